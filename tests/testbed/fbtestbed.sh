@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Private Firebird for the test run: its own root folder (configuration,
+# security database, lock files, external-function folder) and a server on
+# loopback with its own port. Nothing of the machine's Firebird setup is used
+# but the packaged binaries and plug-ins.
+#
+#   fbtestbed.sh start ROOT PORT [UDF_LIBRARY]
+#   fbtestbed.sh stop ROOT
+set -euo pipefail
+
+cmd=${1:?command}
+root=${2:?root folder}
+
+fb_home() {
+  local d
+  for d in /usr/lib/*/firebird/3.0 /usr/lib/firebird/3.0; do
+    [ -f "$d/plugins/libEngine12.so" ] && { echo "$d"; return; }
+  done
+  echo "fbtestbed: no Firebird 3 installation found" >&2
+  exit 1
+}
+
+security_template() {
+  local f
+  f=$(dpkg -L firebird3.0-common firebird3.0-server-core firebird3.0-server 2>/dev/null | grep '/security3\.fdb$' | head -n 1 || true)
+  [ -n "$f" ] && [ -f "$f" ] || f=/var/lib/firebird/3.0/system/security3.fdb
+  [ -f "$f" ] || { echo "fbtestbed: security3.fdb of the package not found" >&2; exit 1; }
+  echo "$f"
+}
+
+stop_server() {
+  if [ -f "$root/server.pid" ]; then
+    local pid
+    pid=$(cat "$root/server.pid")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$root/server.pid"
+  fi
+}
+
+case "$cmd" in
+start)
+  port=${3:?port}
+  udf=${4:-}
+  stop_server
+  home=$(fb_home)
+  rm -rf "$root"
+  mkdir -p "$root/udf" "$root/lock" "$root/data"
+  for f in plugins intl firebird.msg plugins.conf lib; do
+    ln -s "$home/$f" "$root/$f"
+  done
+  cp "$(security_template)" "$root/security3.fdb"
+  chmod 0660 "$root/security3.fdb"
+  # The first occurrence of a key wins in firebird.conf: replace the
+  # package's UdfAccess line instead of appending another one.
+  sed -e "s|^[[:space:]]*UdfAccess[[:space:]]*=.*|UdfAccess = Restrict $root/udf|" \
+      -e "s|^[[:space:]]*RemoteBindAddress[[:space:]]*=.*||" \
+      "$home/firebird.conf" > "$root/firebird.conf"
+  grep -q "^UdfAccess = Restrict" "$root/firebird.conf" || echo "UdfAccess = Restrict $root/udf" >> "$root/firebird.conf"
+  cat >> "$root/firebird.conf" <<CONF
+RemoteServicePort = $port
+RemoteBindAddress = localhost
+SecurityDatabase = $root/security3.fdb
+ServerMode = Super
+CONF
+  echo "security.db = $root/security3.fdb" > "$root/databases.conf"
+  # Firebird refuses libraries reached through a symbolic link: copy.
+  if [ -n "$udf" ]; then cp "$udf" "$root/udf/tandor.so"; fi
+
+  export FIREBIRD="$root" FIREBIRD_LOCK="$root/lock"
+  password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  umask 077
+  printf '%s\n' "$password" > "$root/sysdba.password"
+  printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" "$password" > "$root/setpw.sql"
+  isql-fb -q -user SYSDBA -i "$root/setpw.sql" "$root/security3.fdb"
+  rm -f "$root/setpw.sql"
+
+  /usr/sbin/firebird > "$root/server.out" 2>&1 &
+  echo $! > "$root/server.pid"
+  # Wait until the server accepts a login.
+  for _ in $(seq 100); do
+    out=$(echo "quit;" | ISC_USER=SYSDBA ISC_PASSWORD="$password" isql-fb -q -user SYSDBA "localhost/$port:$root/data/no_such.fdb" 2>&1 || true)
+    if [[ "$out" == *"Error while trying to open file"* ]]; then
+      echo "fbtestbed: server on localhost/$port, root $root"
+      exit 0
+    fi
+    sleep 0.1
+  done
+  echo "fbtestbed: server did not start" >&2
+  cat "$root/server.out" >&2 || true
+  exit 1
+  ;;
+stop)
+  stop_server
+  ;;
+*)
+  echo "usage: fbtestbed.sh start ROOT PORT [UDF_LIBRARY] | stop ROOT" >&2
+  exit 2
+  ;;
+esac
