@@ -14,17 +14,26 @@ const std::vector<Backend>& AllBackends() {
   return all;
 }
 
-std::filesystem::path Root() {
-  const char* r = std::getenv("TANDOR_TEST_ROOT");
-  if (!r || !*r) throw std::runtime_error("TANDOR_TEST_ROOT is not set: run the tests through ctest");
-  return r;
+namespace {
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
 }
 
-int Port() {
-  const char* p = std::getenv("TANDOR_TEST_PORT");
-  if (!p || !*p) throw std::runtime_error("TANDOR_TEST_PORT is not set: run the tests through ctest");
-  return std::atoi(p);
-}
+// The client library reads FIREBIRD when it first loads the engine: point
+// it at the private root before any test touches a database.
+const bool kEnvironmentReady = [] {
+  const std::string root = EnvOr("TANDOR_TEST_ROOT", TANDOR_TEST_ROOT_DEFAULT);
+  setenv("TANDOR_TEST_ROOT", root.c_str(), 0);
+  setenv("FIREBIRD", root.c_str(), 0);
+  setenv("FIREBIRD_LOCK", (root + "/lock").c_str(), 0);
+  return true;
+}();
+}  // namespace
+
+std::filesystem::path Root() { return EnvOr("TANDOR_TEST_ROOT", TANDOR_TEST_ROOT_DEFAULT); }
+
+int Port() { return std::atoi(EnvOr("TANDOR_TEST_PORT", TANDOR_TEST_PORT_DEFAULT).c_str()); }
 
 std::string SysdbaPassword() {
   std::ifstream in(Root() / "sysdba.password");

@@ -3,6 +3,7 @@
 // for test databases. Database tests run once against an embedded database
 // (a local path) and once through the private server on loopback.
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,4 +39,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+}  // namespace tandor::test
+
+namespace tandor::test {
+// Readable names of parameterized database tests.
+inline void PrintTo(Backend b, std::ostream* os) { *os << BackendName(b); }
 }  // namespace tandor::test

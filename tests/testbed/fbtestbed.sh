@@ -68,7 +68,10 @@ ServerMode = Super
 CONF
   echo "security.db = $root/security3.fdb" > "$root/databases.conf"
   # Firebird refuses libraries reached through a symbolic link: copy.
-  if [ -n "$udf" ]; then cp "$udf" "$root/udf/tandor.so"; fi
+  if [ -n "$udf" ]; then
+    if [ -f "$udf" ]; then cp "$udf" "$root/udf/tandor.so"
+    else echo "fbtestbed: warning: external-function library $udf is not built" >&2; fi
+  fi
 
   export FIREBIRD="$root" FIREBIRD_LOCK="$root/lock"
   password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')

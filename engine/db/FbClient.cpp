@@ -1,0 +1,79 @@
+#include "FbClient.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+
+namespace tandor {
+
+bool EIBError::HasCode(int64_t code) const {
+  return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+}
+
+namespace fb {
+
+Firebird::IMaster* Master() {
+  static Firebird::IMaster* master = Firebird::fb_get_master_interface();
+  return master;
+}
+
+Firebird::IUtil* Util() { return Master()->getUtilInterface(); }
+
+Status::Status() : status_(Master()->getStatus()), wrapper_(status_) {}
+
+Status::~Status() { status_->dispose(); }
+
+bool Status::Failed() const {
+  return (status_->getState() & Firebird::IStatus::STATE_ERRORS) != 0;
+}
+
+void Status::Check(const std::string& context) {
+  if (Failed()) {
+    EIBError e = ToError(context);
+    wrapper_.init();
+    throw e;
+  }
+}
+
+EIBError Status::ToError(const std::string& context) const {
+  return ErrorFromVector(status_->getErrors(), context);
+}
+
+EIBError ErrorFromVector(const intptr_t* vector, const std::string& context) {
+  std::vector<int64_t> codes;
+  const intptr_t* p = vector;
+  while (p && *p != isc_arg_end) {
+    const intptr_t kind = *p++;
+    switch (kind) {
+      case isc_arg_gds:
+        codes.push_back(*p++);
+        break;
+      case isc_arg_cstring:
+        p += 2;
+        break;
+      default:  // string, number, interpreted, sql state, warning...
+        ++p;
+        break;
+    }
+  }
+  char buf[2048];
+  std::string message;
+  {
+    // formatStatus needs an IStatus; rebuild one from the vector.
+    Firebird::IStatus* st = Master()->getStatus();
+    st->setErrors(vector);
+    const unsigned n = Util()->formatStatus(buf, sizeof buf - 1, st);
+    st->dispose();
+    message.assign(buf, std::min<size_t>(n, sizeof buf - 1));
+  }
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+    message.pop_back();
+  char state[FB_SQLSTATE_SIZE] = {0};
+  fb_sqlstate(state, reinterpret_cast<const ISC_STATUS*>(vector));
+  const int sqlCode = static_cast<int>(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(vector)));
+  if (!context.empty()) message = context + ": " + message;
+  return EIBError(std::move(message), std::move(codes), sqlCode, state);
+}
+
+}  // namespace fb
+}  // namespace tandor

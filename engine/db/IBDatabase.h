@@ -1,0 +1,67 @@
+#pragma once
+// One attachment to a Firebird database, configured like a connection
+// component: a connection string, parameter lines ("user_name=...",
+// "password=...", "lc_ctype=...", "sql_role_name=..."), the SQL dialect of
+// its statements and a default transaction. Owned by one thread at a time.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FbClient.h"
+
+namespace tandor {
+
+class TIBTransaction;
+
+class TIBDatabase {
+ public:
+  TIBDatabase();
+  ~TIBDatabase();
+  TIBDatabase(const TIBDatabase&) = delete;
+  TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+  std::string DatabaseName;         // connection string
+  std::vector<std::string> Params;  // NAME=VALUE lines
+  int SQLDialect = 3;               // dialect of statements sent through this connection
+  int TraceFlags = 0;               // kept for callers; the client library has no SQL monitor
+  TIBTransaction* DefaultTransaction = nullptr;  // not owned
+
+  void Open();
+  void Close();
+  // Drops the attachment without talking to the server (for dead connections).
+  void ForceClose();
+  bool Connected() const { return attachment_ != nullptr; }
+  // Asks the server whether the attachment is alive; when it is not, the
+  // connection is force-closed. Returns whether it is still connected.
+  bool TestConnected();
+
+  // Creates the database file with the parameter lines plus page size and
+  // default character set, then leaves the new database attached.
+  void CreateDatabase(int pageSize, const std::string& defaultCharSet);
+  // Drops (deletes) the attached database.
+  void DropDatabase();
+
+  // Dialect stored in the database (read when opened).
+  int DBSQLDialect() const { return dbDialect_; }
+
+  // Value of a parameter line, "" when absent (names compare case-insensitively).
+  std::string ParamValue(const std::string& name) const;
+  void SetParamValue(const std::string& name, const std::string& value);
+
+  // REQUIRES: Connected().
+  Firebird::IAttachment* Attachment() const;
+
+  // Transactions started on this connection; closing rolls them back first.
+  void RegisterTransaction(TIBTransaction* t);
+  void UnregisterTransaction(TIBTransaction* t);
+
+ private:
+  std::vector<unsigned char> BuildDpb(bool forCreate, int pageSize, const std::string& charSet) const;
+  void ReadDialect();
+
+  Firebird::IAttachment* attachment_ = nullptr;
+  int dbDialect_ = 3;
+  std::vector<TIBTransaction*> transactions_;
+};
+
+}  // namespace tandor

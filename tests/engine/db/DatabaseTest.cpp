@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "DateTime.h"
+#include "IBSQL.h"
+#include "TestDatabase.h"
+
+namespace tandor::test {
+namespace {
+
+class DatabaseTest : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(DatabaseTest, ValuesRoundTripThroughEveryColumnType) {
+  TestDatabase t(GetParam());
+  t.Exec(
+      "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S SMALLINT, B BIGINT, N NUMERIC(18,4), "
+      "N9 NUMERIC(9,2), D DOUBLE PRECISION, F FLOAT, V VARCHAR(20), C CHAR(5), DT DATE, TM TIME, "
+      "TS TIMESTAMP, TXT BLOB SUB_TYPE TEXT, BIN BLOB SUB_TYPE 0, BOOL BOOLEAN)");
+  auto& tr = t.tr();
+  tr.StartTransaction();
+  TIBSQL ins(&t.db(), &tr);
+  ins.SetSQL(
+      "INSERT INTO T VALUES (:ID, :S, :B, :N, :N9, :D, :F, :V, :C, :DT, :TM, :TS, :TXT, :BIN, :BOOL)");
+  TDateTime ts;
+  ASSERT_TRUE(TryParseDateTime("2020-05-06 07:08:09.1234", ts));
+  std::string bin(70000, '\0');
+  for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>(i * 7);
+  ins.ParamByName("ID").SetInteger(1);
+  ins.ParamByName("S").SetValue(Variant("-12"));
+  ins.ParamByName("B").SetInt64(int64_t{1} << 40);
+  ins.ParamByName("N").SetValue(Decimal{123456789012345678, -4});
+  ins.ParamByName("N9").SetValue(Variant("1.25"));
+  ins.ParamByName("D").SetDouble(0.1);
+  ins.ParamByName("F").SetDouble(1.5);
+  ins.ParamByName("V").SetString("h\xe9llo");
+  ins.ParamByName("C").SetString("ab");
+  ins.ParamByName("DT").SetDateTime(ts);
+  ins.ParamByName("TM").SetDateTime(ts);
+  ins.ParamByName("TS").SetDateTime(ts);
+  ins.ParamByName("TXT").SetString(std::string(100000, 'x'));
+  ins.ParamByName("BIN").SetString(bin);
+  ins.ParamByName("BOOL").SetValue(true);
+  ins.ExecQuery();
+  EXPECT_EQ(ins.RowsAffected(), 1);
+  ins.ParamByName("ID").SetInteger(2);
+  for (const char* n : {"S", "B", "N", "N9", "D", "F", "V", "C", "DT", "TM", "TS", "TXT", "BIN", "BOOL"})
+    ins.ParamByName(n).Clear();
+  ins.ExecQuery();
+  tr.Commit();
+
+  tr.StartTransaction();
+  TIBSQL q(&t.db(), &tr);
+  q.SetSQL("SELECT * FROM T ORDER BY ID");
+  q.ExecQuery();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName("S").AsInteger(), -12);
+  EXPECT_EQ(q.FieldByName("B").AsInt64(), int64_t{1} << 40);
+  EXPECT_EQ(q.FieldByName("N").AsString(), "12345678901234.5678");
+  EXPECT_EQ(q.FieldByName("N9").AsString(), "1.25");
+  EXPECT_EQ(q.FieldByName("D").AsDouble(), 0.1);
+  EXPECT_EQ(q.FieldByName("V").AsString(), "h\xe9llo");
+  EXPECT_EQ(q.FieldByName("C").AsString(), "ab   ");
+  EXPECT_EQ(DateTimeToIsoText(q.FieldByName("DT").AsDateTime()), "2020-05-06 00:00:00.0000");
+  EXPECT_EQ(DateTimeToIsoText(q.FieldByName("TM").AsDateTime()), "1899-12-30 07:08:09.1234");
+  EXPECT_EQ(DateTimeToIsoText(q.FieldByName("TS").AsDateTime()), "2020-05-06 07:08:09.1234");
+  EXPECT_EQ(q.FieldByName("TXT").AsString().size(), 100000u);
+  EXPECT_EQ(q.FieldByName("BIN").AsString(), bin);
+  EXPECT_TRUE(q.FieldByName("BOOL").AsVariant().AsBoolean());
+  EXPECT_EQ(q.FieldByName("txt").Info().SQLType, kSqlBlob);
+  EXPECT_EQ(q.FieldByName("N").Info().Scale, -4);
+  q.Next();
+  ASSERT_FALSE(q.Eof());
+  for (size_t i = 1; i < q.FieldCount(); ++i) EXPECT_TRUE(q.Fields(i).IsNull()) << q.Fields(i).Name();
+  q.Next();
+  EXPECT_TRUE(q.Eof());
+  tr.Commit();
+}
+
+TEST_P(DatabaseTest, ErrorsCarryCodeAndSqlState) {
+  TestDatabase t(GetParam());
+  t.tr().StartTransaction();
+  TIBSQL q(&t.db(), &t.tr());
+  q.SetSQL("SELECT * FROM NO_SUCH_TABLE");
+  try {
+    q.ExecQuery();
+    FAIL() << "no error";
+  } catch (const EIBError& e) {
+    EXPECT_EQ(e.IBErrorCode(), 335544569);  // dynamic SQL error
+    EXPECT_TRUE(e.HasCode(335544580));      // table unknown
+    EXPECT_EQ(e.SQLState(), "42S02");
+    EXPECT_NE(std::string(e.what()).find("NO_SUCH_TABLE"), std::string::npos);
+  }
+  t.tr().Rollback();
+}
+
+TEST_P(DatabaseTest, ParamCheckOffKeepsColonsForProcedureBodies) {
+  TestDatabase t(GetParam());
+  t.Exec(
+      "CREATE PROCEDURE P (A INTEGER) RETURNS (R INTEGER) AS BEGIN R = :A * 2; SUSPEND; END");
+  t.tr().StartTransaction();
+  TIBSQL q(&t.db(), &t.tr());
+  q.SetSQL("SELECT R FROM P(:A)");
+  q.ParamByName("a").SetInteger(21);
+  q.ExecQuery();
+  EXPECT_EQ(q.Fields(0).AsInteger(), 42);
+  q.SetSQL("EXECUTE PROCEDURE P(:A)");
+  q.ParamByName("A").SetInteger(5);
+  q.ExecQuery();
+  EXPECT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName("R").AsInteger(), 10);
+  t.tr().Commit();
+}
+
+TEST_P(DatabaseTest, CommitClosesOpenCursors) {
+  TestDatabase t(GetParam());
+  t.tr().StartTransaction();
+  TIBSQL q(&t.db(), &t.tr());
+  q.SetSQL("SELECT 1 FROM RDB$RELATIONS");
+  q.ExecQuery();
+  EXPECT_TRUE(q.Open());
+  t.tr().Commit();
+  EXPECT_FALSE(q.Open());
+  EXPECT_TRUE(q.Eof());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(AllBackends()),
+                         [](const auto& i) { return std::string(BackendName(i.param)); });
+
+}  // namespace
+}  // namespace tandor::test
