@@ -8,21 +8,22 @@ namespace tandor::text {
 // Protocol of a connection string; the numbers are those of the service
 // components' protocol setting.
 enum class ConnectionProtocol : int {
-    TcpIp = 0,
-    Spx = 1,
-    NamedPipe = 2,
-    Local = 3,
+  TcpIp = 0,
+  Spx = 1,
+  NamedPipe = 2,
+  Local = 3,
 };
 
 // Server name reported for local (server-less) connection strings.
 inline constexpr std::string_view kLocalServerName = "Local Server";
 
 struct ConnectionTarget {
-    ConnectionProtocol protocol = ConnectionProtocol::Local;
-    std::string server;  // as written: "host", "host/port", "[v6addr]/port"; kLocalServerName when local
-    std::string path;    // database path on that server
-    std::string host;    // server without "/port" and without the brackets of an IPv6 address
-    std::string port;    // port number or service name after "/"; empty when none
+  ConnectionProtocol protocol = ConnectionProtocol::Local;
+  std::string
+      server;  // as written: "host", "host/port", "[v6addr]/port"; kLocalServerName when local
+  std::string path;  // database path on that server
+  std::string host;  // server without "/port" and without the brackets of an IPv6 address
+  std::string port;  // port number or service name after "/"; empty when none
 };
 
 // Parses DATABASES.FILENAME (after macro expansion):
@@ -52,6 +53,7 @@ std::string ServiceManagerName(const ConnectionTarget& target);
 // CheckLocalServerThread: off the main thread a local connection string is
 // refused with "Cannot open local server database \"%s\" %s in non-VCL thread"
 // (TextError of kind 0), the context written in "[" "]" when not empty.
-void CheckLocalServerThread(std::string_view connectionString, std::string_view context, bool onMainThread);
+void CheckLocalServerThread(std::string_view connectionString, std::string_view context,
+                            bool onMainThread);
 
 }  // namespace tandor::text

@@ -17,8 +17,8 @@ std::string ListEnvironmentSql(std::string_view quotedTable, bool includeSystem)
 std::string ReplaceEnvironmentDeleteSql(std::string_view quotedTable);
 
 struct EnvironmentEntry {
-    std::string name;   // trimmed; WriteEnvValue upper-cases it
-    std::string value;  // the text after the first "=", as it is
+  std::string name;   // trimmed; WriteEnvValue upper-cases it
+  std::string value;  // the text after the first "=", as it is
 };
 
 // The rows ReplaceEnvironment writes for the lines of the environment

@@ -1,7 +1,5 @@
 #include "Macros.h"
 
-#include "NameValueList.h"
-
 #include <fmt/printf.h>
 
 #include <charconv>
@@ -9,178 +7,188 @@
 #include <optional>
 #include <vector>
 
+#include "NameValueList.h"
+
 namespace tandor::text {
 
 std::string_view MacroFaultText(MacroFault fault) {
-    switch (fault) {
-        case MacroFault::Parse: return "a macro call has no closing parenthesis";
-        case MacroFault::UnknownFunction: return "unknown macro function";
-        case MacroFault::BadInteger: return "a SUBSTR position or length is not an integer";
-    }
-    return "macro error";
+  switch (fault) {
+    case MacroFault::Parse:
+      return "a macro call has no closing parenthesis";
+    case MacroFault::UnknownFunction:
+      return "unknown macro function";
+    case MacroFault::BadInteger:
+      return "a SUBSTR position or length is not an integer";
+  }
+  return "macro error";
 }
 
 namespace {
 
 bool IsIdentChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // End of the identifier that starts at from.
 std::size_t IdentEnd(std::string_view s, std::size_t from) {
-    while (from < s.size() && IsIdentChar(s[from])) ++from;
-    return from;
+  while (from < s.size() && IsIdentChar(s[from])) ++from;
+  return from;
 }
 
 struct CallArguments {
-    std::vector<std::string> args;  // argument texts, unexpanded
-    std::size_t close = 0;          // position of the closing parenthesis
+  std::vector<std::string> args;  // argument texts, unexpanded
+  std::size_t close = 0;          // position of the closing parenthesis
 };
 
 // One expansion with its shared budget. whole is the caller's text, quoted in
 // parse errors so that the message names the configuration value concerned.
 class Expander {
-public:
-    Expander(std::string_view whole, const VariableLookup& lookup) : whole_(whole), lookup_(lookup) {}
+ public:
+  Expander(std::string_view whole, const VariableLookup& lookup) : whole_(whole), lookup_(lookup) {}
 
-    std::string Expand(std::string_view text) {
-        std::string work(text);
-        std::string out;
-        std::size_t pos = 0;
-        for (;;) {
-            const std::size_t dollar = work.find('$', pos);
-            if (dollar == std::string::npos) {
-                out.append(work, pos);
-                return out;
-            }
-            out.append(work, pos, dollar - pos);
-            if (budget_ <= 0) {
-                out.append(work, dollar);
-                return out;
-            }
-            if (dollar + 1 < work.size() && work[dollar + 1] == '$') {
-                out += '$';
-                pos = dollar + 2;
-                continue;
-            }
-            const std::size_t identEnd = IdentEnd(work, dollar + 1);
-            if (identEnd >= work.size() || work[identEnd] != '(') {
-                out.append(work, dollar, identEnd - dollar);
-                pos = identEnd;
-                continue;
-            }
-            --budget_;
-            const std::string_view ident = std::string_view(work).substr(dollar + 1, identEnd - dollar - 1);
-            const std::size_t argStart = identEnd + 1;
-            std::string value;
-            std::size_t close = 0;
-            if (ident.empty()) {
-                CallArguments call = Arguments(work, argStart, 1);
-                close = call.close;
-                value = lookup_(Expand(call.args[0]));
-            } else if (SameName(ident, "SUBSTR")) {
-                CallArguments call = Arguments(work, argStart, 3);
-                close = call.close;
-                value = Substr(call.args, std::string_view(work).substr(argStart));
-            } else {
-                // The call must be complete before its name is judged.
-                (void)Arguments(work, argStart, 1);
-                throw MacroError(MacroFault::UnknownFunction,
-                                 fmt::sprintf("Unknown parse function  \"%s\" near \"%s\"", std::string(ident),
-                                              work.substr(argStart)));
-            }
-            // The value replaces the call and is scanned again.
-            work = value + work.substr(close + 1);
-            pos = 0;
+  std::string Expand(std::string_view text) {
+    std::string work(text);
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t dollar = work.find('$', pos);
+      if (dollar == std::string::npos) {
+        out.append(work, pos);
+        return out;
+      }
+      out.append(work, pos, dollar - pos);
+      if (budget_ <= 0) {
+        out.append(work, dollar);
+        return out;
+      }
+      if (dollar + 1 < work.size() && work[dollar + 1] == '$') {
+        out += '$';
+        pos = dollar + 2;
+        continue;
+      }
+      const std::size_t identEnd = IdentEnd(work, dollar + 1);
+      if (identEnd >= work.size() || work[identEnd] != '(') {
+        out.append(work, dollar, identEnd - dollar);
+        pos = identEnd;
+        continue;
+      }
+      --budget_;
+      const std::string_view ident =
+          std::string_view(work).substr(dollar + 1, identEnd - dollar - 1);
+      const std::size_t argStart = identEnd + 1;
+      std::string value;
+      std::size_t close = 0;
+      if (ident.empty()) {
+        CallArguments call = Arguments(work, argStart, 1);
+        close = call.close;
+        value = lookup_(Expand(call.args[0]));
+      } else if (SameName(ident, "SUBSTR")) {
+        CallArguments call = Arguments(work, argStart, 3);
+        close = call.close;
+        value = Substr(call.args, std::string_view(work).substr(argStart));
+      } else {
+        // The call must be complete before its name is judged.
+        (void)Arguments(work, argStart, 1);
+        throw MacroError(MacroFault::UnknownFunction,
+                         fmt::sprintf("Unknown parse function  \"%s\" near \"%s\"",
+                                      std::string(ident), work.substr(argStart)));
+      }
+      // The value replaces the call and is scanned again.
+      work = value + work.substr(close + 1);
+      pos = 0;
+    }
+  }
+
+ private:
+  // Finds the end of a call's argument text that starts at from (just after
+  // "("). With maxArgs > 1 the text is split at commas of the top level; the
+  // last argument takes the rest, commas included. A "(" counts only as part
+  // of a nested call ("$" name "("); "$$" is skipped; every ")" closes.
+  CallArguments Arguments(std::string_view s, std::size_t from, std::size_t maxArgs) const {
+    CallArguments call;
+    std::size_t argBegin = from;
+    int depth = 1;
+    std::size_t i = from;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (c == '$') {
+        if (i + 1 < s.size() && s[i + 1] == '$') {
+          i += 2;
+          continue;
         }
-    }
-
-private:
-    // Finds the end of a call's argument text that starts at from (just after
-    // "("). With maxArgs > 1 the text is split at commas of the top level; the
-    // last argument takes the rest, commas included. A "(" counts only as part
-    // of a nested call ("$" name "("); "$$" is skipped; every ")" closes.
-    CallArguments Arguments(std::string_view s, std::size_t from, std::size_t maxArgs) const {
-        CallArguments call;
-        std::size_t argBegin = from;
-        int depth = 1;
-        std::size_t i = from;
-        while (i < s.size()) {
-            const char c = s[i];
-            if (c == '$') {
-                if (i + 1 < s.size() && s[i + 1] == '$') {
-                    i += 2;
-                    continue;
-                }
-                const std::size_t end = IdentEnd(s, i + 1);
-                if (end < s.size() && s[end] == '(') {
-                    ++depth;
-                    i = end + 1;
-                } else {
-                    i = end;
-                }
-                continue;
-            }
-            if (c == ')') {
-                if (--depth == 0) {
-                    call.args.emplace_back(s.substr(argBegin, i - argBegin));
-                    call.close = i;
-                    return call;
-                }
-            } else if (c == ',' && depth == 1 && call.args.size() + 1 < maxArgs) {
-                call.args.emplace_back(s.substr(argBegin, i - argBegin));
-                argBegin = i + 1;
-            }
-            ++i;
+        const std::size_t end = IdentEnd(s, i + 1);
+        if (end < s.size() && s[end] == '(') {
+          ++depth;
+          i = end + 1;
+        } else {
+          i = end;
         }
-        throw MacroError(MacroFault::Parse, fmt::sprintf("Error parsing string \"%s\" near \"%s\"", std::string(whole_),
-                                                         std::string(s.substr(from))));
+        continue;
+      }
+      if (c == ')') {
+        if (--depth == 0) {
+          call.args.emplace_back(s.substr(argBegin, i - argBegin));
+          call.close = i;
+          return call;
+        }
+      } else if (c == ',' && depth == 1 && call.args.size() + 1 < maxArgs) {
+        call.args.emplace_back(s.substr(argBegin, i - argBegin));
+        argBegin = i + 1;
+      }
+      ++i;
     }
+    throw MacroError(MacroFault::Parse,
+                     fmt::sprintf("Error parsing string \"%s\" near \"%s\"", std::string(whole_),
+                                  std::string(s.substr(from))));
+  }
 
-    // Integer argument of SUBSTR; empty gives nothing.
-    static std::optional<std::int64_t> IntegerArgument(const std::string& raw, std::string_view near) {
-        const std::string_view text = TrimBlanks(raw);
-        if (text.empty()) return std::nullopt;
-        std::string_view digits = text;
-        if (digits.front() == '+') digits.remove_prefix(1);  // from_chars takes "-" but not "+"
-        std::int64_t value = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (digits.empty() || digits.front() == '+' || ec != std::errc() || end != digits.data() + digits.size())
-            throw MacroError(MacroFault::BadInteger, fmt::sprintf("Bad integer conversion \"%s\" near \"%s\"",
-                                                                  std::string(text), std::string(near)));
-        return value;
-    }
+  // Integer argument of SUBSTR; empty gives nothing.
+  static std::optional<std::int64_t> IntegerArgument(const std::string& raw,
+                                                     std::string_view near) {
+    const std::string_view text = TrimBlanks(raw);
+    if (text.empty()) return std::nullopt;
+    std::string_view digits = text;
+    if (digits.front() == '+') digits.remove_prefix(1);  // from_chars takes "-" but not "+"
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || digits.front() == '+' || ec != std::errc() ||
+        end != digits.data() + digits.size())
+      throw MacroError(MacroFault::BadInteger,
+                       fmt::sprintf("Bad integer conversion \"%s\" near \"%s\"", std::string(text),
+                                    std::string(near)));
+    return value;
+  }
 
-    std::string Substr(std::vector<std::string>& raw, std::string_view near) {
-        raw.resize(3);
-        const std::string text = Expand(raw[0]);
-        const std::string startText = Expand(raw[1]);
-        const std::string lengthText = Expand(raw[2]);
-        const auto size = static_cast<std::int64_t>(text.size());
+  std::string Substr(std::vector<std::string>& raw, std::string_view near) {
+    raw.resize(3);
+    const std::string text = Expand(raw[0]);
+    const std::string startText = Expand(raw[1]);
+    const std::string lengthText = Expand(raw[2]);
+    const auto size = static_cast<std::int64_t>(text.size());
 
-        std::int64_t start = IntegerArgument(startText, near).value_or(0);
-        if (start < 0) start += size;
-        if (start < 0) start = 0;
-        if (start > size) start = size;
-        const std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(start));
-        const auto restSize = static_cast<std::int64_t>(rest.size());
+    std::int64_t start = IntegerArgument(startText, near).value_or(0);
+    if (start < 0) start += size;
+    if (start < 0) start = 0;
+    if (start > size) start = size;
+    const std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(start));
+    const auto restSize = static_cast<std::int64_t>(rest.size());
 
-        std::int64_t length = IntegerArgument(lengthText, near).value_or(restSize);
-        if (length < 0) length += restSize;
-        if (length < 0) length = 0;
-        if (length > restSize) length = restSize;
-        return std::string(rest.substr(0, static_cast<std::size_t>(length)));
-    }
+    std::int64_t length = IntegerArgument(lengthText, near).value_or(restSize);
+    if (length < 0) length += restSize;
+    if (length < 0) length = 0;
+    if (length > restSize) length = restSize;
+    return std::string(rest.substr(0, static_cast<std::size_t>(length)));
+  }
 
-    std::string_view whole_;
-    const VariableLookup& lookup_;
-    int budget_ = kMacroExpansionBudget;
+  std::string_view whole_;
+  const VariableLookup& lookup_;
+  int budget_ = kMacroExpansionBudget;
 };
 
 }  // namespace
 
 std::string ExpandMacros(std::string_view text, const VariableLookup& lookup) {
-    return Expander(text, lookup).Expand(text);
+  return Expander(text, lookup).Expand(text);
 }
 
 }  // namespace tandor::text

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "TextError.h"
-
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "TextError.h"
 
 namespace tandor::text {
 
@@ -18,20 +18,20 @@ using VariableLookup = std::function<std::string(std::string_view name)>;
 inline constexpr int kMacroExpansionBudget = 50;
 
 enum class MacroFault {
-    Parse,            // a call without its closing parenthesis
-    UnknownFunction,  // "$NAME(" with NAME other than SUBSTR
-    BadInteger,       // a SUBSTR start or length that is not an integer
+  Parse,            // a call without its closing parenthesis
+  UnknownFunction,  // "$NAME(" with NAME other than SUBSTR
+  BadInteger,       // a SUBSTR start or length that is not an integer
 };
 
 // Error of the macro language. what() quotes the text concerned; callers that
 // expand secrets use Fault() to report the error without quoting anything.
 class MacroError : public TextError {
-public:
-    MacroError(MacroFault fault, const std::string& message) : TextError(message, 1), fault_(fault) {}
-    MacroFault Fault() const noexcept { return fault_; }
+ public:
+  MacroError(MacroFault fault, const std::string& message) : TextError(message, 1), fault_(fault) {}
+  MacroFault Fault() const noexcept { return fault_; }
 
-private:
-    MacroFault fault_;
+ private:
+  MacroFault fault_;
 };
 
 // Short description of a fault that quotes no text, for redacted messages.

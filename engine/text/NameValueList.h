@@ -24,27 +24,27 @@ std::string_view TrimBlanks(std::string_view text);
 // "="; a line without "=" has no name and is never found. Names are compared
 // without regard to case. Not thread-safe; owned by its user.
 class NameValueList {
-public:
-    NameValueList() = default;
-    explicit NameValueList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-    static NameValueList FromText(std::string_view text) { return NameValueList(SplitLines(text)); }
+ public:
+  NameValueList() = default;
+  explicit NameValueList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  static NameValueList FromText(std::string_view text) { return NameValueList(SplitLines(text)); }
 
-    const std::vector<std::string>& Lines() const noexcept { return lines_; }
-    bool Empty() const noexcept { return lines_.empty(); }
-    void Clear() noexcept { lines_.clear(); }
+  const std::vector<std::string>& Lines() const noexcept { return lines_; }
+  bool Empty() const noexcept { return lines_.empty(); }
+  void Clear() noexcept { lines_.clear(); }
 
-    // Value of the first line with this name; present (possibly empty) when
-    // such a line exists.
-    std::optional<std::string> Find(std::string_view name) const;
+  // Value of the first line with this name; present (possibly empty) when
+  // such a line exists.
+  std::optional<std::string> Find(std::string_view name) const;
 
-    // Replaces the value of the first line with this name or appends a line.
-    // An empty value removes that line instead, so a name set to "" is gone.
-    void Set(std::string_view name, std::string_view value);
+  // Replaces the value of the first line with this name or appends a line.
+  // An empty value removes that line instead, so a name set to "" is gone.
+  void Set(std::string_view name, std::string_view value);
 
-private:
-    std::ptrdiff_t IndexOf(std::string_view name) const;
+ private:
+  std::ptrdiff_t IndexOf(std::string_view name) const;
 
-    std::vector<std::string> lines_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace tandor::text

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Macros.h"
-
 #include <string>
 #include <string_view>
+
+#include "Macros.h"
 
 namespace tandor::text {
 
@@ -11,7 +11,8 @@ namespace tandor::text {
 // and unscrambled again when the expansion gave a scrambled text (a variable
 // may hold a scrambled password). Macro errors are reported as TextError
 // naming only label and the kind of fault, never the password itself.
-std::string ExpandPassword(std::string_view stored, const VariableLookup& lookup, std::string_view label);
+std::string ExpandPassword(std::string_view stored, const VariableLookup& lookup,
+                           std::string_view label);
 
 // ExpandSecureParams: expands the macros of a text of NAME=VALUE lines;
 // every value that is scrambled, as written or after expansion, is replaced

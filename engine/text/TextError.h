@@ -9,14 +9,14 @@ namespace tandor::text {
 // environment lines). Kind() is the engine's error kind (0 plain, 1 conflict,
 // 2 error); the engine re-raises the message as its own error with that kind.
 class TextError : public std::runtime_error {
-public:
-    explicit TextError(const std::string& message, int kind = 1)
-        : std::runtime_error(message), kind_(kind) {}
+ public:
+  explicit TextError(const std::string& message, int kind = 1)
+      : std::runtime_error(message), kind_(kind) {}
 
-    int Kind() const noexcept { return kind_; }
+  int Kind() const noexcept { return kind_; }
 
-private:
-    int kind_;
+ private:
+  int kind_;
 };
 
 }  // namespace tandor::text

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "NameValueList.h"
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,10 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace tandor::text {
+#include "NameValueList.h"
 
-// The system version, offered to macros as _VER_.
-inline constexpr std::string_view kTandorVersion = "2.0.05";
+namespace tandor::text {
 
 // Prefix of the operating-system variables meant for this system.
 inline constexpr std::string_view kOsVariablePrefix = "TANDOR_";
@@ -27,25 +24,29 @@ std::optional<std::string> OsVariable(std::string_view name);
 // empty. The table readers return "" for "not found" (no connection, no
 // table, no row, NULL or empty value); their database errors pass through.
 struct VariableSources {
-    const NameValueList* builtins = nullptr;     // built-in variables of the engine
-    const NameValueList* environment = nullptr;  // the Environment property
-    std::function<std::string(std::string_view name)> databaseTable;  // ENVIRONMENT of the database concerned
-    std::function<std::string(std::string_view name)> configTable;    // ENVIRONMENT of the configuration database
-    std::function<std::optional<std::string>(std::string_view name)> operatingSystem = OsVariable;
+  const NameValueList* builtins = nullptr;     // built-in variables of the engine
+  const NameValueList* environment = nullptr;  // the Environment property
+  std::function<std::string(std::string_view name)>
+      databaseTable;  // ENVIRONMENT of the database concerned
+  std::function<std::string(std::string_view name)>
+      configTable;  // ENVIRONMENT of the configuration database
+  std::function<std::optional<std::string>(std::string_view name)> operatingSystem = OsVariable;
 };
 
 // First hit wins: a built-in or Environment line (even with an empty value),
 // then the first non-empty value of the database table, the configuration
 // table and the operating system; otherwise defaultValue.
-std::string LookupVariable(std::string_view name, std::string_view defaultValue, const VariableSources& sources);
+std::string LookupVariable(std::string_view name, std::string_view defaultValue,
+                           const VariableSources& sources);
 
 // Folder of the running program file, ending with "/".
 std::string ProgramDirectory();
 
-// ResetBuiltins: empties the list when clear is set, sets _VER_ and _DIR_,
-// then each (name, value) in order. An empty value removes the name.
+// ResetBuiltins: empties the list when clear is set, sets _VER_ (the system
+// version) and _DIR_ (the program folder), then each (name, value) in order.
+// An empty value removes the name.
 void ResetBuiltinVariables(NameValueList& builtins, bool clear,
                            const std::vector<std::pair<std::string, std::string>>& values,
-                           std::string_view programDirectory);
+                           std::string_view version, std::string_view programDirectory);
 
 }  // namespace tandor::text

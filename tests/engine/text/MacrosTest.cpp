@@ -1,11 +1,11 @@
-#include "text/Macros.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
+
+#include "text/Macros.h"
 
 namespace tandor::text {
 namespace {
@@ -13,17 +13,17 @@ namespace {
 using Vars = std::map<std::string, std::string>;
 
 VariableLookup LookupIn(const Vars& vars) {
-    return [&vars](std::string_view name) {
-        const auto it = vars.find(std::string(name));
-        return it == vars.end() ? std::string() : it->second;
-    };
+  return [&vars](std::string_view name) {
+    const auto it = vars.find(std::string(name));
+    return it == vars.end() ? std::string() : it->second;
+  };
 }
 
 struct ExpandCase {
-    const char* name;
-    std::string text;
-    Vars vars;
-    std::string expected;
+  const char* name;
+  std::string text;
+  Vars vars;
+  std::string expected;
 };
 
 void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.name; }
@@ -31,21 +31,21 @@ void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.name; }
 class ExpandTest : public testing::TestWithParam<ExpandCase> {};
 
 TEST_P(ExpandTest, Expands) {
-    const ExpandCase& c = GetParam();
-    EXPECT_EQ(ExpandMacros(c.text, LookupIn(c.vars)), c.expected);
+  const ExpandCase& c = GetParam();
+  EXPECT_EQ(ExpandMacros(c.text, LookupIn(c.vars)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Macros, ExpandTest,
     testing::Values(
-        ExpandCase{"NoMacro", "plain text", {}, "plain text"},
-        ExpandCase{"Empty", "", {}, ""},
+        ExpandCase{"NoMacro", "plain text", {}, "plain text"}, ExpandCase{"Empty", "", {}, ""},
         ExpandCase{"DoubleDollar", "$$", {}, "$"},
         ExpandCase{"DoubleDollarInText", "a$$b$$$$c", {}, "a$b$$c"},
         ExpandCase{"DollarNameWithoutParenStays", "$PATH", {{"PATH", "/bin"}}, "$PATH"},
         ExpandCase{"DollarNameThenText", "$PATH/bin:$HOME", {}, "$PATH/bin:$HOME"},
         ExpandCase{"LoneDollarAtEnd", "5$", {}, "5$"},
-        ExpandCase{"DirVariable", "$(_DIR_)db.gdb", {{"_DIR_", "/opt/tandor/"}}, "/opt/tandor/db.gdb"},
+        ExpandCase{
+            "DirVariable", "$(_DIR_)db.gdb", {{"_DIR_", "/opt/tandor/"}}, "/opt/tandor/db.gdb"},
         ExpandCase{"UnknownVariableIsEmpty", "x$(MISSING)y", {}, "xy"},
         ExpandCase{"SubstrStartLength", "$SUBSTR(abcdef,2,3)", {}, "cde"},
         ExpandCase{"SubstrNegativeStart", "$SUBSTR(abcdef,-2)", {}, "ef"},
@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"SubstrStartPastEnd", "$SUBSTR(abc,10)", {}, ""},
         ExpandCase{"SubstrLengthBelowZero", "$SUBSTR(abcdef,2,-10)", {}, ""},
         ExpandCase{"SubstrLengthPastEnd", "$SUBSTR(abcdef,4,100)", {}, "ef"},
-        ExpandCase{"SubstrArgumentsFromVariables", "$SUBSTR(abcdef,$(S),$(L))", {{"S", "1"}, {"L", "2"}}, "bc"},
+        ExpandCase{"SubstrArgumentsFromVariables",
+                   "$SUBSTR(abcdef,$(S),$(L))",
+                   {{"S", "1"}, {"L", "2"}},
+                   "bc"},
         ExpandCase{"CommaInValueIsNotASeparator", "$SUBSTR($(L),1)", {{"L", "a,b,c"}}, ",b,c"},
         ExpandCase{"CommaInNestedCallIsNotASeparator", "$SUBSTR($SUBSTR(abcdef,1),1,2)", {}, "cd"},
         ExpandCase{"NestedName", "$(A$(B))", {{"B", "1"}, {"A1", "v"}}, "v"},
@@ -75,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
-    const char* name;
-    std::string text;
-    Vars vars;
-    MacroFault fault;
-    std::string message;
+  const char* name;
+  std::string text;
+  Vars vars;
+  MacroFault fault;
+  std::string message;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -87,109 +90,142 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 class ExpandErrorTest : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ExpandErrorTest, Raises) {
-    const ErrorCase& c = GetParam();
-    try {
-        const std::string result = ExpandMacros(c.text, LookupIn(c.vars));
-        FAIL() << "expanded to \"" << result << "\"";
-    } catch (const MacroError& e) {
-        EXPECT_EQ(e.Fault(), c.fault);
-        EXPECT_EQ(e.Kind(), 1);
-        EXPECT_EQ(std::string(e.what()), c.message);
-    }
+  const ErrorCase& c = GetParam();
+  try {
+    const std::string result = ExpandMacros(c.text, LookupIn(c.vars));
+    FAIL() << "expanded to \"" << result << "\"";
+  } catch (const MacroError& e) {
+    EXPECT_EQ(e.Fault(), c.fault);
+    EXPECT_EQ(e.Kind(), 1);
+    EXPECT_EQ(std::string(e.what()), c.message);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Macros, ExpandErrorTest,
     testing::Values(
-        ErrorCase{"SubstrBadStart", "$SUBSTR(abcdef,x)", {}, MacroFault::BadInteger,
+        ErrorCase{"SubstrBadStart",
+                  "$SUBSTR(abcdef,x)",
+                  {},
+                  MacroFault::BadInteger,
                   "Bad integer conversion \"x\" near \"abcdef,x)\""},
-        ErrorCase{"SubstrBadLength", "a $SUBSTR(abcdef,1, 2y ) b", {}, MacroFault::BadInteger,
+        ErrorCase{"SubstrBadLength",
+                  "a $SUBSTR(abcdef,1, 2y ) b",
+                  {},
+                  MacroFault::BadInteger,
                   "Bad integer conversion \"2y\" near \"abcdef,1, 2y ) b\""},
-        ErrorCase{"SubstrFourthArgument", "$SUBSTR(abcdef,1,2,3)", {}, MacroFault::BadInteger,
+        ErrorCase{"SubstrFourthArgument",
+                  "$SUBSTR(abcdef,1,2,3)",
+                  {},
+                  MacroFault::BadInteger,
                   "Bad integer conversion \"2,3\" near \"abcdef,1,2,3)\""},
-        ErrorCase{"SubstrHugeNumber", "$SUBSTR(abc,99999999999999999999)", {}, MacroFault::BadInteger,
-                  "Bad integer conversion \"99999999999999999999\" near \"abc,99999999999999999999)\""},
-        ErrorCase{"MissingCloseParenthesis", "abc$(NAME", {}, MacroFault::Parse,
+        ErrorCase{
+            "SubstrHugeNumber",
+            "$SUBSTR(abc,99999999999999999999)",
+            {},
+            MacroFault::BadInteger,
+            "Bad integer conversion \"99999999999999999999\" near \"abc,99999999999999999999)\""},
+        ErrorCase{"MissingCloseParenthesis",
+                  "abc$(NAME",
+                  {},
+                  MacroFault::Parse,
                   "Error parsing string \"abc$(NAME\" near \"NAME\""},
-        ErrorCase{"NestedCallLeftOpen", "$(A$(B)", {}, MacroFault::Parse,
+        ErrorCase{"NestedCallLeftOpen",
+                  "$(A$(B)",
+                  {},
+                  MacroFault::Parse,
                   "Error parsing string \"$(A$(B)\" near \"A$(B)\""},
-        ErrorCase{"SubstrLeftOpen", "$SUBSTR(abc,1", {}, MacroFault::Parse,
+        ErrorCase{"SubstrLeftOpen",
+                  "$SUBSTR(abc,1",
+                  {},
+                  MacroFault::Parse,
                   "Error parsing string \"$SUBSTR(abc,1\" near \"abc,1\""},
-        ErrorCase{"OpenCallInValue", "x$(A)", {{"A", "$(B"}}, MacroFault::Parse,
+        ErrorCase{"OpenCallInValue",
+                  "x$(A)",
+                  {{"A", "$(B"}},
+                  MacroFault::Parse,
                   "Error parsing string \"x$(A)\" near \"B\""},
-        ErrorCase{"UnknownFunction", "$FOO(x) tail", {}, MacroFault::UnknownFunction,
+        ErrorCase{"UnknownFunction",
+                  "$FOO(x) tail",
+                  {},
+                  MacroFault::UnknownFunction,
                   "Unknown parse function  \"FOO\" near \"x) tail\""},
-        ErrorCase{"UnknownFunctionLeftOpen", "$FOO(x", {}, MacroFault::Parse,
+        ErrorCase{"UnknownFunctionLeftOpen",
+                  "$FOO(x",
+                  {},
+                  MacroFault::Parse,
                   "Error parsing string \"$FOO(x\" near \"x\""}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(MacroBudget, SelfReferenceStopsAfterFiftyExpansions) {
-    int lookups = 0;
-    const VariableLookup lookup = [&](std::string_view name) {
-        ++lookups;
-        EXPECT_EQ(name, "X");
-        return std::string("$(X)");
-    };
-    EXPECT_EQ(ExpandMacros("pre $(X) post", lookup), "pre $(X) post");
-    EXPECT_EQ(lookups, kMacroExpansionBudget);
+  int lookups = 0;
+  const VariableLookup lookup = [&](std::string_view name) {
+    ++lookups;
+    EXPECT_EQ(name, "X");
+    return std::string("$(X)");
+  };
+  EXPECT_EQ(ExpandMacros("pre $(X) post", lookup), "pre $(X) post");
+  EXPECT_EQ(lookups, kMacroExpansionBudget);
 }
 
 TEST(MacroBudget, MutualReferenceStops) {
-    const Vars vars{{"X", "x$(Y)"}, {"Y", "y$(X)"}};
-    const std::string result = ExpandMacros("$(X)", LookupIn(vars));
-    // 50 calls alternate X and Y, each leaving one letter in front.
-    std::string expected;
-    for (int i = 0; i < kMacroExpansionBudget / 2; ++i) expected += "xy";
-    EXPECT_EQ(result, expected + "$(X)");
+  const Vars vars{{"X", "x$(Y)"}, {"Y", "y$(X)"}};
+  const std::string result = ExpandMacros("$(X)", LookupIn(vars));
+  // 50 calls alternate X and Y, each leaving one letter in front.
+  std::string expected;
+  for (int i = 0; i < kMacroExpansionBudget / 2; ++i) expected += "xy";
+  EXPECT_EQ(result, expected + "$(X)");
 }
 
 TEST(MacroBudget, SharedByTheWholeTextAndLeavesTheRestUnchanged) {
-    std::string text;
-    for (int i = 0; i < 60; ++i) text += "$(A)";
-    text += "$$";
-    const std::string result = ExpandMacros(text, LookupIn({{"A", "a"}}));
-    std::string expected(kMacroExpansionBudget, 'a');
-    for (int i = kMacroExpansionBudget; i < 60; ++i) expected += "$(A)";
-    EXPECT_EQ(result, expected + "$$");
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "$(A)";
+  text += "$$";
+  const std::string result = ExpandMacros(text, LookupIn({{"A", "a"}}));
+  std::string expected(kMacroExpansionBudget, 'a');
+  for (int i = kMacroExpansionBudget; i < 60; ++i) expected += "$(A)";
+  EXPECT_EQ(result, expected + "$$");
 }
 
 TEST(MacroBudget, NestedCallsCountAgainstTheSameBudget) {
-    // Each outer call costs one plus one for its nested call: 25 pairs fit.
-    std::string text;
-    for (int i = 0; i < 30; ++i) text += "$($(N))";
-    const std::string result = ExpandMacros(text, LookupIn({{"N", "A"}, {"A", "a"}}));
-    EXPECT_EQ(result.substr(0, 25), std::string(25, 'a'));
-    EXPECT_EQ(result.substr(25, 7), "$($(N))");
+  // Each outer call costs one plus one for its nested call: 25 pairs fit.
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "$($(N))";
+  const std::string result = ExpandMacros(text, LookupIn({{"N", "A"}, {"A", "a"}}));
+  EXPECT_EQ(result.substr(0, 25), std::string(25, 'a'));
+  EXPECT_EQ(result.substr(25, 7), "$($(N))");
 }
 
 TEST(MacroLookup, ErrorsOfTheLookupPassThrough) {
-    const VariableLookup failing = [](std::string_view) -> std::string { throw std::runtime_error("table gone"); };
-    EXPECT_THROW(
-        {
-            try {
-                ExpandMacros("$(A)", failing);
-            } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "table gone");
-                throw;
-            }
-        },
-        std::runtime_error);
+  const VariableLookup failing = [](std::string_view) -> std::string {
+    throw std::runtime_error("table gone");
+  };
+  EXPECT_THROW(
+      {
+        try {
+          ExpandMacros("$(A)", failing);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "table gone");
+          throw;
+        }
+      },
+      std::runtime_error);
 }
 
 // Random texts from the characters that matter to the parser: every text
 // either expands or raises a MacroError, without running past the text.
 TEST(MacroRobustness, RandomTextsExpandOrRaiseMacroError) {
-    const std::string alphabet = "$$$((),,SUBSTRsubX_-19 ";
-    const Vars vars{{"X", "$(X)"}, {"S", "$SUBSTR(ab,$(X"}, {"", "e"}};
-    std::mt19937 random(12345);
-    for (int n = 0; n < 20000; ++n) {
-        std::string text(random() % 24, ' ');
-        for (char& c : text) c = alphabet[random() % alphabet.size()];
-        try {
-            (void)ExpandMacros(text, LookupIn(vars));
-        } catch (const MacroError&) {
-        }
+  const std::string alphabet = "$$$((),,SUBSTRsubX_-19 ";
+  const Vars vars{{"X", "$(X)"}, {"S", "$SUBSTR(ab,$(X"}, {"", "e"}};
+  std::mt19937 random(12345);
+  for (int n = 0; n < 20000; ++n) {
+    std::string text(random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    try {
+      (void)ExpandMacros(text, LookupIn(vars));
+    } catch (const MacroError&) {
     }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "text/Variables.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,152 +5,155 @@
 #include <map>
 #include <string>
 
+#include "text/Variables.h"
+
 namespace tandor::text {
 namespace {
 
 TEST(NameValueList, FindsNamesWithoutRegardToCase) {
-    const NameValueList list = NameValueList::FromText("Alpha=1\r\nEMPTY=\r\nno equals\nbeta=x=y\n");
-    EXPECT_EQ(list.Lines().size(), 4u);
-    EXPECT_EQ(list.Find("ALPHA"), "1");
-    EXPECT_EQ(list.Find("empty"), "");  // present, with an empty value
-    EXPECT_EQ(list.Find("Beta"), "x=y");
-    EXPECT_EQ(list.Find("no equals"), std::nullopt);
-    EXPECT_EQ(list.Find("gamma"), std::nullopt);
+  const NameValueList list = NameValueList::FromText("Alpha=1\r\nEMPTY=\r\nno equals\nbeta=x=y\n");
+  EXPECT_EQ(list.Lines().size(), 4u);
+  EXPECT_EQ(list.Find("ALPHA"), "1");
+  EXPECT_EQ(list.Find("empty"), "");  // present, with an empty value
+  EXPECT_EQ(list.Find("Beta"), "x=y");
+  EXPECT_EQ(list.Find("no equals"), std::nullopt);
+  EXPECT_EQ(list.Find("gamma"), std::nullopt);
 }
 
 TEST(NameValueList, SetReplacesAppendsAndRemovesWithEmptyValue) {
-    NameValueList list({"A=1", "B=2"});
-    list.Set("a", "10");
-    list.Set("C", "3");
-    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a=10", "B=2", "C=3"}));
-    list.Set("B", "");
-    list.Set("MISSING", "");
-    EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a=10", "C=3"}));
+  NameValueList list({"A=1", "B=2"});
+  list.Set("a", "10");
+  list.Set("C", "3");
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a=10", "B=2", "C=3"}));
+  list.Set("B", "");
+  list.Set("MISSING", "");
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a=10", "C=3"}));
 }
 
 TEST(SplitLines, AcceptsEveryLineBreak) {
-    EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));
-    EXPECT_EQ(SplitLines("a\n\nb\n"), (std::vector<std::string>{"a", "", "b"}));
-    EXPECT_TRUE(SplitLines("").empty());
+  EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitLines("a\n\nb\n"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_TRUE(SplitLines("").empty());
 }
 
 // Sets an operating-system variable for one test and removes it afterwards.
 class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnv() { ::unsetenv(name_.c_str()); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name_.c_str()); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
-    std::string name_;
+ private:
+  std::string name_;
 };
 
 TEST(OsVariable, PrefixedNameWinsOverPlainName) {
-    const ScopedEnv plain("TTXT_HOME", "plain");
-    EXPECT_EQ(OsVariable("TTXT_HOME"), "plain");
-    const ScopedEnv prefixed("TANDOR_TTXT_HOME", "prefixed");
-    EXPECT_EQ(OsVariable("TTXT_HOME"), "prefixed");
+  const ScopedEnv plain("TTXT_HOME", "plain");
+  EXPECT_EQ(OsVariable("TTXT_HOME"), "plain");
+  const ScopedEnv prefixed("TANDOR_TTXT_HOME", "prefixed");
+  EXPECT_EQ(OsVariable("TTXT_HOME"), "prefixed");
 }
 
 TEST(OsVariable, EmptyAndMissingValuesAreNotFound) {
-    const ScopedEnv emptyPrefixed("TANDOR_TTXT_E", "");
-    const ScopedEnv plain("TTXT_E", "fallback");
-    EXPECT_EQ(OsVariable("TTXT_E"), "fallback");
-    EXPECT_EQ(OsVariable("TTXT_NEVER_SET_ANYWHERE"), std::nullopt);
-    EXPECT_EQ(OsVariable(""), std::nullopt);
-    EXPECT_EQ(OsVariable("TTXT_E=x"), std::nullopt);
+  const ScopedEnv emptyPrefixed("TANDOR_TTXT_E", "");
+  const ScopedEnv plain("TTXT_E", "fallback");
+  EXPECT_EQ(OsVariable("TTXT_E"), "fallback");
+  EXPECT_EQ(OsVariable("TTXT_NEVER_SET_ANYWHERE"), std::nullopt);
+  EXPECT_EQ(OsVariable(""), std::nullopt);
+  EXPECT_EQ(OsVariable("TTXT_E=x"), std::nullopt);
 }
 
 TEST(OsVariable, LongValuesAreReturnedWhole) {
-    const std::string value(5000, 'v');
-    const ScopedEnv env("TTXT_LONG", value);
-    EXPECT_EQ(OsVariable("TTXT_LONG"), value);
+  const std::string value(5000, 'v');
+  const ScopedEnv env("TTXT_LONG", value);
+  EXPECT_EQ(OsVariable("TTXT_LONG"), value);
 }
 
 struct Sources {
-    NameValueList builtins;
-    NameValueList environment;
-    std::map<std::string, std::string> dbTable;
-    std::map<std::string, std::string> cfgTable;
-    std::map<std::string, std::string> os;
+  NameValueList builtins;
+  NameValueList environment;
+  std::map<std::string, std::string> dbTable;
+  std::map<std::string, std::string> cfgTable;
+  std::map<std::string, std::string> os;
 
-    VariableSources Get() const {
-        auto reader = [](const std::map<std::string, std::string>& m) {
-            return [&m](std::string_view name) {
-                const auto it = m.find(std::string(name));
-                return it == m.end() ? std::string() : it->second;
-            };
-        };
-        VariableSources s;
-        s.builtins = &builtins;
-        s.environment = &environment;
-        s.databaseTable = reader(dbTable);
-        s.configTable = reader(cfgTable);
-        s.operatingSystem = [this](std::string_view name) -> std::optional<std::string> {
-            const auto it = os.find(std::string(name));
-            if (it == os.end()) return std::nullopt;
-            return it->second;
-        };
-        return s;
-    }
+  VariableSources Get() const {
+    auto reader = [](const std::map<std::string, std::string>& m) {
+      return [&m](std::string_view name) {
+        const auto it = m.find(std::string(name));
+        return it == m.end() ? std::string() : it->second;
+      };
+    };
+    VariableSources s;
+    s.builtins = &builtins;
+    s.environment = &environment;
+    s.databaseTable = reader(dbTable);
+    s.configTable = reader(cfgTable);
+    s.operatingSystem = [this](std::string_view name) -> std::optional<std::string> {
+      const auto it = os.find(std::string(name));
+      if (it == os.end()) return std::nullopt;
+      return it->second;
+    };
+    return s;
+  }
 };
 
 TEST(LookupVariable, SourcesInOrderOfPrecedence) {
-    Sources s;
-    s.builtins = NameValueList({"B=builtin", "EMPTYB="});
-    s.environment = NameValueList({"B=env", "E=env", "EMPTYB=env"});
-    s.dbTable = {{"B", "db"}, {"E", "db"}, {"D", "db"}};
-    s.cfgTable = {{"D", "cfg"}, {"C", "cfg"}, {"EMPTYD", "cfg"}};
-    s.dbTable["EMPTYD"] = "";
-    s.os = {{"C", "os"}, {"O", "os"}, {"EMPTYC", "os"}};
-    s.cfgTable["EMPTYC"] = "";
-    const VariableSources sources = s.Get();
+  Sources s;
+  s.builtins = NameValueList({"B=builtin", "EMPTYB="});
+  s.environment = NameValueList({"B=env", "E=env", "EMPTYB=env"});
+  s.dbTable = {{"B", "db"}, {"E", "db"}, {"D", "db"}};
+  s.cfgTable = {{"D", "cfg"}, {"C", "cfg"}, {"EMPTYD", "cfg"}};
+  s.dbTable["EMPTYD"] = "";
+  s.os = {{"C", "os"}, {"O", "os"}, {"EMPTYC", "os"}};
+  s.cfgTable["EMPTYC"] = "";
+  const VariableSources sources = s.Get();
 
-    EXPECT_EQ(LookupVariable("b", "def", sources), "builtin");
-    EXPECT_EQ(LookupVariable("EMPTYB", "def", sources), "");  // a built-in line wins even when empty
-    EXPECT_EQ(LookupVariable("E", "def", sources), "env");
-    EXPECT_EQ(LookupVariable("D", "def", sources), "db");
-    EXPECT_EQ(LookupVariable("EMPTYD", "def", sources), "cfg");  // empty table value goes on
-    EXPECT_EQ(LookupVariable("C", "def", sources), "cfg");       // table beats the operating system
-    EXPECT_EQ(LookupVariable("EMPTYC", "def", sources), "os");
-    EXPECT_EQ(LookupVariable("O", "def", sources), "os");
-    EXPECT_EQ(LookupVariable("NONE", "def", sources), "def");
+  EXPECT_EQ(LookupVariable("b", "def", sources), "builtin");
+  EXPECT_EQ(LookupVariable("EMPTYB", "def", sources), "");  // a built-in line wins even when empty
+  EXPECT_EQ(LookupVariable("E", "def", sources), "env");
+  EXPECT_EQ(LookupVariable("D", "def", sources), "db");
+  EXPECT_EQ(LookupVariable("EMPTYD", "def", sources), "cfg");  // empty table value goes on
+  EXPECT_EQ(LookupVariable("C", "def", sources), "cfg");       // table beats the operating system
+  EXPECT_EQ(LookupVariable("EMPTYC", "def", sources), "os");
+  EXPECT_EQ(LookupVariable("O", "def", sources), "os");
+  EXPECT_EQ(LookupVariable("NONE", "def", sources), "def");
 }
 
 TEST(LookupVariable, ConfigTableBeatsTheRealEnvironment) {
-    const ScopedEnv env("TANDOR_TTXT_ROOT", "from-os");
-    std::map<std::string, std::string> table{{"TTXT_ROOT", "from-table"}};
-    VariableSources sources;
-    sources.configTable = [&table](std::string_view name) { return table[std::string(name)]; };
-    EXPECT_EQ(LookupVariable("TTXT_ROOT", "", sources), "from-table");
-    table["TTXT_ROOT"] = "";
-    EXPECT_EQ(LookupVariable("TTXT_ROOT", "", sources), "from-os");
+  const ScopedEnv env("TANDOR_TTXT_ROOT", "from-os");
+  std::map<std::string, std::string> table{{"TTXT_ROOT", "from-table"}};
+  VariableSources sources;
+  sources.configTable = [&table](std::string_view name) { return table[std::string(name)]; };
+  EXPECT_EQ(LookupVariable("TTXT_ROOT", "", sources), "from-table");
+  table["TTXT_ROOT"] = "";
+  EXPECT_EQ(LookupVariable("TTXT_ROOT", "", sources), "from-os");
 }
 
 TEST(ResetBuiltinVariables, SetsVersionFolderAndValues) {
-    NameValueList builtins({"TASK=main", "DUMMY=DUMMY"});
-    ResetBuiltinVariables(builtins, false, {{"DBID", "5"}}, "/opt/tandor/");
-    EXPECT_EQ(builtins.Find("TASK"), "main");
-    EXPECT_EQ(builtins.Find("_VER_"), "2.0.05");
-    EXPECT_EQ(builtins.Find("_DIR_"), "/opt/tandor/");
-    EXPECT_EQ(builtins.Find("DBID"), "5");
+  NameValueList builtins({"TASK=main", "DUMMY=DUMMY"});
+  ResetBuiltinVariables(builtins, false, {{"DBID", "5"}}, "2.0.05", "/opt/tandor/");
+  EXPECT_EQ(builtins.Find("TASK"), "main");
+  EXPECT_EQ(builtins.Find("_VER_"), "2.0.05");
+  EXPECT_EQ(builtins.Find("_DIR_"), "/opt/tandor/");
+  EXPECT_EQ(builtins.Find("DBID"), "5");
 
-    ResetBuiltinVariables(builtins, true, {{"SCHEMAID", "1"}, {"GROUPID", "0"}, {"OFFDIR", ""}}, "/opt/tandor/");
-    EXPECT_EQ(builtins.Find("TASK"), std::nullopt);
-    EXPECT_EQ(builtins.Find("DBID"), std::nullopt);
-    EXPECT_EQ(builtins.Find("GROUPID"), "0");
-    EXPECT_EQ(builtins.Find("OFFDIR"), std::nullopt);
-    EXPECT_EQ(builtins.Lines().size(), 4u);
+  ResetBuiltinVariables(builtins, true, {{"SCHEMAID", "1"}, {"GROUPID", "0"}, {"OFFDIR", ""}},
+                        "2.0.05", "/opt/tandor/");
+  EXPECT_EQ(builtins.Find("TASK"), std::nullopt);
+  EXPECT_EQ(builtins.Find("DBID"), std::nullopt);
+  EXPECT_EQ(builtins.Find("GROUPID"), "0");
+  EXPECT_EQ(builtins.Find("OFFDIR"), std::nullopt);
+  EXPECT_EQ(builtins.Lines().size(), 4u);
 }
 
 TEST(ProgramDirectory, IsTheFolderOfThisProgram) {
-    const std::string dir = ProgramDirectory();
-    ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(dir.back(), '/');
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "tandor_text_tests"));
+  const std::string dir = ProgramDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "tandor_text_tests"));
 }
 
 }  // namespace
