@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "NameValueList.h"
+#include "NameValueLines.h"
 #include "TextError.h"
 
 namespace tandor::text {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "NameValueList.h"
+#include "NameValueLines.h"
 
 namespace tandor::text {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "NameValueList.h"
+#include "NameValueLines.h"
 #include "Scramble.h"
 
 namespace tandor::text {

@@ -23,10 +23,10 @@ std::optional<std::string> OsVariable(std::string_view name) {
 std::string LookupVariable(std::string_view name, std::string_view defaultValue,
                            const VariableSources& sources) {
   if (sources.builtins != nullptr) {
-    if (auto value = sources.builtins->Find(name)) return *value;
+    if (auto value = FindValue(*sources.builtins, name)) return *value;
   }
   if (sources.environment != nullptr) {
-    if (auto value = sources.environment->Find(name)) return *value;
+    if (auto value = FindValue(*sources.environment, name)) return *value;
   }
   std::string value;
   if (sources.databaseTable) value = sources.databaseTable(name);
@@ -47,13 +47,13 @@ std::string ProgramDirectory() {
   return dir;
 }
 
-void ResetBuiltinVariables(NameValueList& builtins, bool clear,
+void ResetBuiltinVariables(std::vector<std::string>& builtins, bool clear,
                            const std::vector<std::pair<std::string, std::string>>& values,
                            std::string_view version, std::string_view programDirectory) {
-  if (clear) builtins.Clear();
-  builtins.Set("_VER_", version);
-  builtins.Set("_DIR_", programDirectory);
-  for (const auto& [name, value] : values) builtins.Set(name, value);
+  if (clear) builtins.clear();
+  SetValue(builtins, "_VER_", version);
+  SetValue(builtins, "_DIR_", programDirectory);
+  for (const auto& [name, value] : values) SetValue(builtins, name, value);
 }
 
 }  // namespace tandor::text

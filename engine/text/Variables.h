@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "NameValueList.h"
+#include "NameValueLines.h"
 
 namespace tandor::text {
 
@@ -24,8 +24,8 @@ std::optional<std::string> OsVariable(std::string_view name);
 // empty. The table readers return "" for "not found" (no connection, no
 // table, no row, NULL or empty value); their database errors pass through.
 struct VariableSources {
-  const NameValueList* builtins = nullptr;     // built-in variables of the engine
-  const NameValueList* environment = nullptr;  // the Environment property
+  const std::vector<std::string>* builtins = nullptr;     // built-in variables (NAME=VALUE)
+  const std::vector<std::string>* environment = nullptr;  // the Environment property
   std::function<std::string(std::string_view name)>
       databaseTable;  // ENVIRONMENT of the database concerned
   std::function<std::string(std::string_view name)>
@@ -45,7 +45,7 @@ std::string ProgramDirectory();
 // ResetBuiltins: empties the list when clear is set, sets _VER_ (the system
 // version) and _DIR_ (the program folder), then each (name, value) in order.
 // An empty value removes the name.
-void ResetBuiltinVariables(NameValueList& builtins, bool clear,
+void ResetBuiltinVariables(std::vector<std::string>& builtins, bool clear,
                            const std::vector<std::pair<std::string, std::string>>& values,
                            std::string_view version, std::string_view programDirectory);
 

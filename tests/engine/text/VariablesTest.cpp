@@ -10,24 +10,24 @@
 namespace tandor::text {
 namespace {
 
-TEST(NameValueList, FindsNamesWithoutRegardToCase) {
-  const NameValueList list = NameValueList::FromText("Alpha=1\r\nEMPTY=\r\nno equals\nbeta=x=y\n");
-  EXPECT_EQ(list.Lines().size(), 4u);
-  EXPECT_EQ(list.Find("ALPHA"), "1");
-  EXPECT_EQ(list.Find("empty"), "");  // present, with an empty value
-  EXPECT_EQ(list.Find("Beta"), "x=y");
-  EXPECT_EQ(list.Find("no equals"), std::nullopt);
-  EXPECT_EQ(list.Find("gamma"), std::nullopt);
+TEST(NameValueLines, FindsNamesWithoutRegardToCase) {
+  const std::vector<std::string> lines = SplitLines("Alpha=1\r\nEMPTY=\r\nno equals\nbeta=x=y\n");
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_EQ(FindValue(lines, "ALPHA"), "1");
+  EXPECT_EQ(FindValue(lines, "empty"), "");  // present, with an empty value
+  EXPECT_EQ(FindValue(lines, "Beta"), "x=y");
+  EXPECT_EQ(FindValue(lines, "no equals"), std::nullopt);
+  EXPECT_EQ(FindValue(lines, "gamma"), std::nullopt);
 }
 
-TEST(NameValueList, SetReplacesAppendsAndRemovesWithEmptyValue) {
-  NameValueList list({"A=1", "B=2"});
-  list.Set("a", "10");
-  list.Set("C", "3");
-  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a=10", "B=2", "C=3"}));
-  list.Set("B", "");
-  list.Set("MISSING", "");
-  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a=10", "C=3"}));
+TEST(NameValueLines, SetReplacesAppendsAndRemovesWithEmptyValue) {
+  std::vector<std::string> lines{"A=1", "B=2"};
+  SetValue(lines, "a", "10");
+  SetValue(lines, "C", "3");
+  EXPECT_EQ(lines, (std::vector<std::string>{"a=10", "B=2", "C=3"}));
+  SetValue(lines, "B", "");
+  SetValue(lines, "MISSING", "");
+  EXPECT_EQ(lines, (std::vector<std::string>{"a=10", "C=3"}));
 }
 
 TEST(SplitLines, AcceptsEveryLineBreak) {
@@ -73,8 +73,8 @@ TEST(OsVariable, LongValuesAreReturnedWhole) {
 }
 
 struct Sources {
-  NameValueList builtins;
-  NameValueList environment;
+  std::vector<std::string> builtins;
+  std::vector<std::string> environment;
   std::map<std::string, std::string> dbTable;
   std::map<std::string, std::string> cfgTable;
   std::map<std::string, std::string> os;
@@ -102,8 +102,8 @@ struct Sources {
 
 TEST(LookupVariable, SourcesInOrderOfPrecedence) {
   Sources s;
-  s.builtins = NameValueList({"B=builtin", "EMPTYB="});
-  s.environment = NameValueList({"B=env", "E=env", "EMPTYB=env"});
+  s.builtins = {"B=builtin", "EMPTYB="};
+  s.environment = {"B=env", "E=env", "EMPTYB=env"};
   s.dbTable = {{"B", "db"}, {"E", "db"}, {"D", "db"}};
   s.cfgTable = {{"D", "cfg"}, {"C", "cfg"}, {"EMPTYD", "cfg"}};
   s.dbTable["EMPTYD"] = "";
@@ -133,20 +133,20 @@ TEST(LookupVariable, ConfigTableBeatsTheRealEnvironment) {
 }
 
 TEST(ResetBuiltinVariables, SetsVersionFolderAndValues) {
-  NameValueList builtins({"TASK=main", "DUMMY=DUMMY"});
+  std::vector<std::string> builtins{"TASK=main", "DUMMY=DUMMY"};
   ResetBuiltinVariables(builtins, false, {{"DBID", "5"}}, "2.0.05", "/opt/tandor/");
-  EXPECT_EQ(builtins.Find("TASK"), "main");
-  EXPECT_EQ(builtins.Find("_VER_"), "2.0.05");
-  EXPECT_EQ(builtins.Find("_DIR_"), "/opt/tandor/");
-  EXPECT_EQ(builtins.Find("DBID"), "5");
+  EXPECT_EQ(FindValue(builtins, "TASK"), "main");
+  EXPECT_EQ(FindValue(builtins, "_VER_"), "2.0.05");
+  EXPECT_EQ(FindValue(builtins, "_DIR_"), "/opt/tandor/");
+  EXPECT_EQ(FindValue(builtins, "DBID"), "5");
 
   ResetBuiltinVariables(builtins, true, {{"SCHEMAID", "1"}, {"GROUPID", "0"}, {"OFFDIR", ""}},
                         "2.0.05", "/opt/tandor/");
-  EXPECT_EQ(builtins.Find("TASK"), std::nullopt);
-  EXPECT_EQ(builtins.Find("DBID"), std::nullopt);
-  EXPECT_EQ(builtins.Find("GROUPID"), "0");
-  EXPECT_EQ(builtins.Find("OFFDIR"), std::nullopt);
-  EXPECT_EQ(builtins.Lines().size(), 4u);
+  EXPECT_EQ(FindValue(builtins, "TASK"), std::nullopt);
+  EXPECT_EQ(FindValue(builtins, "DBID"), std::nullopt);
+  EXPECT_EQ(FindValue(builtins, "GROUPID"), "0");
+  EXPECT_EQ(FindValue(builtins, "OFFDIR"), std::nullopt);
+  EXPECT_EQ(builtins.size(), 4u);
 }
 
 TEST(ProgramDirectory, IsTheFolderOfThisProgram) {

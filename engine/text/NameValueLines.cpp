@@ -1,4 +1,4 @@
-#include "NameValueList.h"
+#include "NameValueLines.h"
 
 #include <algorithm>
 
@@ -39,9 +39,9 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::ptrdiff_t NameValueList::IndexOf(std::string_view name) const {
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const std::string_view line = lines_[i];
+static std::ptrdiff_t IndexOfName(const std::vector<std::string>& lines, std::string_view name) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     const auto eq = line.find('=');
     if (eq != std::string_view::npos && SameName(line.substr(0, eq), name))
       return static_cast<std::ptrdiff_t>(i);
@@ -49,26 +49,26 @@ std::ptrdiff_t NameValueList::IndexOf(std::string_view name) const {
   return -1;
 }
 
-std::optional<std::string> NameValueList::Find(std::string_view name) const {
-  const auto i = IndexOf(name);
+std::optional<std::string> FindValue(const std::vector<std::string>& lines, std::string_view name) {
+  const auto i = IndexOfName(lines, name);
   if (i < 0) return std::nullopt;
-  const std::string& line = lines_[static_cast<std::size_t>(i)];
+  const std::string& line = lines[static_cast<std::size_t>(i)];
   return line.substr(line.find('=') + 1);
 }
 
-void NameValueList::Set(std::string_view name, std::string_view value) {
-  const auto i = IndexOf(name);
+void SetValue(std::vector<std::string>& lines, std::string_view name, std::string_view value) {
+  const auto i = IndexOfName(lines, name);
   if (value.empty()) {
-    if (i >= 0) lines_.erase(lines_.begin() + i);
+    if (i >= 0) lines.erase(lines.begin() + i);
     return;
   }
   std::string line;
   line.reserve(name.size() + 1 + value.size());
   line.append(name).append("=").append(value);
   if (i >= 0)
-    lines_[static_cast<std::size_t>(i)] = std::move(line);
+    lines[static_cast<std::size_t>(i)] = std::move(line);
   else
-    lines_.push_back(std::move(line));
+    lines.push_back(std::move(line));
 }
 
 }  // namespace tandor::text
