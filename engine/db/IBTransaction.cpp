@@ -69,6 +69,12 @@ std::vector<unsigned char> TIBTransaction::BuildTpb() const {
   return std::vector<unsigned char>(buf, buf + len);
 }
 
+namespace {
+std::string ContextOf(const TIBDatabase* db) {
+  return db ? "Database \"" + db->DatabaseName + "\"" : std::string();
+}
+}  // namespace
+
 void TIBTransaction::StartTransaction() {
   if (handle_) throw EIBError("Transaction is already active");
   if (!db_) throw EIBError("Transaction has no database");
@@ -76,7 +82,7 @@ void TIBTransaction::StartTransaction() {
   fb::Status st;
   ITransaction* t =
       db_->Attachment()->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
-  st.Check();
+  st.Check(ContextOf(db_));
   handle_ = t;
 }
 
@@ -89,14 +95,14 @@ void TIBTransaction::Commit() {
   Ended();
   fb::Status st;
   t->commit(&st);
-  st.Check();
+  st.Check(ContextOf(db_));
   handle_ = nullptr;
 }
 
 void TIBTransaction::CommitRetaining() {
   fb::Status st;
   Handle()->commitRetaining(&st);
-  st.Check();
+  st.Check(ContextOf(db_));
 }
 
 void TIBTransaction::Rollback() {
@@ -108,7 +114,7 @@ void TIBTransaction::Rollback() {
     // The transaction is gone either way; never keep a dead handle.
     t->release();
     handle_ = nullptr;
-    st.Check();
+    st.Check(ContextOf(db_));
   }
   handle_ = nullptr;
 }
@@ -116,7 +122,7 @@ void TIBTransaction::Rollback() {
 void TIBTransaction::RollbackRetaining() {
   fb::Status st;
   Handle()->rollbackRetaining(&st);
-  st.Check();
+  st.Check(ContextOf(db_));
 }
 
 void TIBTransaction::EndOnClose() {

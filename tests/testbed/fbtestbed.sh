@@ -80,6 +80,8 @@ CONF
   printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" "$password" > "$root/setpw.sql"
   isql-fb -q -user SYSDBA -i "$root/setpw.sql" "$root/security3.fdb"
   rm -f "$root/setpw.sql"
+  # A pristine copy for tests that start servers of their own.
+  cp "$root/security3.fdb" "$root/security3.copy.fdb"
 
   /usr/sbin/firebird > "$root/server.out" 2>&1 &
   echo $! > "$root/server.pid"
