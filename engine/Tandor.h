@@ -165,6 +165,18 @@ class TTandor {
   int FieldLength(TIBDatabase* db, const std::string& relation, const std::string& field);
   int MaxVarcharLength(TIBDatabase* db, const std::string& prefix, int min, int max);
 
+  // ------------------------- environment and text macros (Environment.cpp)
+  // (declarations of the environment and macro operations go here)
+
+  // ---------------- configuration lookups and connections (Connections.cpp)
+  // (declarations of the lookups, connections and replication users go here)
+
+  // ------------- replication objects and triggers (Deploy.cpp, Triggers.cpp)
+  // (declarations of deployment and trigger generation go here)
+
+  // ------------------------------------------- discovery (Discovery.cpp)
+  // (declarations of schema discovery go here)
+
  protected:
   // Error log of a failed statement (SQL text, then parameters).
   void LogStatementError(const std::exception& e, const std::string& sql,
