@@ -177,6 +177,9 @@ class TTandor {
   // ------------------------------------------- discovery (Discovery.cpp)
   // (declarations of schema discovery go here)
 
+  // ---------- cached schema model, log records, target writers, online run
+  // (declarations of the replication run go here; classes in their own headers)
+
  protected:
   // Error log of a failed statement (SQL text, then parameters).
   void LogStatementError(const std::exception& e, const std::string& sql,
