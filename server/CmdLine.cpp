@@ -1,10 +1,11 @@
 #include "CmdLine.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <fmt/format.h>
 
 namespace tandor {
 
@@ -23,7 +24,7 @@ bool NamesSwitch(const std::string& arg, std::string_view name) {
 }
 
 constexpr std::array<std::string_view, 8> kKnownSwitches{
-    kSwitchIniFile,   kSwitchIniCheck,   kSwitchEnvironment, kSwitchTraceSQL,
+    kSwitchIniFile,    kSwitchIniCheck,   kSwitchEnvironment, kSwitchTraceSQL,
     kSwitchNoSettings, kSwitchLayoutFile, kSwitchMinimized,   kSwitchDisabled,
 };
 
@@ -77,7 +78,8 @@ TCmdLineOptions ParseCmdLine(const TCmdLine& CmdLine, const std::string& WorkDir
   TCmdLineOptions o;
   if (const auto ini = CmdLine.SwitchValue(kSwitchIniFile)) {
     if (ini->empty()) {
-      o.Warnings.push_back(fmt::format("Switch \"-{}\" without a file name is ignored", kSwitchIniFile));
+      o.Warnings.push_back(
+          fmt::format("Switch \"-{}\" without a file name is ignored", kSwitchIniFile));
     } else {
       std::filesystem::path p(*ini);
       if (p.is_relative()) p = std::filesystem::path(WorkDir) / p;
@@ -95,8 +97,9 @@ TCmdLineOptions ParseCmdLine(const TCmdLine& CmdLine, const std::string& WorkDir
   for (const std::string& pair : CmdLine.SwitchValues(kSwitchEnvironment)) {
     const std::size_t eq = pair.find('=');
     if (eq == std::string::npos || eq == 0) {
-      o.Warnings.push_back(fmt::format(
-          "Switch \"-{}{}\" is ignored: it must have the form NAME=VALUE", kSwitchEnvironment, pair));
+      o.Warnings.push_back(
+          fmt::format("Switch \"-{}{}\" is ignored: it must have the form NAME=VALUE",
+                      kSwitchEnvironment, pair));
       continue;
     }
     o.Environment.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));

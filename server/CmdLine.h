@@ -63,11 +63,11 @@ struct TCmdLineOptions {
   bool IniChecking = true;
   // "E:": NAME=VALUE pairs in command-line order.
   std::vector<std::pair<std::string, std::string>> Environment;
-  bool TraceSQL = false;  // "TRACESQL"
-  bool NoSettings = false;  // "NOSET": no layout file at all
+  bool TraceSQL = false;                  // "TRACESQL"
+  bool NoSettings = false;                // "NOSET": no layout file at all
   std::optional<std::string> LayoutFile;  // "SI:", as given
-  bool Minimized = false;  // "MIN"
-  bool Disabled = false;  // "DISABLED"
+  bool Minimized = false;                 // "MIN"
+  bool Disabled = false;                  // "DISABLED"
   // Arguments that were ignored, each with the reason; the program reports
   // them instead of failing to start.
   std::vector<std::string> Warnings;

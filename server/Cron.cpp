@@ -1,8 +1,9 @@
 #include "Cron.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdint>
-#include <fmt/format.h>
 #include <vector>
 
 namespace tandor {
@@ -21,15 +22,32 @@ constexpr std::array<TCronFieldInfo, CronFieldCount> kFields{{
 }};
 
 constexpr std::array<TCronToken, 26> kTokens{{
-    {"@yearly", "0 0 1 1 *"},  {"@annually", "0 0 1 1 *"}, {"@monthly", "0 0 1 * *"},
-    {"@weekly", "0 0 * * 0"},  {"@daily", "0 0 * * *"},    {"@midnight", "0 0 * * *"},
-    {"@hourly", "0 * * * *"},  {"sun", "0"},               {"mon", "1"},
-    {"tue", "2"},              {"wed", "3"},               {"thu", "4"},
-    {"fri", "5"},              {"sat", "6"},               {"jan", "1"},
-    {"feb", "2"},              {"mar", "3"},               {"apr", "4"},
-    {"may", "5"},              {"jun", "6"},               {"jul", "7"},
-    {"aug", "8"},              {"sep", "9"},               {"oct", "10"},
-    {"nov", "11"},             {"dec", "12"},
+    {"@yearly", "0 0 1 1 *"},
+    {"@annually", "0 0 1 1 *"},
+    {"@monthly", "0 0 1 * *"},
+    {"@weekly", "0 0 * * 0"},
+    {"@daily", "0 0 * * *"},
+    {"@midnight", "0 0 * * *"},
+    {"@hourly", "0 * * * *"},
+    {"sun", "0"},
+    {"mon", "1"},
+    {"tue", "2"},
+    {"wed", "3"},
+    {"thu", "4"},
+    {"fri", "5"},
+    {"sat", "6"},
+    {"jan", "1"},
+    {"feb", "2"},
+    {"mar", "3"},
+    {"apr", "4"},
+    {"may", "5"},
+    {"jun", "6"},
+    {"jul", "7"},
+    {"aug", "8"},
+    {"sep", "9"},
+    {"oct", "10"},
+    {"nov", "11"},
+    {"dec", "12"},
 }};
 
 constexpr int kSecondsPerDay = 86400;
@@ -63,9 +81,7 @@ int WeekdayFromDays(std::int64_t z) {  // 1970-01-01 was a Thursday (4)
   return static_cast<int>(z >= -4 ? (z + 4) % 7 : (z + 5) % 7 + 6);
 }
 
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool IsWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -143,7 +159,8 @@ std::optional<std::string> TryParseField(TCronSets& sets, int index, std::string
         return fmt::format("value {} in \"{}\" is outside {}-{}", v, item, info.Min, info.Max);
     }
     if (from > to) return fmt::format("range \"{}\" runs backwards", item);
-    for (int v = from; v <= to; v += step) result.Set(index, v == 7 && index == cfWeekdays ? 0 : v, true);
+    for (int v = from; v <= to; v += step)
+      result.Set(index, v == 7 && index == cfWeekdays ? 0 : v, true);
     if (pos >= text.size()) break;
     ++pos;  // the ','
     if (pos >= text.size()) return std::string("empty item after ','");
@@ -271,10 +288,11 @@ TCronSets ParseCronText(std::string_view Text, bool Extended) {
   if (words.empty()) return sets;
   const int count = Extended ? CronFieldCount : CronClassicFieldCount;
   if (static_cast<int>(words.size()) > count)
-    throw ECronError(fmt::format("Invalid cron schedule \"{}\": {} fields, at most {} allowed", Text,
-                                 words.size(), count));
+    throw ECronError(fmt::format("Invalid cron schedule \"{}\": {} fields, at most {} allowed",
+                                 Text, words.size(), count));
   for (int i = 0; i < count; ++i) {
-    const std::string_view word = i < static_cast<int>(words.size()) ? words[i] : std::string_view{};
+    const std::string_view word =
+        i < static_cast<int>(words.size()) ? words[i] : std::string_view{};
     if (const auto error = TryParseField(sets, i, word))
       throw ECronError(
           fmt::format("Invalid cron schedule \"{}\": {}: {}", Text, Describe(i, word), *error));

@@ -1,7 +1,8 @@
 #include "Duration.h"
 
-#include <cstdint>
 #include <fmt/format.h>
+
+#include <cstdint>
 #include <optional>
 
 namespace tandor {
@@ -70,8 +71,10 @@ std::chrono::seconds ParseDuration(std::string_view Text) {
     const char unit = text[pos];
     if (unit == '.' || unit == ',') Fail(Text, "only whole numbers are allowed");
     const std::optional<std::int64_t> factor = UnitSeconds(unit);
-    if (!factor) Fail(Text, fmt::format("unknown unit '{}' (use d, h, m or s, in lower case)", unit));
-    if (seen.find(unit) != std::string::npos) Fail(Text, fmt::format("the unit '{}' is given twice", unit));
+    if (!factor)
+      Fail(Text, fmt::format("unknown unit '{}' (use d, h, m or s, in lower case)", unit));
+    if (seen.find(unit) != std::string::npos)
+      Fail(Text, fmt::format("the unit '{}' is given twice", unit));
     seen += unit;
     ++pos;
     if (number > (kMaxSeconds - total) / *factor) Fail(Text, "the value is too large");

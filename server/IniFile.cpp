@@ -1,17 +1,18 @@
 #include "IniFile.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fmt/format.h>
 #include <limits>
 #include <optional>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tandor {
 
@@ -59,7 +60,8 @@ std::optional<int> ParseInteger(std::string_view text) {
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
   if (negative) v = -v;
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    return std::nullopt;
   return static_cast<int>(v);
 }
 
@@ -183,8 +185,8 @@ TIniFile::Content TIniFile::Parse(const std::string& data) const {
       firstBreak = false;
     }
     const auto fail = [&](const std::string& what) {
-      throw EIniError(fmt::format("Settings file \"{}\", line {}: {}: \"{}\"", fileName_, lineNo,
-                                  what, text));
+      throw EIniError(
+          fmt::format("Settings file \"{}\", line {}: {}: \"{}\"", fileName_, lineNo, what, text));
     };
     const std::string_view t = Trim(text);
     Line line{Line::Blank, std::string(text), {}, {}};
@@ -198,7 +200,8 @@ TIniFile::Content TIniFile::Parse(const std::string& data) const {
       if (name.empty()) fail("empty section name");
       for (const Seen& s : sections)
         if (SameName(s.name, name))
-          fail(fmt::format("section [{}] appears a second time (first in line {})", s.name, s.line));
+          fail(
+              fmt::format("section [{}] appears a second time (first in line {})", s.name, s.line));
       line.kind = Line::Header;
       line.name = std::string(name);
       sections.push_back({line.name, lineNo});
@@ -372,8 +375,9 @@ bool TIniFile::ReadBool2(std::string_view MainSection, std::string_view OwnSecti
 
 void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::string_view Value) {
   const auto reject = [&](const std::string& why) {
-    throw EIniError(fmt::format("Cannot write key \"{}\" of section [{}] to settings file \"{}\": {}",
-                                Key, Section, fileName_, why));
+    throw EIniError(
+        fmt::format("Cannot write key \"{}\" of section [{}] to settings file \"{}\": {}", Key,
+                    Section, fileName_, why));
   };
   if (Trim(Section).empty()) reject("the section name is empty");
   if (Trim(Section) != Section) reject("the section name starts or ends with a blank");
@@ -395,7 +399,8 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::
   const std::string text = fmt::format("{}={}", Key, Value);
   int header = FindHeader(Section);
   if (header < 0) {
-    if (!lines.empty() && lines.back().kind != Line::Blank) lines.push_back({Line::Blank, "", {}, {}});
+    if (!lines.empty() && lines.back().kind != Line::Blank)
+      lines.push_back({Line::Blank, "", {}, {}});
     lines.push_back({Line::Header, fmt::format("[{}]", Section), std::string(Section), {}});
     lines.push_back({Line::Entry, text, std::string(Key), std::string(Value)});
   } else if (const int i = FindEntry(header, Key); i >= 0) {

@@ -28,12 +28,13 @@
 //
 // Thread safety: all members may be called from any thread; an internal
 // mutex serialises them.
+#include <sys/types.h>
+
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace tandor {
@@ -101,8 +102,8 @@ class TIniFile {
  private:
   struct Line {
     enum Kind { Blank, Comment, Header, Entry } kind;
-    std::string text;  // the line as read or as it will be written
-    std::string name;  // section name (Header) or key (Entry)
+    std::string text;   // the line as read or as it will be written
+    std::string name;   // section name (Header) or key (Entry)
     std::string value;  // Entry only
   };
   struct Stamp {
@@ -122,21 +123,22 @@ class TIniFile {
   Content Parse(const std::string& data) const;
   Stamp CurrentStamp() const;
   void LoadLocked() const;  // REQUIRES: mutex_ held
-  void RefreshLocked() const;  // REQUIRES: mutex_ held; re-reads when the file changed and nothing is pending
+  void RefreshLocked()
+      const;  // REQUIRES: mutex_ held; re-reads when the file changed and nothing is pending
   void SaveLocked();
   void Commit(Content before);  // saves in write-through mode, restoring `before` on failure
   std::string Render() const;
 
   int FindHeader(std::string_view Section) const;  // index in lines, or -1
-  int SectionEnd(int header) const;  // index after the section's last line
+  int SectionEnd(int header) const;                // index after the section's last line
   int FindEntry(int header, std::string_view Key) const;
 
   const std::string fileName_;
   const bool writeThrough_;
   mutable std::mutex mutex_;
   mutable Content content_;  // guarded by mutex_
-  mutable Stamp stamp_;  // guarded by mutex_; the file state content_ was read from
-  bool dirty_ = false;  // guarded by mutex_
+  mutable Stamp stamp_;      // guarded by mutex_; the file state content_ was read from
+  bool dirty_ = false;       // guarded by mutex_
 };
 
 }  // namespace tandor

@@ -1,9 +1,9 @@
-#include "CmdLine.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "CmdLine.h"
 
 namespace tandor {
 namespace {
@@ -29,18 +29,14 @@ TEST_P(CmdLineFind, Switch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Args, CmdLineFind,
-    testing::Values(FindCase{{"-I:/etc/tandor.ini"}, "I:", 0, "/etc/tandor.ini"},
-                    FindCase{{"/i:Tandor.INI"}, "I:", 0, "Tandor.INI"},
-                    FindCase{{"-IC:0"}, "I:", -1, ""},
-                    FindCase{{"-I:x"}, "IC:", -1, ""},
-                    FindCase{{"pos", "-IC:5"}, "IC:", 1, "5"},
-                    FindCase{{"I:positional"}, "I:", -1, ""},
-                    FindCase{{"-MINIMIZED"}, "MIN", 0, "IMIZED"},
-                    FindCase{{"-MI"}, "MIN", -1, ""},
-                    FindCase{{"-", "/"}, "MIN", -1, ""},
-                    FindCase{{"--tracesql"}, "TRACESQL", -1, ""},
-                    FindCase{{"x", "/TraceSql"}, "TRACESQL", 1, ""},
-                    FindCase{{}, "NOSET", -1, ""}));
+    testing::Values(
+        FindCase{{"-I:/etc/tandor.ini"}, "I:", 0, "/etc/tandor.ini"},
+        FindCase{{"/i:Tandor.INI"}, "I:", 0, "Tandor.INI"}, FindCase{{"-IC:0"}, "I:", -1, ""},
+        FindCase{{"-I:x"}, "IC:", -1, ""}, FindCase{{"pos", "-IC:5"}, "IC:", 1, "5"},
+        FindCase{{"I:positional"}, "I:", -1, ""}, FindCase{{"-MINIMIZED"}, "MIN", 0, "IMIZED"},
+        FindCase{{"-MI"}, "MIN", -1, ""}, FindCase{{"-", "/"}, "MIN", -1, ""},
+        FindCase{{"--tracesql"}, "TRACESQL", -1, ""},
+        FindCase{{"x", "/TraceSql"}, "TRACESQL", 1, ""}, FindCase{{}, "NOSET", -1, ""}));
 
 TEST(CmdLine, RepeatedSwitchesInOrder) {
   const TCmdLine cmd({"-E:A=1", "pos", "/e:B=2", "-E:C=3"});
@@ -60,9 +56,9 @@ TEST(CmdLine, ArgvSkipsProgramName) {
 }
 
 TEST(CmdLine, ParsesEveryKnownSwitch) {
-  const TCmdLine cmd({"-I:conf/../conf/t.ini", "/ic:0", "-E:A=1", "-e:B=x=y", "-E:=bad",
-                      "-E:nobad", "-E:EMPTY=", "-tracesql", "-NOSET", "-SI:/tmp/l.dsk", "/min",
-                      "-Disabled", "positional", "-what"});
+  const TCmdLine cmd({"-I:conf/../conf/t.ini", "/ic:0", "-E:A=1", "-e:B=x=y", "-E:=bad", "-E:nobad",
+                      "-E:EMPTY=", "-tracesql", "-NOSET", "-SI:/tmp/l.dsk", "/min", "-Disabled",
+                      "positional", "-what"});
   const TCmdLineOptions o = ParseCmdLine(cmd, "/work/d");
   EXPECT_EQ(o.IniFile, "/work/d/conf/t.ini");
   EXPECT_FALSE(o.IniChecking);
@@ -104,16 +100,14 @@ TEST_P(CmdLineIniCheck, Value) {
   EXPECT_EQ(!o.Warnings.empty(), c.warned);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, CmdLineIniCheck,
-                         testing::Values(IniCheckCase{{}, true, false},
-                                         IniCheckCase{{"-IC:1"}, true, false},
-                                         IniCheckCase{{"-IC:10"}, true, false},
-                                         IniCheckCase{{"-IC:0"}, false, false},
-                                         IniCheckCase{{"-IC:-1"}, false, false},
-                                         IniCheckCase{{"-IC:abc"}, true, true},
-                                         IniCheckCase{{"-IC:"}, true, true},
-                                         // the first occurrence counts
-                                         IniCheckCase{{"-IC:0", "-IC:1"}, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, CmdLineIniCheck,
+    testing::Values(IniCheckCase{{}, true, false}, IniCheckCase{{"-IC:1"}, true, false},
+                    IniCheckCase{{"-IC:10"}, true, false}, IniCheckCase{{"-IC:0"}, false, false},
+                    IniCheckCase{{"-IC:-1"}, false, false}, IniCheckCase{{"-IC:abc"}, true, true},
+                    IniCheckCase{{"-IC:"}, true, true},
+                    // the first occurrence counts
+                    IniCheckCase{{"-IC:0", "-IC:1"}, false, false}));
 
 TEST(CmdLine, SettingsFilePath) {
   EXPECT_EQ(ParseCmdLine(TCmdLine({"-I:/abs/./t.ini"}), "/w").IniFile, "/abs/t.ini");

@@ -1,10 +1,10 @@
-#include "Cron.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "Cron.h"
 
 namespace tandor {
 namespace {
@@ -57,16 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"1,2,3,5,7,9,11 * * * *", false, "1-3,5-11/2 * * * *"},
         ParseCase{"0 0 1 jan-mar,dec *", false, "0 0 1 1-3,12 *"},
         ParseCase{"   0   12  *  *\t* ", false, "0 12 * * *"},
-        ParseCase{"@hourly", false, "0 * * * *"},
-        ParseCase{"@Weekly", false, "0 0 * * 0"},
-        ParseCase{"@yearly", false, "0 0 1 1 *"},
-        ParseCase{"@annually", true, "0 0 1 1 * * * *"},
-        ParseCase{"@monthly", false, "0 0 1 * *"},
-        ParseCase{"@midnight", false, "0 0 * * *"},
+        ParseCase{"@hourly", false, "0 * * * *"}, ParseCase{"@Weekly", false, "0 0 * * 0"},
+        ParseCase{"@yearly", false, "0 0 1 1 *"}, ParseCase{"@annually", true, "0 0 1 1 * * * *"},
+        ParseCase{"@monthly", false, "0 0 1 * *"}, ParseCase{"@midnight", false, "0 0 * * *"},
         // A classic text in extended mode: every year, any day of the
         // year, every second.
-        ParseCase{"@daily", true, "0 0 * * * * * *"},
-        ParseCase{"30 6", true, "30 6 * * * * * *"},
+        ParseCase{"@daily", true, "0 0 * * * * * *"}, ParseCase{"30 6", true, "30 6 * * * * * *"},
         ParseCase{"0 0 * * * 2030", true, "0 0 * * * 2030 * *"},
         ParseCase{"0 0 * * * 2024-2030/2 366 30", true, "0 0 * * * 2024-2030/2 366 30"},
         ParseCase{"0 0 * * * * 250-260 0,30", true, "0 0 * * * * 250-260 0,30"},
@@ -74,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Every day selected explicitly stays a restriction ("*" would free
         // the day, which differs once Weekdays is restricted too).
         ParseCase{"0 0 1-31 * 1", false, "0 0 1-31 * 1"},
-        ParseCase{"0 0 */2 * *", false, "0 0 */2 * *"},
-        ParseCase{"", false, "_ _ * _ *"},
+        ParseCase{"0 0 */2 * *", false, "0 0 */2 * *"}, ParseCase{"", false, "_ _ * _ *"},
         ParseCase{"_ 1 * 2 *", false, "_ 1 * 2 *"}));
 
 // --- Malformed texts --------------------------------------------------------
@@ -84,7 +79,7 @@ struct BadCase {
   const char* text;
   bool extended;
   const char* field;  // the field the error must name
-  const char* why;  // part of the explanation
+  const char* why;    // part of the explanation
 };
 
 class CronReject : public testing::TestWithParam<BadCase> {};
@@ -110,32 +105,33 @@ TEST_P(CronReject, NamesTextAndField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CronReject,
-    testing::Values(
-        BadCase{"0 0 * * monday", false, "field 5 (Weekdays) \"monday\"", "unexpected character 'm'"},
-        BadCase{"60 * * * *", false, "field 1 (Minutes)", "value 60"},
-        BadCase{"0 24 * * *", false, "field 2 (Hours)", "value 24"},
-        BadCase{"0 0 0 * *", false, "field 3 (Days)", "outside 1-31"},
-        BadCase{"0 0 * 13 *", false, "field 4 (Months)", "value 13"},
-        BadCase{"0 0 * * 8", false, "field 5 (Weekdays)", "value 8"},
-        BadCase{"0 0 * * * 2200", true, "field 6 (Years) \"2200\"", "outside 1900-2155"},
-        BadCase{"0 0 * * * 1899-1905", true, "field 6 (Years)", "value 1899"},
-        BadCase{"0 0 * * * * 367", true, "field 7 (Yeardays)", "value 367"},
-        BadCase{"0 0 * * * * * 60", true, "field 8 (Seconds)", "value 60"},
-        BadCase{"*/0 * * * *", false, "field 1 (Minutes)", "step of 0"},
-        BadCase{"5/10 * * * *", false, "field 1 (Minutes)", "a step needs a range"},
-        BadCase{"1-5/ * * * *", false, "field 1 (Minutes)", "needs a number after '/'"},
-        BadCase{"0 10-5 * * *", false, "field 2 (Hours)", "runs backwards"},
-        BadCase{"1,,2 * * * *", false, "field 1 (Minutes)", "empty item"},
-        BadCase{",1 * * * *", false, "field 1 (Minutes)", "empty item"},
-        BadCase{"1, * * * *", false, "field 1 (Minutes)", "empty item after ','"},
-        BadCase{"- * * * *", false, "field 1 (Minutes)", "at least one end"},
-        BadCase{"** * * * *", false, "field 1 (Minutes)", "unexpected character '*'"},
-        BadCase{"*-5 * * * *", false, "field 1 (Minutes)", "unexpected character '-'"},
-        BadCase{"0 0 * * 1.5", false, "field 5 (Weekdays)", "unexpected character '.'"},
-        BadCase{"@reboot", false, "field 1 (Minutes)", "unexpected character '@'"},
-        BadCase{"0 0 * * * 2030", false, "6 fields", "at most 5"},
-        BadCase{"0 0 * * * * * * 1", true, "9 fields", "at most 8"},
-        BadCase{"99999999999 * * * *", false, "field 1 (Minutes)", "outside 0-59"}));
+    testing::Values(BadCase{"0 0 * * monday", false, "field 5 (Weekdays) \"monday\"",
+                            "unexpected character 'm'"},
+                    BadCase{"60 * * * *", false, "field 1 (Minutes)", "value 60"},
+                    BadCase{"0 24 * * *", false, "field 2 (Hours)", "value 24"},
+                    BadCase{"0 0 0 * *", false, "field 3 (Days)", "outside 1-31"},
+                    BadCase{"0 0 * 13 *", false, "field 4 (Months)", "value 13"},
+                    BadCase{"0 0 * * 8", false, "field 5 (Weekdays)", "value 8"},
+                    BadCase{"0 0 * * * 2200", true, "field 6 (Years) \"2200\"",
+                            "outside 1900-2155"},
+                    BadCase{"0 0 * * * 1899-1905", true, "field 6 (Years)", "value 1899"},
+                    BadCase{"0 0 * * * * 367", true, "field 7 (Yeardays)", "value 367"},
+                    BadCase{"0 0 * * * * * 60", true, "field 8 (Seconds)", "value 60"},
+                    BadCase{"*/0 * * * *", false, "field 1 (Minutes)", "step of 0"},
+                    BadCase{"5/10 * * * *", false, "field 1 (Minutes)", "a step needs a range"},
+                    BadCase{"1-5/ * * * *", false, "field 1 (Minutes)", "needs a number after '/'"},
+                    BadCase{"0 10-5 * * *", false, "field 2 (Hours)", "runs backwards"},
+                    BadCase{"1,,2 * * * *", false, "field 1 (Minutes)", "empty item"},
+                    BadCase{",1 * * * *", false, "field 1 (Minutes)", "empty item"},
+                    BadCase{"1, * * * *", false, "field 1 (Minutes)", "empty item after ','"},
+                    BadCase{"- * * * *", false, "field 1 (Minutes)", "at least one end"},
+                    BadCase{"** * * * *", false, "field 1 (Minutes)", "unexpected character '*'"},
+                    BadCase{"*-5 * * * *", false, "field 1 (Minutes)", "unexpected character '-'"},
+                    BadCase{"0 0 * * 1.5", false, "field 5 (Weekdays)", "unexpected character '.'"},
+                    BadCase{"@reboot", false, "field 1 (Minutes)", "unexpected character '@'"},
+                    BadCase{"0 0 * * * 2030", false, "6 fields", "at most 5"},
+                    BadCase{"0 0 * * * * * * 1", true, "9 fields", "at most 8"},
+                    BadCase{"99999999999 * * * *", false, "field 1 (Minutes)", "outside 0-59"}));
 
 TEST(Cron, SetFieldKeepsFieldOnError) {
   TCron cron = MakeCron("5 * * * *", false);
@@ -197,46 +193,46 @@ TEST_P(CronMatch, Moment) {
       << c.text << " at " << Show(c.time);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, CronMatch,
-    testing::Values(
-        // Sundays at noon (7 = Sunday); 2024-06-02 is a Sunday.
-        MatchCase{"0 12 * * 7", true, T(2024, 6, 2, 12, 0, 0), true},
-        MatchCase{"0 12 * * 7", true, T(2024, 6, 2, 12, 0, 59), true},
-        MatchCase{"0 12 * * 7", true, T(2024, 6, 2, 12, 1, 0), false},
-        MatchCase{"0 12 * * 7", true, T(2024, 6, 3, 12, 0, 0), false},
-        // Day of month OR weekday when both are restricted.
-        MatchCase{"0 0 1 * 1", true, T(2024, 6, 1), true},  // Saturday the 1st
-        MatchCase{"0 0 1 * 1", true, T(2024, 6, 3), true},  // Monday
-        MatchCase{"0 0 1 * 1", true, T(2024, 6, 4), false},
-        MatchCase{"0 0 1-31 * 1", true, T(2024, 6, 4), true},
-        MatchCase{"0 0 * * 1", true, T(2024, 6, 4), false},
-        MatchCase{"0 0 31 2 *", true, T(2024, 2, 29), false},
-        MatchCase{"0 0 31 2 *", true, T(2024, 3, 31), false},
-        MatchCase{"0 0 * * MON", true, T(2024, 6, 3), true},
-        // Years.
-        MatchCase{"0 0 * * * 2030", true, T(2030, 5, 5), true},
-        MatchCase{"0 0 * * * 2030", true, T(2031, 5, 5), false},
-        MatchCase{"0 0 * * *", true, T(2155, 12, 31), true},
-        MatchCase{"0 0 * * *", true, T(2156, 1, 1), false},  // beyond the Years range
-        MatchCase{"0 0 * * *", false, T(2156, 1, 1), true},
-        // Day of year 366 is the last day of leap years only.
-        MatchCase{"0 0 * * * * 366", true, T(2024, 12, 31), true},
-        MatchCase{"0 0 * * * * 366", true, T(2023, 12, 31), false},
-        MatchCase{"0 0 * * * * 366", true, T(2100, 12, 31), false},
-        MatchCase{"0 0 * * * * 366", true, T(2000, 12, 31), true},
-        MatchCase{"0 0 * * * * 60", true, T(2024, 2, 29), true},
-        MatchCase{"0 0 * * * * 60", true, T(2023, 3, 1), true},
-        MatchCase{"0 0 * * * * 60", true, T(2024, 3, 1), false},
-        MatchCase{"0 0 15 * * * 1", true, T(2024, 1, 1), true},
-        MatchCase{"0 0 15 * * * 1", true, T(2024, 2, 15), true},
-        MatchCase{"0 0 15 * * * 1", true, T(2024, 2, 16), false},
-        // Seconds take part only in extended mode.
-        MatchCase{"* * * * * * * 0,30", true, T(2024, 1, 1, 10, 0, 30), true},
-        MatchCase{"* * * * * * * 0,30", true, T(2024, 1, 1, 10, 0, 15), false},
-        MatchCase{"0 0 * * *", false, T(1850, 1, 1, 0, 0, 42), true},
-        MatchCase{"@daily", true, T(2024, 2, 29, 0, 0, 7), true},
-        MatchCase{"@daily", true, T(2024, 2, 29, 0, 1, 0), false}));
+INSTANTIATE_TEST_SUITE_P(Moments, CronMatch,
+                         testing::Values(
+                             // Sundays at noon (7 = Sunday); 2024-06-02 is a Sunday.
+                             MatchCase{"0 12 * * 7", true, T(2024, 6, 2, 12, 0, 0), true},
+                             MatchCase{"0 12 * * 7", true, T(2024, 6, 2, 12, 0, 59), true},
+                             MatchCase{"0 12 * * 7", true, T(2024, 6, 2, 12, 1, 0), false},
+                             MatchCase{"0 12 * * 7", true, T(2024, 6, 3, 12, 0, 0), false},
+                             // Day of month OR weekday when both are restricted.
+                             MatchCase{"0 0 1 * 1", true, T(2024, 6, 1), true},  // Saturday the 1st
+                             MatchCase{"0 0 1 * 1", true, T(2024, 6, 3), true},  // Monday
+                             MatchCase{"0 0 1 * 1", true, T(2024, 6, 4), false},
+                             MatchCase{"0 0 1-31 * 1", true, T(2024, 6, 4), true},
+                             MatchCase{"0 0 * * 1", true, T(2024, 6, 4), false},
+                             MatchCase{"0 0 31 2 *", true, T(2024, 2, 29), false},
+                             MatchCase{"0 0 31 2 *", true, T(2024, 3, 31), false},
+                             MatchCase{"0 0 * * MON", true, T(2024, 6, 3), true},
+                             // Years.
+                             MatchCase{"0 0 * * * 2030", true, T(2030, 5, 5), true},
+                             MatchCase{"0 0 * * * 2030", true, T(2031, 5, 5), false},
+                             MatchCase{"0 0 * * *", true, T(2155, 12, 31), true},
+                             MatchCase{"0 0 * * *", true, T(2156, 1, 1),
+                                       false},  // beyond the Years range
+                             MatchCase{"0 0 * * *", false, T(2156, 1, 1), true},
+                             // Day of year 366 is the last day of leap years only.
+                             MatchCase{"0 0 * * * * 366", true, T(2024, 12, 31), true},
+                             MatchCase{"0 0 * * * * 366", true, T(2023, 12, 31), false},
+                             MatchCase{"0 0 * * * * 366", true, T(2100, 12, 31), false},
+                             MatchCase{"0 0 * * * * 366", true, T(2000, 12, 31), true},
+                             MatchCase{"0 0 * * * * 60", true, T(2024, 2, 29), true},
+                             MatchCase{"0 0 * * * * 60", true, T(2023, 3, 1), true},
+                             MatchCase{"0 0 * * * * 60", true, T(2024, 3, 1), false},
+                             MatchCase{"0 0 15 * * * 1", true, T(2024, 1, 1), true},
+                             MatchCase{"0 0 15 * * * 1", true, T(2024, 2, 15), true},
+                             MatchCase{"0 0 15 * * * 1", true, T(2024, 2, 16), false},
+                             // Seconds take part only in extended mode.
+                             MatchCase{"* * * * * * * 0,30", true, T(2024, 1, 1, 10, 0, 30), true},
+                             MatchCase{"* * * * * * * 0,30", true, T(2024, 1, 1, 10, 0, 15), false},
+                             MatchCase{"0 0 * * *", false, T(1850, 1, 1, 0, 0, 42), true},
+                             MatchCase{"@daily", true, T(2024, 2, 29, 0, 0, 7), true},
+                             MatchCase{"@daily", true, T(2024, 2, 29, 0, 1, 0), false}));
 
 TEST(Cron, MatchesDateTimeValues) {
   const TCron cron = MakeCron("30 12 * * * 2024 * 15", true);
@@ -287,35 +283,35 @@ TEST_P(CronNext, FirstMatchAfter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedules, CronNext,
-    testing::Values(
-        NextCase{"@yearly", false, T(2023, 12, 31, 23, 59, 59), T(2024, 1, 1)},
-        NextCase{"0 0 29 2 *", false, T(2021, 3, 1), T(2024, 2, 29)},
-        // 2100 is no leap year.
-        NextCase{"0 0 29 2 * * * 0", true, T(2096, 3, 1), T(2104, 2, 29)},
-        NextCase{"0 0 31 * * * * 0", true, T(2024, 4, 1), T(2024, 5, 31)},
-        NextCase{"0 0 * * * * 366 0", true, T(2024, 12, 31), T(2028, 12, 31)},
-        NextCase{"59 23 31 12 * 2030 * 59", true, T(2030, 12, 31, 23, 59, 58),
-                 T(2030, 12, 31, 23, 59, 59)},
-        NextCase{"59 23 31 12 * 2030 * 59", true, T(2030, 12, 31, 23, 59, 59), std::nullopt},
-        NextCase{"0 0 * * * 2155 * 0", true, T(2155, 12, 31), std::nullopt},
-        NextCase{"0 0 * * * 2030 * 0", true, T(1800, 1, 1), T(2030, 1, 1)},
-        NextCase{"0 12 * * 7", false, T(2024, 6, 1, 13), T(2024, 6, 2, 12)},
-        NextCase{"0 0 31 2 *", false, T(2024, 1, 1), std::nullopt},
-        NextCase{"*/15 * * * * * * 0", true, T(2024, 2, 28, 23, 59), T(2024, 2, 29)},
-        NextCase{"0 0 1 * 1 * * 0", true, T(2024, 6, 1), T(2024, 6, 3)},
-        // Classic mode has no seconds: every second of the minute matches.
-        NextCase{"* * * * *", false, T(2024, 1, 1, 10), T(2024, 1, 1, 10, 0, 1)},
-        NextCase{"0 10 * * *", false, T(2024, 1, 1, 10, 0, 59), T(2024, 1, 2, 10)},
-        NextCase{"0 0 1 1,7 * * * 0", true, T(2024, 7, 1), T(2025, 1, 1)},
-        NextCase{"", true, T(2024, 1, 1), std::nullopt}));
+    testing::Values(NextCase{"@yearly", false, T(2023, 12, 31, 23, 59, 59), T(2024, 1, 1)},
+                    NextCase{"0 0 29 2 *", false, T(2021, 3, 1), T(2024, 2, 29)},
+                    // 2100 is no leap year.
+                    NextCase{"0 0 29 2 * * * 0", true, T(2096, 3, 1), T(2104, 2, 29)},
+                    NextCase{"0 0 31 * * * * 0", true, T(2024, 4, 1), T(2024, 5, 31)},
+                    NextCase{"0 0 * * * * 366 0", true, T(2024, 12, 31), T(2028, 12, 31)},
+                    NextCase{"59 23 31 12 * 2030 * 59", true, T(2030, 12, 31, 23, 59, 58),
+                             T(2030, 12, 31, 23, 59, 59)},
+                    NextCase{"59 23 31 12 * 2030 * 59", true, T(2030, 12, 31, 23, 59, 59),
+                             std::nullopt},
+                    NextCase{"0 0 * * * 2155 * 0", true, T(2155, 12, 31), std::nullopt},
+                    NextCase{"0 0 * * * 2030 * 0", true, T(1800, 1, 1), T(2030, 1, 1)},
+                    NextCase{"0 12 * * 7", false, T(2024, 6, 1, 13), T(2024, 6, 2, 12)},
+                    NextCase{"0 0 31 2 *", false, T(2024, 1, 1), std::nullopt},
+                    NextCase{"*/15 * * * * * * 0", true, T(2024, 2, 28, 23, 59), T(2024, 2, 29)},
+                    NextCase{"0 0 1 * 1 * * 0", true, T(2024, 6, 1), T(2024, 6, 3)},
+                    // Classic mode has no seconds: every second of the minute matches.
+                    NextCase{"* * * * *", false, T(2024, 1, 1, 10), T(2024, 1, 1, 10, 0, 1)},
+                    NextCase{"0 10 * * *", false, T(2024, 1, 1, 10, 0, 59), T(2024, 1, 2, 10)},
+                    NextCase{"0 0 1 1,7 * * * 0", true, T(2024, 7, 1), T(2025, 1, 1)},
+                    NextCase{"", true, T(2024, 1, 1), std::nullopt}));
 
 // NextMatch agrees with a plain scan of Matches, second by second.
 TEST(Cron, NextMatchAgreesWithScan) {
   const struct {
     const char* text;
     bool extended;
-  } schedules[] = {{"*/7 * * * * * * */13", true}, {"0-5 3,4 * * 1-5 * * 0", true},
-                   {"* * 29 2 * * * 0", true},     {"30 * 31 * 0 * * 5", true},
+  } schedules[] = {{"*/7 * * * * * * */13", true},    {"0-5 3,4 * * 1-5 * * 0", true},
+                   {"* * 29 2 * * * 0", true},        {"30 * 31 * 0 * * 5", true},
                    {"* 23 * 12 * * 365,366 0", true}, {"* * * * *", false},
                    {"*/20 1-3 * * 6", false}};
   std::mt19937 rng(20240229);
@@ -355,8 +351,8 @@ TEST(Cron, FieldTextRoundTrips) {
       const int step = 1 + static_cast<int>(rng() % 12);
       const int offset = info.Min + static_cast<int>(rng() % 10);
       for (int v = info.Min; v <= info.Max; ++v) {
-        const bool pick = round % 3 == 0 ? (v - offset) % step == 0 && v >= offset
-                                         : rng() % 100 < density;
+        const bool pick =
+            round % 3 == 0 ? (v - offset) % step == 0 && v >= offset : rng() % 100 < density;
         sets.Set(field, v, pick);
       }
       const std::string text = FormatCronField(sets, field);

@@ -1,8 +1,8 @@
-#include "Duration.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Duration.h"
 
 namespace tandor {
 namespace {

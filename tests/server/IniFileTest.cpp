@@ -1,14 +1,14 @@
-#include "IniFile.h"
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "IniFile.h"
 
 namespace tandor {
 namespace {
@@ -75,10 +75,10 @@ TEST_F(IniFileTest, ReadsCaseInsensitivelyAndKeepsSpelling) {
   EXPECT_EQ(ini.ReadInteger("TANDOR", "multithreading", 0), 1);
   EXPECT_EQ(ini.ReadString("Tandor", "Missing", "dflt"), "dflt");
   EXPECT_EQ(ini.ReadString("Nowhere", "User", "dflt"), "dflt");
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Tandor", "Tandor.ConfigDatabase",
-                                                          "Tandor.Task.Nightly"}));
-  EXPECT_EQ(ini.ReadSection("tandor"), (std::vector<std::string>{"MultiThreading", "DBLog.FileName",
-                                                                 "Scheduler.Interval"}));
+  EXPECT_EQ(ini.ReadSections(),
+            (std::vector<std::string>{"Tandor", "Tandor.ConfigDatabase", "Tandor.Task.Nightly"}));
+  EXPECT_EQ(ini.ReadSection("tandor"),
+            (std::vector<std::string>{"MultiThreading", "DBLog.FileName", "Scheduler.Interval"}));
   EXPECT_EQ(ini.ReadSectionValues("Tandor.ConfigDatabase"),
             (std::vector<std::string>{"DatabaseName=localhost:/data/cfg.fdb", "User=SYSDBA"}));
   EXPECT_TRUE(ini.SectionExists("TANDOR.TASK.NIGHTLY"));
@@ -111,7 +111,7 @@ TEST_F(IniFileTest, TypedReads) {
   const struct {
     const char* key;
     int asInt;  // with default -1
-  } ints[] = {{"Dec", 42}, {"Neg", -7}, {"Hex1", 31},  {"Hex2", 16},
+  } ints[] = {{"Dec", 42}, {"Neg", -7},  {"Hex1", 31},  {"Hex2", 16},
               {"Bad", -1}, {"Huge", -1}, {"Empty", -1}, {"Missing", -1}};
   for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("S", c.key, -1), c.asInt) << c.key;
   for (const char* key : {"T1", "T2", "T3", "T4"}) {
@@ -146,9 +146,9 @@ TEST_F(IniFileTest, TwoLevelKeysFallBackToMainSection) {
 TEST_F(IniFileTest, RewriteKeepsCommentsOrderAndUntouchedLines) {
   WriteFile(path_, kSample);
   TIniFile ini(path_.string());
-  ini.WriteString("TANDOR", "scheduler.interval", "1h");  // existing key, other case
+  ini.WriteString("TANDOR", "scheduler.interval", "1h");            // existing key, other case
   ini.WriteString("tandor.configdatabase", "Password", "~secret");  // new key
-  ini.WriteInteger("Tandor.Task.Daily", "Index", 3);  // new section
+  ini.WriteInteger("Tandor.Task.Daily", "Index", 3);                // new section
   ini.WriteBool("Tandor", "MultiThreading", false);
   EXPECT_EQ(ReadFile(path_),
             "; Tandor settings\n"
@@ -282,7 +282,8 @@ TEST_F(IniFileTest, SeesExternalEditsWithoutReload) {
   // A write merges into the current file rather than an old copy.
   WriteFile(path_, "[Tandor.ConfigDatabase]\nUser=Dan\nPassword=p\n");
   ini.WriteString("Tandor", "DisableAll", "1");
-  EXPECT_EQ(ReadFile(path_), "[Tandor.ConfigDatabase]\nUser=Dan\nPassword=p\n\n[Tandor]\nDisableAll=1\n");
+  EXPECT_EQ(ReadFile(path_),
+            "[Tandor.ConfigDatabase]\nUser=Dan\nPassword=p\n\n[Tandor]\nDisableAll=1\n");
 }
 
 TEST_F(IniFileTest, BrokenFileOnDiskIsReportedAndNeverOverwritten) {
@@ -338,18 +339,17 @@ TEST_P(IniFileBadWrite, Rejected) {
   EXPECT_EQ(ReadFile(path_), "[A]\nx=1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, IniFileBadWrite,
-    testing::Values(BadWrite{"", "k", "v", "section name is empty"},
-                    BadWrite{" A", "k", "v", "starts or ends with a blank"},
-                    BadWrite{"A\nB", "k", "v", "line break"},
-                    BadWrite{"A", "", "v", "key name is empty"},
-                    BadWrite{"A", "a=b", "v", "contains '='"},
-                    BadWrite{"A", ";k", "v", "cannot start with ';'"},
-                    BadWrite{"A", "[k", "v", "cannot start with '['"},
-                    BadWrite{"A", "k ", "v", "starts or ends with a blank"},
-                    BadWrite{"A", "k", "two\nlines", "line break"},
-                    BadWrite{"A", "k", " lead", "starts with a blank"}));
+INSTANTIATE_TEST_SUITE_P(Names, IniFileBadWrite,
+                         testing::Values(BadWrite{"", "k", "v", "section name is empty"},
+                                         BadWrite{" A", "k", "v", "starts or ends with a blank"},
+                                         BadWrite{"A\nB", "k", "v", "line break"},
+                                         BadWrite{"A", "", "v", "key name is empty"},
+                                         BadWrite{"A", "a=b", "v", "contains '='"},
+                                         BadWrite{"A", ";k", "v", "cannot start with ';'"},
+                                         BadWrite{"A", "[k", "v", "cannot start with '['"},
+                                         BadWrite{"A", "k ", "v", "starts or ends with a blank"},
+                                         BadWrite{"A", "k", "two\nlines", "line break"},
+                                         BadWrite{"A", "k", " lead", "starts with a blank"}));
 
 TEST_F(IniFileTest, AtomicRewriteKeepsModeFollowsLinksLeavesNoTemp) {
   const fs::path real = dir_ / "real.ini";
