@@ -1,0 +1,244 @@
+#include "logging/LogTerm.h"
+
+#include "logging/EventLog.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void LockFile(int aFd) {
+  // A failing flock (e.g. no lock support on the file system) leaves the
+  // write unserialised rather than losing it.
+  while (::flock(aFd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void UnlockFile(int aFd) { ::flock(aFd, LOCK_UN); }
+
+// True when the open descriptor still is the file at aPath.
+bool IsFileAtPath(int aFd, const std::string& aPath) {
+  struct stat open {}, named {};
+  if (::fstat(aFd, &open) != 0 || ::stat(aPath.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TFileLogger
+
+TFileLogger::~TFileLogger() { Shutdown(); }
+
+bool TFileLogger::IsNullDevice(const std::string& aName) {
+  return ::strcasecmp(aName.c_str(), "NUL") == 0;
+}
+
+void TFileLogger::SetLogFile(const std::string& aName) {
+  std::lock_guard<std::recursive_mutex> guard(Lock());
+  if (Loading()) {
+    logFile_ = aName;
+    return;
+  }
+  if (aName == logFile_) return;
+  const bool wasActive = Active();
+  if (wasActive) Close();
+  logFile_ = aName;
+  if (!aName.empty()) SetActive(wasActive);
+}
+
+std::string TFileLogger::GetRotateLogFile(int aIndex) const {
+  std::string name;
+  try {
+    name = fmt::sprintf(logFile_, aIndex);
+  } catch (const std::exception& e) {
+    throw EConnectError(fmt::format("Invalid log file name pattern \"{}\": {}", logFile_, e.what()));
+  }
+  if (aIndex > 0 && name == logFile_) name += "." + std::to_string(aIndex);
+  return name;
+}
+
+void TFileLogger::OpenFile() {
+  if (logFile_.empty())
+    throw EConnectError(fmt::format("No log file name set for logger \"{}\"", Name()));
+  if (IsNullDevice(logFile_)) {
+    file_ = std::make_unique<TNullStream>();
+    fd_ = -1;
+  } else {
+    auto file = std::make_unique<TFileStream>(GetRotateLogFile(0), TFileMode::Append);
+    fd_ = file->Handle();
+    file_ = std::move(file);
+  }
+  AssignLogStream(file_.get());
+}
+
+void TFileLogger::ReleaseFile() noexcept {
+  reopenAfterRotation_ = false;
+  AssignLogStream(nullptr);
+  file_.reset();
+  fd_ = -1;
+}
+
+void TFileLogger::OpenConn() {
+  OpenFile();
+  try {
+    TStreamLogger::OpenConn();  // append: move to the end
+  } catch (...) {
+    ReleaseFile();
+    throw;
+  }
+}
+
+void TFileLogger::CloseConn() {
+  try {
+    TStreamLogger::CloseConn();  // may still write an outstanding repeat count
+  } catch (...) {
+    ReleaseFile();
+    throw;
+  }
+  ReleaseFile();
+}
+
+void TFileLogger::DoLog(const std::string& aText) {
+  if (!file_) {
+    if (!reopenAfterRotation_) return;
+    OpenFile();  // the new file could not be created after the last rotation
+    reopenAfterRotation_ = false;
+  }
+  if (fd_ < 0) {  // null device
+    TStreamLogger::DoLog(aText);
+    return;
+  }
+  const std::string path = GetRotateLogFile(0);
+  LockFile(fd_);
+  try {
+    // Another writer may have rotated or removed the file since it was
+    // opened: follow the name. Bounded, as a writer may keep rotating.
+    for (int attempt = 0; attempt < 10 && !IsFileAtPath(fd_, path); ++attempt) {
+      auto reopened = std::make_unique<TFileStream>(path, TFileMode::Append);
+      UnlockFile(fd_);
+      fd_ = reopened->Handle();
+      file_ = std::move(reopened);
+      AssignLogStream(file_.get());
+      LockFile(fd_);
+    }
+    TStreamLogger::DoLog(aText);
+    if (maxFileSize_ > 0 && file_->Size() >= maxFileSize_) {
+      Rotate();  // releases the lock by closing the file
+      reopenAfterRotation_ = true;
+      OpenFile();
+      reopenAfterRotation_ = false;
+      return;
+    }
+  } catch (...) {
+    if (fd_ >= 0) UnlockFile(fd_);
+    throw;
+  }
+  UnlockFile(fd_);
+}
+
+void TFileLogger::Rotate() noexcept {
+  // Runs with the current file locked, so no other writer appends to it or
+  // rotates at the same time. Failures of single steps are ignored.
+  try {
+    if (rotateCount_ == 0) {
+      ::unlink(GetRotateLogFile(0).c_str());
+    } else {
+      for (int i = rotateCount_; i >= 1; --i) {
+        ::unlink(GetRotateLogFile(i).c_str());
+        ::rename(GetRotateLogFile(i - 1).c_str(), GetRotateLogFile(i).c_str());
+      }
+    }
+  } catch (...) {
+    // an invalid pattern cannot occur here: the file was opened by it
+  }
+  ReleaseFile();
+}
+
+// ---------------------------------------------------------------------------
+// Terminal loggers
+
+void FeedTerminal(TTerminalSink* aTerminal, bool aTermChar, TLogFormatFlags aFlags,
+                  const std::string& aText) {
+  if (!aTerminal) return;
+  if (aTermChar || aFlags.Contains(lfAutoCR))
+    aTerminal->LogTerm(aText);
+  else
+    aTerminal->Log(aText);
+}
+
+TFileTermLogger::~TFileTermLogger() { Shutdown(); }
+
+void TFileTermLogger::OpenConn() {
+  try {
+    TFileLogger::OpenConn();
+  } catch (const std::exception& e) {
+    SafeOnException(e, "", 3, "TFileTermLogger.OpenConn");
+  }
+}
+
+void TFileTermLogger::DoLog(const std::string& aText) {
+  FeedTerminal(terminal_, termChar_, LogFlags(), aText);
+  TFileLogger::DoLog(aText);
+}
+
+TFileTermLogger2::~TFileTermLogger2() { Shutdown(); }
+
+void TFileTermLogger2::OpenConn() {
+  try {
+    TFileSysLogger::OpenConn();
+  } catch (const std::exception& e) {
+    SafeOnException(e, "", 3, "TFileTermLogger.OpenConn");
+  }
+}
+
+void TFileTermLogger2::DoLog(const std::string& aText) {
+  FeedTerminal(terminal_, termChar_, LogFlags(), aText);
+  TFileSysLogger::DoLog(aText);
+}
+
+// ---------------------------------------------------------------------------
+// TFileSysLogger
+
+TFileSysLogger::~TFileSysLogger() { Shutdown(); }
+
+void TFileSysLogger::DoLog2(const std::string& aName, uint8_t aChannel,
+                            const std::string& aText) {
+  TFileLogger::DoLog2(aName, aChannel, aText);
+  if (sysLogName_.empty()) return;
+  try {
+    WriteToSyslog(sysLogName_, aChannel, aText);
+  } catch (const std::exception& e) {
+    SafeOnException(e, "", 3, "WriteToSyslog");
+  }
+}
+
+void TFileSysLogger::WriteToSyslog(const std::string& aSource, uint8_t aChannel,
+                                   const std::string& aText) {
+  uint16_t type = 0;
+  if (aChannel == 0)
+    type = EVENTLOG_INFORMATION_TYPE;
+  else if (aChannel == 3)
+    type = EVENTLOG_ERROR_TYPE;
+  else
+    return;
+  TEventLog eventLog;
+  eventLog.SetSourceName(aSource);
+  eventLog.SetSocketPath(sysLogSocket_);
+  eventLog.SetAutoOpen(true);
+  std::string failure;
+  eventLog.OnException = [&](TConnection&, const std::exception& e, uint16_t, uint16_t, uint32_t,
+                             const std::vector<std::string>&, uint32_t,
+                             const void*) { failure = e.what(); };
+  eventLog.Log(type, 0, {aText});
+  if (!failure.empty()) throw EConnectError(failure);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The concrete loggers: a size-rotated log file, and variants that also show
+// every message in a terminal view and copy it into the system log.
+
+#include "logging/Connect.h"
+#include "logging/TerminalSink.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Writes the formatted text of TStreamLogger to a file and rotates it by
+// size. The file may be shared with other loggers and other processes: each
+// write, size check and rotation happens under an exclusive flock on the
+// file, and a file that another writer rotated or removed is reopened by
+// name before writing. "NUL" (any case) is the null device: nothing is
+// written and no file is created.
+class TFileLogger : public TStreamLogger {
+public:
+  TFileLogger() = default;
+  ~TFileLogger() override;
+
+  const std::string& LogFile() const { return logFile_; }
+  // Closes and, unless the name is empty, reopens an active logger.
+  void SetLogFile(const std::string& aName);
+  int32_t MaxFileSize() const { return maxFileSize_; }
+  void SetMaxFileSize(int32_t aSize) { maxFileSize_ = aSize; }  // <= 0: never rotate
+  uint16_t RotateCount() const { return rotateCount_; }
+  void SetRotateCount(uint16_t aCount) { rotateCount_ = aCount; }  // 0: delete the full file
+
+  // The name of the file with rotation index aIndex (0 = current file):
+  // LogFile used as a printf pattern with the index; a pattern without a
+  // placeholder gets "." and the index appended for indexes above 0.
+  // Throws EConnectError on an invalid pattern.
+  std::string GetRotateLogFile(int aIndex) const;
+
+  static bool IsNullDevice(const std::string& aName);
+
+protected:
+  void OpenConn() override;
+  void CloseConn() override;
+  void DoLog(const std::string& aText) override;
+
+private:
+  void OpenFile();
+  void ReleaseFile() noexcept;
+  void Rotate() noexcept;
+
+  std::string logFile_;
+  int32_t maxFileSize_ = 0;
+  uint16_t rotateCount_ = 0;
+  std::unique_ptr<TStream> file_;  // owned while open; LogStream points at it
+  int fd_ = -1;                    // descriptor of file_, -1 for the null device
+  bool reopenAfterRotation_ = false;
+};
+
+// Shared by the two file-and-terminal loggers: hands the text to the
+// terminal as a character stream or as one whole line.
+void FeedTerminal(TTerminalSink* aTerminal, bool aTermChar, TLogFormatFlags aFlags,
+                  const std::string& aText);
+
+// A file logger that also shows every written text in a terminal view. If
+// the file cannot be opened the logger still becomes active and writes to
+// the terminal only.
+class TFileTermLogger : public TFileLogger {
+public:
+  ~TFileTermLogger() override;
+
+  TTerminalSink* Terminal() const { return terminal_; }
+  void SetTerminal(TTerminalSink* aTerminal) { terminal_ = aTerminal; }  // not owned
+  bool TermChar() const { return termChar_; }
+  void SetTermChar(bool aValue) { termChar_ = aValue; }
+
+protected:
+  void OpenConn() override;
+  void DoLog(const std::string& aText) override;
+
+private:
+  TTerminalSink* terminal_ = nullptr;
+  bool termChar_ = false;
+};
+
+// A file logger that copies every message (as given, unformatted) into the
+// system log under SysLogName: channel 0 as information, channel 3 as error,
+// other channels not at all.
+class TFileSysLogger : public TFileLogger {
+public:
+  ~TFileSysLogger() override;
+
+  const std::string& SysLogName() const { return sysLogName_; }
+  void SetSysLogName(const std::string& aName) { sysLogName_ = aName; }  // empty = no copy
+  const std::string& SysLogSocket() const { return sysLogSocket_; }
+  void SetSysLogSocket(const std::string& aPath) { sysLogSocket_ = aPath; }
+
+  // Writes one entry; throws when the system log cannot be written.
+  void WriteToSyslog(const std::string& aSource, uint8_t aChannel, const std::string& aText);
+
+protected:
+  void DoLog2(const std::string& aName, uint8_t aChannel, const std::string& aText) override;
+
+private:
+  std::string sysLogName_;
+  std::string sysLogSocket_ = "/dev/log";
+};
+
+// The server's logger: file, system log copy and terminal.
+class TFileTermLogger2 : public TFileSysLogger {
+public:
+  ~TFileTermLogger2() override;
+
+  TTerminalSink* Terminal() const { return terminal_; }
+  void SetTerminal(TTerminalSink* aTerminal) { terminal_ = aTerminal; }  // not owned
+  bool TermChar() const { return termChar_; }
+  void SetTermChar(bool aValue) { termChar_ = aValue; }
+
+protected:
+  void OpenConn() override;
+  void DoLog(const std::string& aText) override;
+
+private:
+  TTerminalSink* terminal_ = nullptr;
+  bool termChar_ = false;
+};

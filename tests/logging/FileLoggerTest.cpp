@@ -1,0 +1,462 @@
+// File loggers: file output, rotation, the null device, sharing one file
+// between loggers and processes, terminal and system-log copies.
+
+#include "logging/LogTerm.h"
+
+#include "LoggerFixture.h"
+#include "SyslogReceiver.h"
+#include "TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& aPath, const std::string& aText) {
+  std::ofstream(aPath, std::ios::binary) << aText;
+}
+
+// Records what a logger hands to its terminal.
+class RecordingTerminal : public TTerminalSink {
+public:
+  void Log(const std::string& aText) override { calls.push_back("Log:" + aText); }
+  void LogTerm(const std::string& aText) override { calls.push_back("LogTerm:" + aText); }
+  std::vector<std::string> calls;
+};
+
+struct ErrorRecorder {
+  void Attach(TLogger& aLogger) {
+    aLogger.OnException = [this](TConnection&, const std::exception& e, const std::string& name,
+                                 uint8_t channel, const std::string& message) {
+      seen.push_back(fmt::format("{}|{}|{}|{}", e.what(), name, channel, message));
+    };
+  }
+  std::vector<std::string> seen;
+};
+
+// A line of exactly 100 bytes with CR LF.
+std::string Line100(int aIndex) {
+  std::string s = fmt::format("line {:04}", aIndex);
+  return s + std::string(98 - s.size(), '.');
+}
+
+class FileLoggerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    logger.SetClock(FixedTime);
+    logger.SetLogFlags(ServerFlags());
+    logger.SetMaxLineLength(0);
+    errors.Attach(logger);
+  }
+  TempDir dir;
+  TFileLogger logger;
+  ErrorRecorder errors;
+};
+
+TEST(RotateNames, Table) {
+  struct Row {
+    const char* pattern;
+    int index;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"repl.log", 0, "repl.log"},     {"repl.log", 1, "repl.log.1"},
+      {"repl.log", 12, "repl.log.12"}, {"repl%d.log", 0, "repl0.log"},
+      {"repl%d.log", 2, "repl2.log"},  {"repl%03d.log", 7, "repl007.log"},
+      {"NUL", 0, "NUL"},
+  };
+  TFileLogger logger;
+  for (const Row& r : rows) {
+    logger.SetLogFile(r.pattern);
+    EXPECT_EQ(logger.GetRotateLogFile(r.index), r.name) << r.pattern << " " << r.index;
+  }
+  logger.SetLogFile("bad%d%d.log");
+  EXPECT_THROW(logger.GetRotateLogFile(1), EConnectError);
+}
+
+TEST_F(FileLoggerTest, AutoOpenAppendsLinesAndCreatesTheFile) {
+  const std::string path = dir.File("db.log");
+  WriteFile(path, "earlier\r\n");
+  logger.SetLogFile(path);
+  logger.SetAutoOpen(true);
+  logger.Log("", 0, "Cfg connected");
+  logger.Log("", 3, "failed");
+  EXPECT_FALSE(logger.Active());
+  EXPECT_EQ(ReadFile(path), "earlier\r\n" + kStamp + "Cfg connected\r\n" + kStamp + "failed\r\n");
+
+  fs::remove(path);  // another program removed it between messages
+  logger.Log("", 0, "again");
+  EXPECT_EQ(ReadFile(path), kStamp + "again\r\n");
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST_F(FileLoggerTest, NulDiscardsOutputAndCreatesNoFile) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.Path());
+  for (const char* name : {"NUL", "nul"}) {
+    logger.SetLogFile(name);
+    logger.SetMaxFileSize(1);
+    logger.Open();
+    logger.Log("", 0, "discarded");
+    logger.Close();
+  }
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST_F(FileLoggerTest, RotationShiftsFilesAndDropsTheOldest) {
+  const std::string path = dir.File("repl.log");
+  WriteFile(path + ".1", "old1");
+  WriteFile(path + ".2", "old2");
+  logger.SetLogFlags({lfAutoCR});
+  logger.SetLogFile(path);
+  logger.SetMaxFileSize(1000);
+  logger.SetRotateCount(2);
+  logger.Open();
+  std::string batch1, batch2;
+  for (int i = 0; i < 9; ++i) {
+    logger.Log("", 0, Line100(i));
+    batch1 += Line100(i) + "\r\n";
+  }
+  EXPECT_EQ(ReadFile(path), batch1);  // 900 bytes: below the limit
+  logger.Log("", 0, Line100(9));
+  batch1 += Line100(9) + "\r\n";
+  // The write that reached 1000 bytes rotated: current file is new and empty.
+  EXPECT_EQ(ReadFile(path + ".1"), batch1);
+  EXPECT_EQ(ReadFile(path + ".2"), "old1");
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(fs::file_size(path), 0u);
+
+  for (int i = 10; i < 20; ++i) {
+    logger.Log("", 0, Line100(i));
+    batch2 += Line100(i) + "\r\n";
+  }
+  EXPECT_EQ(ReadFile(path + ".1"), batch2);
+  EXPECT_EQ(ReadFile(path + ".2"), batch1);
+  EXPECT_FALSE(fs::exists(path + ".3"));
+  logger.Log("", 0, "after");
+  EXPECT_EQ(ReadFile(path), "after\r\n");
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST_F(FileLoggerTest, RotateCountZeroStartsAgainWithoutBackup) {
+  const std::string path = dir.File("repl.log");
+  logger.SetLogFlags({lfAutoCR});
+  logger.SetLogFile(path);
+  logger.SetMaxFileSize(250);
+  logger.SetAutoOpen(true);
+  for (int i = 0; i < 3; ++i) logger.Log("", 0, Line100(i));
+  logger.Log("", 0, "next");
+  EXPECT_EQ(ReadFile(path), "next\r\n");
+  EXPECT_FALSE(fs::exists(path + ".1"));
+}
+
+TEST_F(FileLoggerTest, PatternWithPlaceholderNeverGetsSuffix) {
+  logger.SetLogFlags({lfAutoCR});
+  logger.SetLogFile(dir.File("r%d.log"));
+  logger.SetMaxFileSize(100);
+  logger.SetRotateCount(3);
+  logger.SetAutoOpen(true);
+  logger.Log("", 0, Line100(1));
+  logger.Log("", 0, Line100(2));
+  logger.Log("", 0, "current");
+  EXPECT_EQ(ReadFile(dir.File("r0.log")), "current\r\n");
+  EXPECT_EQ(ReadFile(dir.File("r1.log")), Line100(2) + "\r\n");
+  EXPECT_EQ(ReadFile(dir.File("r2.log")), Line100(1) + "\r\n");
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    EXPECT_TRUE(std::regex_match(e.path().filename().string(), std::regex(R"(r\d\.log)")))
+        << e.path();
+}
+
+TEST_F(FileLoggerTest, ChangingLogFileReopensOrCloses) {
+  logger.SetLogFile(dir.File("a.log"));
+  logger.Open();
+  logger.Log("", 0, "to a");
+  logger.SetLogFile(dir.File("b.log"));
+  EXPECT_TRUE(logger.Active());
+  logger.Log("", 0, "to b");
+  logger.SetLogFile("");
+  EXPECT_FALSE(logger.Active());
+  EXPECT_EQ(ReadFile(dir.File("a.log")), kStamp + "to a\r\n");
+  EXPECT_EQ(ReadFile(dir.File("b.log")), kStamp + "to b\r\n");
+}
+
+TEST_F(FileLoggerTest, ActiveLoggerFollowsAFileRemovedByOthers) {
+  const std::string path = dir.File("db.log");
+  logger.SetLogFile(path);
+  logger.Open();
+  logger.Log("", 0, "first");
+  fs::rename(path, path + ".moved");
+  logger.Log("", 0, "second");
+  EXPECT_EQ(ReadFile(path + ".moved"), kStamp + "first\r\n");
+  EXPECT_EQ(ReadFile(path), kStamp + "second\r\n");
+}
+
+TEST_F(FileLoggerTest, OpenFailureIsReportedWithTheFileName) {
+  const std::string path = dir.File("missing/db.log");
+  logger.SetLogFile(path);
+  EXPECT_THROW(logger.Open(), std::runtime_error);
+  EXPECT_FALSE(logger.Active());
+  logger.SetAutoOpen(true);
+  logger.Log("n", 0, "text");
+  ASSERT_EQ(errors.seen.size(), 1u);
+  EXPECT_EQ(errors.seen[0],
+            "Cannot open file \"" + path + "\": No such file or directory|n|0|text");
+}
+
+TEST_F(FileLoggerTest, CloseWritesOutstandingRepeatCountToFile) {
+  const std::string path = dir.File("db.log");
+  logger.SetLogFlags({lfStamp, lfAutoCR, lfAggregate});
+  logger.SetLogFile(path);
+  logger.Open();
+  for (int i = 0; i < 3; ++i) logger.Log("", 3, "Lost");
+  logger.Close();
+  EXPECT_EQ(ReadFile(path), kStamp + "Lost\r\n" + kStamp + "Lost (repeated 2 times)\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Several writers on one file
+
+// Every line of the current file and its rotated copies, oldest file first.
+std::vector<std::string> AllLines(const std::string& aPath, int aRotateCount) {
+  std::vector<std::string> lines;
+  for (int i = aRotateCount; i >= 0; --i) {
+    const std::string name = i ? aPath + "." + std::to_string(i) : aPath;
+    if (!fs::exists(name)) continue;
+    const std::string text = ReadFile(name);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find("\r\n", start);
+      EXPECT_NE(end, std::string::npos) << "unterminated line in " << name;
+      if (end == std::string::npos) break;
+      lines.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+  }
+  return lines;
+}
+
+// Checks that each writer's lines all arrived whole, once and in order.
+void CheckWriters(const std::vector<std::string>& aLines, int aWriters, int aCount) {
+  std::map<int, int> next;
+  const std::regex pattern(R"(W(\d+) (\d+) x+)");
+  for (const std::string& line : aLines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, pattern)) << "damaged line: " << line;
+    const int w = std::stoi(m[1]), i = std::stoi(m[2]);
+    ASSERT_EQ(i, next[w]++) << "writer " << w;
+    ASSERT_EQ(line.size(), fmt::format("W{} {} ", w, i).size() + 30);
+  }
+  ASSERT_EQ(next.size(), static_cast<std::size_t>(aWriters));
+  for (const auto& [w, n] : next) EXPECT_EQ(n, aCount) << "writer " << w;
+}
+
+void WriteLines(TFileLogger& aLogger, int aWriter, int aCount) {
+  for (int i = 0; i < aCount; ++i)
+    aLogger.Log("", 0, fmt::format("W{} {} {}", aWriter, i, std::string(30, 'x')));
+}
+
+void SetUpShared(TFileLogger& aLogger, const std::string& aPath, bool aAutoOpen) {
+  aLogger.SetLogFlags({lfAutoCR});
+  aLogger.SetMaxLineLength(0);
+  aLogger.SetLogFile(aPath);
+  aLogger.SetMaxFileSize(2000);
+  aLogger.SetRotateCount(500);
+  if (aAutoOpen)
+    aLogger.SetAutoOpen(true);
+  else
+    aLogger.Open();
+}
+
+TEST(SharedFile, LoggersInThreadsRotateWithoutLosingLines) {
+  TempDir dir;
+  const std::string path = dir.File("shared.log");
+  constexpr int kCount = 400;
+  TFileLogger a, b, c;
+  SetUpShared(a, path, false);
+  SetUpShared(b, path, false);
+  SetUpShared(c, path, true);
+  std::thread ta([&] { WriteLines(a, 0, kCount); });
+  std::thread tb([&] { WriteLines(b, 1, kCount); });
+  std::thread tc([&] { WriteLines(c, 2, kCount); });
+  ta.join();
+  tb.join();
+  tc.join();
+  a.Close();
+  b.Close();
+  CheckWriters(AllLines(path, 500), 3, kCount);
+  EXPECT_TRUE(fs::exists(path + ".10"));  // it did rotate many times
+}
+
+TEST(SharedFile, TwoProcessesRotateWithoutLosingOrMixingLines) {
+  TempDir dir;
+  const std::string path = dir.File("shared.log");
+  constexpr int kCount = 1000;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      TFileLogger logger;
+      SetUpShared(logger, path, false);
+      WriteLines(logger, 1, kCount);
+    }
+    ::_exit(0);
+  }
+  {
+    TFileLogger logger;
+    SetUpShared(logger, path, true);
+    WriteLines(logger, 0, kCount);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  CheckWriters(AllLines(path, 500), 2, kCount);
+}
+
+// ---------------------------------------------------------------------------
+// Terminal and system-log copies
+
+TEST(FileTermLogger, TerminalReceivesLinesOrCharacterStream) {
+  TempDir dir;
+  RecordingTerminal terminal;
+  TFileTermLogger logger;
+  logger.SetClock(FixedTime);
+  logger.SetTerminal(&terminal);
+  logger.SetLogFile(dir.File("man.log"));
+  logger.SetLogFlags({lfStamp});
+  logger.SetMaxLineLength(0);
+  logger.SetAutoOpen(true);
+  logger.Log("", 0, "line");  // no lfAutoCR, no TermChar: whole line
+  logger.SetTermChar(true);
+  logger.Log("", 0, "chars");
+  logger.SetTermChar(false);
+  logger.SetLogFlags(ServerFlags());
+  logger.Log("", 0, "auto");  // lfAutoCR: character stream even without TermChar
+  // Without lfAutoCR the messages continue one line, so only the first is stamped.
+  EXPECT_EQ(terminal.calls, (std::vector<std::string>{"Log:" + kStamp + "line", "LogTerm:chars",
+                                                      "LogTerm:auto\r\n"}));
+  EXPECT_EQ(ReadFile(dir.File("man.log")), kStamp + "linecharsauto\r\n");
+}
+
+TEST(FileTermLogger, UnopenableFileLeavesTerminalWorking) {
+  TempDir dir;
+  RecordingTerminal terminal;
+  TFileTermLogger logger;
+  ErrorRecorder errors;
+  errors.Attach(logger);
+  logger.SetClock(FixedTime);
+  logger.SetTerminal(&terminal);
+  logger.SetLogFlags(ServerFlags());
+  logger.SetLogFile(dir.File("missing/man.log"));
+  logger.Open();
+  EXPECT_TRUE(logger.Active());
+  logger.Log("", 0, "still shown");
+  ASSERT_EQ(errors.seen.size(), 1u);
+  EXPECT_EQ(errors.seen[0], "Cannot open file \"" + dir.File("missing/man.log") +
+                                "\": No such file or directory||3|TFileTermLogger.OpenConn");
+  EXPECT_EQ(terminal.calls, (std::vector<std::string>{"LogTerm:" + kStamp + "still shown\r\n"}));
+}
+
+TEST(FileTermLogger, NulStillFeedsTheTerminal) {
+  RecordingTerminal terminal;
+  TFileTermLogger logger;
+  logger.SetTerminal(&terminal);
+  logger.SetLogFlags({});
+  logger.SetLogFile("NUL");
+  logger.SetAutoOpen(true);
+  logger.Log("", 0, "visible");
+  EXPECT_EQ(terminal.calls, (std::vector<std::string>{"Log:visible"}));
+}
+
+class SysLoggerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    logger.SetClock(FixedTime);
+    logger.SetLogFlags({lfStamp, lfAutoCR, lfAggregate});
+    logger.SetMaxLineLength(0);
+    logger.SetLogFile(dir.File("db.log"));
+    logger.SetSysLogName("TandorServer");
+    logger.SetSysLogSocket(receiver.Path());
+    logger.SetAutoOpen(true);
+    errors.Attach(logger);
+  }
+  TempDir dir;
+  SyslogReceiver receiver;
+  TFileSysLogger logger;
+  ErrorRecorder errors;
+};
+
+TEST_F(SysLoggerTest, CopiesInformationAndErrorsUnformattedAlsoRepeats) {
+  logger.Log("Eng", 0, "Cfg connected");
+  logger.Log("Eng", 1, "sent data");  // file only
+  logger.Log("Eng", 3, "Lost");
+  logger.Log("Eng", 3, "Lost");  // folded in the file, copied to the system log
+  const std::string pid = std::to_string(::getpid());
+  const std::string prefix = R"(>[A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d TandorServer\[)" + pid + R"(\]: )";
+  const std::vector<std::string> expected = {"<14" + prefix + "Cfg connected", "<11" + prefix + "Lost",
+                                             "<11" + prefix + "Lost"};
+  for (const std::string& e : expected) {
+    const auto entry = receiver.Receive();
+    ASSERT_TRUE(entry) << e;
+    EXPECT_TRUE(std::regex_match(*entry, std::regex(e))) << *entry;
+  }
+  EXPECT_FALSE(receiver.Receive(100));
+  EXPECT_EQ(ReadFile(dir.File("db.log")),
+            kStamp + "Cfg connected\r\n" + kStamp + "sent data\r\n" + kStamp + "Lost\r\n");
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST_F(SysLoggerTest, SystemLogFailureIsReportedAndFileKeepsTheMessage) {
+  logger.SetSysLogSocket(dir.File("no-socket"));
+  logger.Log("", 0, "kept");
+  ASSERT_EQ(errors.seen.size(), 1u);
+  EXPECT_EQ(errors.seen[0], "Cannot open the event log for \"TandorServer\" at " +
+                                dir.File("no-socket") + ": No such file or directory||3|WriteToSyslog");
+  EXPECT_EQ(ReadFile(dir.File("db.log")), kStamp + "kept\r\n");
+}
+
+TEST_F(SysLoggerTest, EmptySysLogNameMakesNoCopy) {
+  logger.SetSysLogName("");
+  logger.Log("", 3, "only file");
+  EXPECT_FALSE(receiver.Receive(100));
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(FileTermLogger2, FileTerminalAndSystemLog) {
+  SyslogReceiver receiver;
+  RecordingTerminal terminal;
+  TFileTermLogger2 logger;
+  logger.SetClock(FixedTime);
+  logger.SetLogFlags(ServerFlags());
+  logger.SetMaxLineLength(0);
+  logger.SetLogFile("NUL");
+  logger.SetSysLogName("TandorServer");
+  logger.SetSysLogSocket(receiver.Path());
+  logger.SetTerminal(&terminal);
+  logger.SetAutoOpen(true);
+  logger.Log("", 0, "everywhere");
+  EXPECT_EQ(terminal.calls, (std::vector<std::string>{"LogTerm:" + kStamp + "everywhere\r\n"}));
+  const auto entry = receiver.Receive();
+  ASSERT_TRUE(entry);
+  EXPECT_NE(entry->find("TandorServer["), std::string::npos);
+  EXPECT_EQ(entry->substr(entry->size() - 12), ": everywhere");
+}
+
+}  // namespace

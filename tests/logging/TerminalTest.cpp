@@ -1,0 +1,138 @@
+// The terminal widget on the offscreen platform: batching through the event
+// loop, text from worker threads, and what the view shows.
+
+#include "logging/LogTerm.h"
+#include "logging/Terminal.h"
+
+#include <QApplication>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Runs the event loop until aDone holds or two seconds passed.
+template <typename Pred>
+bool ProcessUntil(Pred aDone) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!aDone() && std::chrono::steady_clock::now() < until)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return aDone();
+}
+
+// Counts how often the view's text was replaced.
+struct ChangeCounter {
+  explicit ChangeCounter(TTerminal& aTerminal) {
+    QObject::connect(&aTerminal, &QPlainTextEdit::textChanged, [this] { ++changes; });
+  }
+  int changes = 0;
+};
+
+TEST(Terminal, ReadOnlyWithoutWrapAndDefaultLimit) {
+  TTerminal terminal;
+  EXPECT_TRUE(terminal.isReadOnly());
+  EXPECT_EQ(terminal.lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(terminal.MaxLines(), 100);
+}
+
+TEST(Terminal, ShowsNothingUntilTheEventLoopRuns) {
+  TTerminal terminal;
+  terminal.Log("queued");
+  EXPECT_TRUE(terminal.toPlainText().isEmpty());
+  ASSERT_TRUE(ProcessUntil([&] { return !terminal.toPlainText().isEmpty(); }));
+  EXPECT_EQ(terminal.toPlainText(), "queued");
+}
+
+TEST(Terminal, FiveLinesBetweenUpdatesLeaveTheLastThreeInOneUpdate) {
+  TTerminal terminal;
+  terminal.SetMaxLines(3);
+  ChangeCounter counter(terminal);
+  for (int i = 1; i <= 5; ++i) terminal.Log("line " + std::to_string(i));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(terminal.toPlainText(), "line 3\nline 4\nline 5");
+  EXPECT_EQ(terminal.Lines(), (Lines{"line 3", "line 4", "line 5"}));
+  EXPECT_EQ(counter.changes, 1);
+}
+
+TEST(Terminal, StreamAndCaret) {
+  TTerminal terminal;
+  terminal.LogTerm("xy\nz");
+  terminal.ProcessPending();
+  EXPECT_EQ(terminal.toPlainText(), "xy\n  z");
+  EXPECT_EQ(terminal.textCursor().position(), 3 + 3);  // after "  z"
+  terminal.LogTerm("\r");
+  terminal.ProcessPending();
+  EXPECT_EQ(terminal.textCursor().position(), 3);  // start of the last line
+  terminal.Log("whole");
+  terminal.LogTerm("next");
+  terminal.ProcessPending();
+  EXPECT_EQ(terminal.toPlainText(), "xy\n  z\nwhole\nnext");
+}
+
+TEST(Terminal, UnchangedTextIsNotReplaced) {
+  TTerminal terminal;
+  terminal.LogTerm("abc");
+  terminal.ProcessPending();
+  ChangeCounter counter(terminal);
+  terminal.LogTerm("\b\b\b");  // moves the caret only
+  terminal.ProcessPending();
+  EXPECT_EQ(counter.changes, 0);
+  EXPECT_EQ(terminal.textCursor().position(), 0);
+}
+
+TEST(Terminal, WorkerThreadsAreBatchedAndLoseNothing) {
+  TTerminal terminal;
+  terminal.SetMaxLines(100000);
+  ChangeCounter counter(terminal);
+  constexpr int kThreads = 4, kLines = 500;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) terminal.Log(std::to_string(t) + "/" + std::to_string(i));
+    });
+  for (auto& w : workers) w.join();  // workers never wait for the view
+  ASSERT_TRUE(ProcessUntil([&] {
+    return terminal.Lines().size() == static_cast<std::size_t>(kThreads * kLines);
+  }));
+  EXPECT_EQ(terminal.document()->blockCount(), kThreads * kLines);
+  EXPECT_LT(counter.changes, kThreads * kLines / 10);  // batched, not one update per line
+}
+
+TEST(Terminal, FileTermLoggerWritesIntoTheView) {
+  TTerminal terminal;
+  TFileTermLogger logger;
+  logger.SetTerminal(&terminal);
+  logger.SetLogFile("NUL");
+  logger.SetLogFlags({lfAutoCR});
+  logger.SetMaxLineLength(0);
+  logger.SetAutoOpen(true);
+  std::thread worker([&] {
+    logger.Log("Eng", 0, "first");
+    logger.Log("Eng", 3, "second\r\nthird");
+  });
+  worker.join();
+  ASSERT_TRUE(ProcessUntil([&] { return terminal.Lines().size() == 4; }));
+  EXPECT_EQ(terminal.Lines(), (Lines{"first", "second", "third", ""}));
+}
+
+TEST(Terminal, LogErrJoinsPrefixAndText) {
+  TTerminal terminal;
+  terminal.LogErr("DBLog", "disk full");
+  terminal.ProcessPending();
+  EXPECT_EQ(terminal.toPlainText(), "DBLog: disk full");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
