@@ -4,6 +4,7 @@
 # loopback with its own port. Nothing of the machine's Firebird setup is used
 # but the packaged binaries and plug-ins.
 #
+#   fbtestbed.sh prepare ROOT [UDF_LIBRARY]   root folder only (embedded use)
 #   fbtestbed.sh start ROOT PORT [UDF_LIBRARY]
 #   fbtestbed.sh stop ROOT
 set -euo pipefail
@@ -41,11 +42,8 @@ stop_server() {
   fi
 }
 
-case "$cmd" in
-start)
-  port=${3:?port}
-  udf=${4:-}
-  stop_server
+prepare_root() {
+  local udf=$1 port=$2
   home=$(fb_home)
   rm -rf "$root"
   mkdir -p "$root/udf" "$root/lock" "$root/data"
@@ -72,6 +70,18 @@ CONF
     if [ -f "$udf" ]; then cp "$udf" "$root/udf/tandor.so"
     else echo "fbtestbed: warning: external-function library $udf is not built" >&2; fi
   fi
+}
+
+case "$cmd" in
+prepare)
+  prepare_root "${3:-}" 0
+  echo "fbtestbed: embedded root $root"
+  ;;
+start)
+  port=${3:?port}
+  udf=${4:-}
+  stop_server
+  prepare_root "$udf" "$port"
 
   export FIREBIRD="$root" FIREBIRD_LOCK="$root/lock"
   password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -102,7 +112,7 @@ stop)
   stop_server
   ;;
 *)
-  echo "usage: fbtestbed.sh start ROOT PORT [UDF_LIBRARY] | stop ROOT" >&2
+  echo "usage: fbtestbed.sh prepare ROOT [UDF_LIBRARY] | start ROOT PORT [UDF_LIBRARY] | stop ROOT" >&2
   exit 2
   ;;
 esac
