@@ -268,6 +268,21 @@ void CheckWriters(const std::vector<std::string>& aLines, int aWriters, int aCou
   for (const auto& [w, n] : next) EXPECT_EQ(n, aCount) << "writer " << w;
 }
 
+// A file is rotated by the write that fills it, under the file lock, so each
+// rotated copy holds at least MaxFileSize bytes and at most one line more.
+// A writer that missed a rotation by another would rotate a fresh file.
+void CheckRotatedSizes(const std::string& aPath, int aRotateCount, uintmax_t aMaxSize) {
+  int rotated = 0;
+  for (int i = 1; i <= aRotateCount; ++i) {
+    const std::string name = aPath + "." + std::to_string(i);
+    if (!fs::exists(name)) continue;
+    ++rotated;
+    EXPECT_GE(fs::file_size(name), aMaxSize) << name;
+    EXPECT_LT(fs::file_size(name), aMaxSize + 64) << name;
+  }
+  EXPECT_GT(rotated, 10);
+}
+
 void WriteLines(TFileLogger& aLogger, int aWriter, int aCount) {
   for (int i = 0; i < aCount; ++i)
     aLogger.Log("", 0, fmt::format("W{} {} {}", aWriter, i, std::string(30, 'x')));
@@ -302,7 +317,7 @@ TEST(SharedFile, LoggersInThreadsRotateWithoutLosingLines) {
   a.Close();
   b.Close();
   CheckWriters(AllLines(path, 500), 3, kCount);
-  EXPECT_TRUE(fs::exists(path + ".10"));  // it did rotate many times
+  CheckRotatedSizes(path, 500, 2000);
 }
 
 TEST(SharedFile, TwoProcessesRotateWithoutLosingOrMixingLines) {
@@ -328,6 +343,7 @@ TEST(SharedFile, TwoProcessesRotateWithoutLosingOrMixingLines) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   CheckWriters(AllLines(path, 500), 2, kCount);
+  CheckRotatedSizes(path, 500, 2000);
 }
 
 // ---------------------------------------------------------------------------
