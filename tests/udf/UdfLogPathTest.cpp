@@ -1,0 +1,299 @@
+// The functions as the replication objects use them: a capture trigger
+// built from the value and change blocks stores field values into the FIELD
+// table, the FIELD_INSERT procedure stores values of a received change, and
+// the FIELD2 procedure converts them back for the log reader.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "UdfDatabase.h"
+
+namespace tandor::udf_test {
+namespace {
+
+struct LoggedField {
+  const char* name;
+  int id;
+  char letter;             // class letter of the field type
+  const char* conversion;  // entry point of the conversion, "" for M and B
+};
+
+const LoggedField kFields[] = {
+    {"S", 1, 'S', "String_To_Blob"},    {"C", 2, 'S', "String_To_Blob"},
+    {"I", 3, 'I', "Integer_To_Blob"},   {"N", 4, 'D', "Double_To_Blob"},
+    {"D", 5, 'D', "Double_To_Blob"},    {"T", 6, 'T', "TimeStamp_To_Blob"},
+    {"DT", 7, 'T', "TimeStamp_To_Blob"}, {"M", 8, 'M', ""},
+    {"X", 9, 'B', ""},
+};
+
+// FIELD2 of the log tables, with the prefix REPL$.
+const char* const kField2 = R"(CREATE PROCEDURE "REPL$FIELD2"
+(
+  PSCHEMAID INTEGER,
+  PSEQID INTEGER,
+  PMODE CHAR(1),
+  PFIELDID INTEGER
+)
+RETURNS
+(
+  SCHEMAID	INTEGER,
+  SEQID	INTEGER,
+  MODE	CHAR(1),
+  FIELDID	INTEGER,
+  DATATYPE	CHAR(1),
+  DATA_N	INTEGER,
+  DATA_B   BLOB,
+  DATA_M   BLOB,
+  DATA_I   INTEGER,
+  DATA_D   DOUBLE PRECISION,
+  DATA_T   TIMESTAMP,
+  DATA_S   VARCHAR({n})
+)
+AS
+BEGIN
+  Data_N = NULL;
+  FOR SELECT SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA FROM "REPL$FIELD"
+      WHERE SCHEMAID=:pschemaid AND SEQID=:pseqid
+      ORDER BY SCHEMAID,SEQID,MODE,FIELDID
+      INTO :schemaid,:seqid,:fieldid,:mode,:datatype,:data_b DO
+  BEGIN
+    IF (datatype = 'T') THEN
+      Data_T = "REPL$BLOB_TO_TIMESTAMP"(:data_b);
+    ELSE
+      Data_T = NULL;
+    IF (datatype = 'I') THEN
+      Data_I = "REPL$BLOB_TO_INTEGER"(:data_b);
+    ELSE
+      Data_I = NULL;
+    IF (datatype = 'D') THEN
+      Data_D = "REPL$BLOB_TO_DOUBLE"(:data_b);
+    ELSE
+      Data_D = NULL;
+    IF (datatype = 'S') THEN
+      Data_S = "REPL$STRING_COPY"("REPL$BLOB_TO_STRING"(:data_b),1,{n});
+    ELSE
+      Data_S = NULL;
+    IF (datatype = 'M') THEN
+      Data_M = Data_B;
+    ELSE
+      Data_M = NULL;
+    SUSPEND;
+  END
+END)";
+
+// FIELD_INSERT of the log tables, with the prefix REPL$.
+const char* const kFieldInsert = R"(CREATE PROCEDURE "REPL$FIELD_INSERT"
+ (
+     SCHEMAID INTEGER,
+     SEQID    INTEGER,
+     MODE     CHAR(1),
+     FIELDID  INTEGER,
+     DATATYPE CHAR(1),
+     DATA_N   INTEGER,
+     DATA_B   BLOB ,
+     DATA_M   BLOB ,
+     DATA_I   INTEGER,
+     DATA_T   TIMESTAMP,
+     DATA_D   DOUBLE PRECISION,
+     DATA_S   VARCHAR({n}))
+AS
+  DECLARE VARIABLE VAR$N INTEGER;
+BEGIN
+  SELECT COUNT(*) FROM "REPL$FIELD" WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID AND MODE=:MODE AND FIELDID=:FIELDID INTO VAR$N;
+  IF (VAR$N > 0) THEN
+    EXIT;
+  IF (DATATYPE IS NULL) THEN
+    DATATYPE = 'N';
+  IF (DATATYPE<>'B') THEN
+    BEGIN
+      IF (DATATYPE<>'M') THEN
+        BEGIN
+          IF (DATATYPE<>'I') THEN
+            BEGIN
+              IF (DATATYPE<>'T') THEN
+                BEGIN
+                  IF (DATATYPE<>'D') THEN
+                    BEGIN
+                      IF (DATATYPE<>'S') THEN
+                        BEGIN
+                          DATA_B = NULL;
+                          DATATYPE = 'N';
+                        END
+                      ELSE
+                        BEGIN
+                          DATA_B = "REPL$STRING_TO_BLOB"(DATA_S);
+                        END
+                    END
+                  ELSE
+                    BEGIN
+                      DATA_B = "REPL$DOUBLE_TO_BLOB"(DATA_D);
+                    END
+                END
+              ELSE
+                BEGIN
+                  DATA_B = "REPL$TIMESTAMP_TO_BLOB"(DATA_T);
+                END
+            END
+          ELSE
+            BEGIN
+              DATA_B = "REPL$INTEGER_TO_BLOB"(DATA_I);
+            END
+        END
+      ELSE
+        BEGIN
+          DATA_B = DATA_M;
+        END
+    END
+  INSERT INTO "REPL$FIELD"(SCHEMAID, SEQID, MODE, FIELDID, DATATYPE, DATA) VALUES (:SCHEMAID, :SEQID, :MODE, :FIELDID, :DATATYPE, :DATA_B);
+END)";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += to.size())
+    text.replace(p, from.size(), to);
+  return text;
+}
+
+class UdfLogPath : public UdfDatabase {
+ protected:
+  void SetUp() override {
+    UdfDatabase::SetUp();
+    db_->Execute(
+        "CREATE TABLE \"REPL$FIELD\" (  SCHEMAID   INTEGER NOT NULL,  SEQID   INTEGER NOT NULL,  "
+        "MODE    CHAR(1) NOT NULL,  FIELDID INTEGER NOT NULL,  DATATYPE CHAR(1) NOT NULL,  "
+        "DATA    BLOB SUB_TYPE 0 SEGMENT SIZE 80, PRIMARY KEY (SCHEMAID, SEQID, MODE, FIELDID))");
+    const std::string n = std::to_string(kVarcharMax);
+    db_->Execute(Replace(kField2, "{n}", n));
+    db_->Execute(Replace(kFieldInsert, "{n}", n));
+  }
+
+  using FieldRows = std::map<std::pair<std::string, std::int64_t>, Row>;
+
+  // Field rows of one change, keyed by mode and field id.
+  FieldRows Field2(int seqId) {
+    FieldRows out;
+    for (Row& r : db_->Query("SELECT MODE, FIELDID, DATATYPE, DATA_B, DATA_M, DATA_I, DATA_D, "
+                             "DATA_T, DATA_S FROM \"REPL$FIELD2\"(1, ?, NULL, NULL)",
+                             {std::int64_t{seqId}}))
+      out[{std::get<std::string>(r[0]), std::get<std::int64_t>(r[1])}] = r;
+    return out;
+  }
+};
+
+// The row of a mode and field id; a failure and a row of NULLs when missing.
+const Row& Get(const std::map<std::pair<std::string, std::int64_t>, Row>& rows, const char* mode,
+               std::int64_t fieldId) {
+  static const Row missing(9, Null{});
+  const auto it = rows.find({mode, fieldId});
+  if (it != rows.end()) return it->second;
+  ADD_FAILURE() << "no field row " << mode << " " << fieldId;
+  return missing;
+}
+
+// The value block of a capture trigger for context X and mode m.
+std::string ValueBlock(const LoggedField& f, const std::string& x, char mode) {
+  const std::string conv = *f.conversion ? UdfDatabase::F(f.conversion) : "";
+  return fmt::format(
+      "        IF ({x}.\"{f}\" IS NULL) THEN\r\n"
+      "          INSERT INTO \"REPL$FIELD\"(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES "
+      "(1,:VAR$ID,{n},'{m}','N');\r\n"
+      "        ELSE\r\n"
+      "          INSERT INTO \"REPL$FIELD\"(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES "
+      "(1,:VAR$ID,{n},'{m}','{c}',{v}({x}.\"{f}\"));\r\n",
+      fmt::arg("x", x), fmt::arg("f", f.name), fmt::arg("n", f.id), fmt::arg("m", mode),
+      fmt::arg("c", f.letter), fmt::arg("v", conv));
+}
+
+// The change block of an update: the old value, logged when it changed.
+std::string ChangeBlock(const LoggedField& f) {
+  const bool blob = f.letter == 'M' || f.letter == 'B';
+  const std::string differs =
+      blob ? fmt::format("{}(NEW.\"{}\",OLD.\"{}\")=0", UdfDatabase::F("Cmp_Blobs"), f.name, f.name)
+           : fmt::format("NEW.\"{}\" <> OLD.\"{}\"", f.name, f.name);
+  const std::string conv = *f.conversion ? UdfDatabase::F(f.conversion) : "";
+  return fmt::format(
+      "        IF (NEW.\"{f}\" IS NOT NULL OR OLD.\"{f}\" IS NOT NULL) THEN\r\n"
+      "          IF (OLD.\"{f}\" IS NULL) THEN\r\n"
+      "            INSERT INTO \"REPL$FIELD\"(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES "
+      "(1,:VAR$ID,{n},'O','N');\r\n"
+      "          ELSE IF (NEW.\"{f}\" IS NULL OR {d}) THEN\r\n"
+      "            INSERT INTO \"REPL$FIELD\"(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES "
+      "(1,:VAR$ID,{n},'O','{c}',{v}(OLD.\"{f}\"));\r\n",
+      fmt::arg("f", f.name), fmt::arg("n", f.id), fmt::arg("d", differs), fmt::arg("c", f.letter),
+      fmt::arg("v", conv));
+}
+
+TEST_P(UdfLogPath, CapturedValuesReadBackThroughTheFieldProcedure) {
+  db_->Execute(
+      "CREATE TABLE SRC (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(40), C CHAR(5), I INTEGER, "
+      "N NUMERIC(10,2), D DOUBLE PRECISION, T TIMESTAMP, DT DATE, M BLOB SUB_TYPE TEXT, "
+      "X BLOB SUB_TYPE 0)");
+  db_->Execute("CREATE SEQUENCE SEQ");
+  std::string insertBlocks, updateBlocks;
+  for (const LoggedField& f : kFields) {
+    insertBlocks += ValueBlock(f, "NEW", 'N');
+    updateBlocks += ChangeBlock(f) + ValueBlock(f, "NEW", 'N');
+  }
+  const char* head =
+      "CREATE TRIGGER {} FOR SRC ACTIVE AFTER {} POSITION 32767\r\nAS\r\n"
+      "DECLARE VARIABLE VAR$ID INTEGER;\r\nBEGIN\r\n  VAR$ID = GEN_ID(SEQ,1);\r\n{}END";
+  db_->Execute(fmt::format(fmt::runtime(head), "TG_I_SRC", "INSERT", insertBlocks));
+  db_->Execute(fmt::format(fmt::runtime(head), "TG_U_SRC", "UPDATE", updateBlocks));
+
+  const Stamp stamp{60369, 452967891};
+  db_->Execute("INSERT INTO SRC VALUES (1, ?, 'ab', -7, 1234.56, ?, ?, '2020-01-02', ?, ?)",
+               {std::string("sv\xE4"), 0.1, stamp, Blob{"line1\r\nline2"}, Blob{std::string("\0\1\2", 3)}});
+  auto rows = Field2(1);
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(Get(rows, "N", 1)[2], Value(std::string("S")));
+  EXPECT_EQ(Get(rows, "N", 1)[8], Value(std::string("sv\xE4")));
+  EXPECT_EQ(Get(rows, "N", 2)[8], Value(std::string("ab   "))) << "CHAR keeps its padding";
+  EXPECT_EQ(Get(rows, "N", 3)[5], Value(std::int64_t{-7}));
+  ASSERT_TRUE(std::holds_alternative<double>(Get(rows, "N", 4)[6]));
+  EXPECT_DOUBLE_EQ(std::get<double>(Get(rows, "N", 4)[6]), 1234.56);
+  EXPECT_EQ(Get(rows, "N", 5)[6], Value(0.1));
+  EXPECT_EQ(Get(rows, "N", 6)[7], Value(stamp));
+  EXPECT_EQ(Get(rows, "N", 7)[7], Value(Stamp{58850, 0})) << "2020-01-02, midnight";
+  EXPECT_EQ(Get(rows, "N", 8)[4], Value(Blob{"line1\r\nline2"}));
+  EXPECT_EQ(Get(rows, "N", 9)[2], Value(std::string("B")));
+  EXPECT_EQ(Get(rows, "N", 9)[3], Value(Blob{std::string("\0\1\2", 3)}));
+
+  // Change S and M, keep I and X, set D to NULL: the old values of S, D and
+  // M are logged, a NULL marker for the new D.
+  db_->Execute("UPDATE SRC SET S='new', D=NULL, M=? WHERE ID=1", {Blob{"line1\r\nline3"}});
+  rows = Field2(2);
+  EXPECT_EQ(Get(rows, "O", 1)[8], Value(std::string("sv\xE4")));
+  EXPECT_EQ(Get(rows, "O", 5)[6], Value(0.1));
+  EXPECT_EQ(Get(rows, "O", 8)[4], Value(Blob{"line1\r\nline2"}));
+  EXPECT_EQ(rows.count({"O", 3}), 0u) << "unchanged integer";
+  EXPECT_EQ(rows.count({"O", 9}), 0u) << "unchanged BLOB compared equal";
+  EXPECT_EQ(Get(rows, "N", 5)[2], Value(std::string("N")));
+  EXPECT_EQ(Get(rows, "N", 1)[8], Value(std::string("new")));
+}
+
+TEST_P(UdfLogPath, ReceivedValuesStoredByFieldInsertReadBack) {
+  const std::string call =
+      "EXECUTE PROCEDURE \"REPL$FIELD_INSERT\"(1, 50, 'N', ?, ?, NULL, ?, ?, ?, ?, ?, ?)";
+  const Stamp stamp{2973483, 863999999};
+  const std::string longText(kVarcharMax, 'w');
+  db_->Execute(call, {std::int64_t{1}, std::string("S"), Null{}, Null{}, Null{}, Null{}, Null{}, longText});
+  db_->Execute(call, {std::int64_t{2}, std::string("I"), Null{}, Null{}, std::int64_t{INT32_MIN}, Null{}, Null{}, Null{}});
+  db_->Execute(call, {std::int64_t{3}, std::string("T"), Null{}, Null{}, Null{}, stamp, Null{}, Null{}});
+  db_->Execute(call, {std::int64_t{4}, std::string("D"), Null{}, Null{}, Null{}, Null{}, -2.5e-300, Null{}});
+  db_->Execute(call, {std::int64_t{5}, std::string("M"), Null{}, Blob{"memo"}, Null{}, Null{}, Null{}, Null{}});
+  db_->Execute(call, {std::int64_t{6}, std::string("?"), Null{}, Null{}, std::int64_t{1}, Null{}, Null{}, Null{}});
+  auto rows = Field2(50);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(Get(rows, "N", 1)[8], Value(longText));
+  EXPECT_EQ(Get(rows, "N", 2)[5], Value(std::int64_t{INT32_MIN}));
+  EXPECT_EQ(Get(rows, "N", 3)[7], Value(stamp));
+  EXPECT_EQ(Get(rows, "N", 4)[6], Value(-2.5e-300));
+  EXPECT_EQ(Get(rows, "N", 5)[4], Value(Blob{"memo"}));
+  EXPECT_EQ(Get(rows, "N", 6)[2], Value(std::string("N"))) << "unknown type stored as NULL";
+  EXPECT_EQ(Get(rows, "N", 6)[3], Value(Null{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UdfLogPath, ::testing::ValuesIn(test::AllBackends()));
+
+}  // namespace
+}  // namespace tandor::udf_test
