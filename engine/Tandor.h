@@ -166,10 +166,96 @@ class TTandor {
   int MaxVarcharLength(TIBDatabase* db, const std::string& prefix, int min, int max);
 
   // ------------------------- environment and text macros (Environment.cpp)
-  // (declarations of the environment and macro operations go here)
+  // Built-in variables: empties the list when clear is set, sets _VER_ and
+  // _DIR_ (program folder ending with "/"), then names[i] to values[i] (an
+  // empty value removes the name). REQUIRES: names and values of one length.
+  void ResetBuiltins(const TStrings& names, bool clear, const TStrings& values);
+  const TStrings& BuiltinVariables() const { return builtinVariables_; }
+  // A macro variable, first hit wins: built-ins, Environment (both even when
+  // empty), the ENVIRONMENT table of db (named with prefix), the one of the
+  // configuration database, the process variables "TANDOR_" + name and name
+  // (empty values count as absent there); else def.
+  std::string GetVariable(const std::string& name, const std::string& def,
+                          const std::string& prefix = {}, TIBDatabase* db = nullptr);
+  // Expands the macros of text ("$(NAME)", "$SUBSTR(t,s,n)", "$$"); db and
+  // prefix name the replicated database whose ENVIRONMENT table takes part
+  // (none when db is null). Parse errors raise ETandorError.
+  std::string Expand(const std::string& text, TIBDatabase* db = nullptr,
+                     const std::string& prefix = {});
+  // GetVariable bound to one database, for the text helpers.
+  std::function<std::string(std::string_view)> VariableLookup(TIBDatabase* db,
+                                                              const std::string& prefix);
+  // NAME=VAL lines of db's ENVIRONMENT table ordered by name; system entries
+  // ("_" names) only with includeSystem; empty values are left out.
+  TStrings ListEnvironment(TIBDatabase* db, const std::string& prefix, bool includeSystem);
+  // Replaces every non-system row of db's ENVIRONMENT table by the NAME=VALUE
+  // lines, all in one transaction: a bad line or a failed write changes nothing.
+  void ReplaceEnvironment(TIBDatabase* db, const std::string& prefix, const TStrings& lines);
 
   // ---------------- configuration lookups and connections (Connections.cpp)
-  // (declarations of the lookups, connections and replication users go here)
+  // Filled whenever a replicated database is connected.
+  struct TReplDatabaseProperties {
+    int32_t DBId = 0;         // database actually connected (after OFFDBID)
+    std::string Name;         // DATABASES.NAME, for messages
+    std::string ObjPrefix;    // prefix of the replication objects
+    std::string ExtFilePath;  // folder of external files
+  };
+  // An open connection to a replicated database. Owns the database and its
+  // default transaction ("write", "read_committed", "rec_version", "wait");
+  // destroying it rolls back what is still active and detaches.
+  struct TReplConnection {
+    std::unique_ptr<TIBDatabase> Database;
+    std::unique_ptr<TIBTransaction> Transaction;  // Database's DefaultTransaction
+    TReplDatabaseProperties Props;
+    TIBDatabase* db() const { return Database.get(); }
+  };
+
+  // Lookups in the configuration; "Schema %d not defined" or "Database %d
+  // not defined" when the row is missing; DbMask gives -1 then.
+  int32_t SourceDbId(int32_t schemaId);
+  int32_t SchemaType(int32_t schemaId);
+  std::string DatabaseName(int32_t dbId);
+  int32_t DatabaseType(int32_t dbId);
+  int32_t DbMask(int32_t schemaId, int32_t groupId, int32_t dbId);
+
+  // Sets db's connection string, administrator login, role, character set
+  // and dialect from DATABASES without opening it; false when dbId has no row.
+  bool ReadAdminParams(TIBDatabase& db, int32_t dbId, TReplDatabaseProperties& props);
+  // Opens dbId with its administrator login; null when dbId has no row.
+  std::unique_ptr<TReplConnection> ConnectAdmin(int32_t dbId);
+  // Opens the member (schemaId, groupId, dbId) with the group's replication
+  // login; with useOffline the database columns come from its OFFDBID when
+  // set. Null when the SCHEMADB or DATABASES row is missing.
+  std::unique_ptr<TReplConnection> ConnectRepl(int32_t schemaId, bool useOffline, int32_t dbId,
+                                               int32_t groupId);
+  // Attaches service to the server of db's connection string with db's login
+  // (no character set); returns the database path on that server.
+  std::string ConnectService(class TIBService& service, const TIBDatabase& db,
+                             const std::string& name);
+  // ConnectService with the administrator login of dbId; false (nothing
+  // attached) when dbId has no row.
+  bool ConnectAdminService(class TIBService& service, int32_t dbId,
+                           std::string* serverPath = nullptr);
+  // Refuses a local (server-less) connection string off the main thread.
+  void CheckLocalServerThread(const std::string& connectionString, const std::string& context);
+  // The main thread: the thread that runs the program's message loop, which
+  // is the process's first thread.
+  static bool IsMainThread();
+
+  // Replication users on the servers; "SYSDBA" is never created or dropped.
+  bool UserExists(class TIBService& service, const std::string& user);
+  void CreateReplUser(int32_t schemaId, int32_t groupId, int32_t dbId);
+  void DropReplUser(int32_t schemaId, int32_t groupId, int32_t dbId);
+  void CreateReplUsersOfDatabase(int32_t dbId);
+  void DropReplUsersOfDatabase(int32_t dbId);
+
+  // Stored passwords: scrambled ones begin with "~".
+  static bool IsScrambled(const std::string& text);
+  static std::string ScramblePassword(const std::string& text, bool toScrambled);
+  // Expands a text of NAME=VALUE lines and unscrambles scrambled values. The
+  // result holds passwords in the clear: never log it.
+  std::string ExpandSecureParams(const std::string& text, TIBDatabase* db,
+                                 const std::string& prefix);
 
   // ------------- replication objects and triggers (Deploy.cpp, Triggers.cpp)
   // (declarations of deployment and trigger generation go here)
