@@ -21,6 +21,7 @@
 #include "IBStoredProc.h"
 #include "IBTransaction.h"
 #include "TandorError.h"
+#include "TriggerText.h"
 #include "Variant.h"
 
 class TLogger;
@@ -258,10 +259,60 @@ class TTandor {
                                  const std::string& prefix);
 
   // ------------- replication objects and triggers (Deploy.cpp, Triggers.cpp)
-  // (declarations of deployment and trigger generation go here)
+  // Each operation connects the database through ConnectAdmin; the ...In
+  // cores work on a connection the caller opened (db with its default
+  // transaction, the database's object prefix and id).
+  void CreateSystemObjects(int schemaId, int keyLength, int dbId, int groupId);
+  void CreateSystemObjectsIn(TIBDatabase* db, const std::string& prefix, int dbId, int schemaId,
+                             int groupId, int keyLength);
+  void CreateDatabaseObjects(int dbId, int keyLength);
+  void DropSystemObjects(int schemaId, int groupId, bool keepData, int dbId);
+  void DropSystemObjectsIn(TIBDatabase* db, const std::string& prefix, int dbId, int schemaId,
+                           int groupId, bool keepData);
+  void DropDatabaseObjects(int dbId, bool keepData);
+  void CleanSourceData(int schemaId, int groupId, int targetDbId);
+  // mask: the target's DBMASK bits, 0 for the whole group.
+  void CleanSourceDataIn(TIBDatabase* db, const std::string& prefix, int schemaId, int groupId,
+                         int targetDbId, int mask);
+  void AddCustomFields(TIBDatabase* db, const std::string& prefix, int dbId);
+  void CreateStoredProcedures(int schemaId, int groupId, int targetDbId);
+  void CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target, int schemaId,
+                                int groupId);
+  void UpgradeDatabase(int dbId);
+  void UpgradeDatabaseIn(TIBDatabase* db, const std::string& prefix, int dbId);
+  std::string DatabaseVersion(TIBDatabase* db, const std::string& prefix);
+
+  // Capture triggers. The input's field letters are found here from the
+  // source relation; a relation without key fields is logged and skipped.
+  virtual std::string TriggerName(int schemaId, int groupId, const std::string& prefix,
+                                  char operationLetter, const std::string& relationName,
+                                  int relationId);
+  void CreateReplicationTriggers(TIBDatabase* db, TTriggerInput in);
+  void CreateHistoryTriggers(TIBDatabase* db, TTriggerInput in);
+  // Class letter of a source field; raises "Field not found" when missing.
+  char FieldClassLetter(TIBDatabase* db, const std::string& relation, const std::string& field);
+
+ protected:
+  void DeploySchemaGroup(TIBDatabase* db, const std::string& prefix, int dbId, int schemaId,
+                         int groupId, int keyLength);
+  void CreateCaptureTriggers(TIBDatabase* db, const std::string& prefix, int schemaId, int groupId,
+                             int schemaType, int keyLength);
+  void CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool history);
+  // Replication user and role as the server reports them (expanded, upper case).
+  std::string ReplicationUserName(const std::string& stored, TIBDatabase* db,
+                                  const std::string& prefix);
+  std::string ReplicationRoleName(const std::string& stored, TIBDatabase* db,
+                                  const std::string& prefix);
+  std::string ExpandDeployText(const std::string& text, TIBDatabase* db, const std::string& prefix);
+  int LookupSchemaType(int schemaId);
+  int LookupSourceDbId(int schemaId);
+
+ public:
 
   // ------------------------------------------- discovery (Discovery.cpp)
-  // (declarations of schema discovery go here)
+  void DiscoverSchema(int schemaId, int groupId);
+  // Core on an open connection of the source database.
+  void DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, int schemaId, int groupId);
 
   // ---------- cached schema model, log records, target writers, online run
   // (declarations of the replication run go here; classes in their own headers)

@@ -1,0 +1,60 @@
+// Capture triggers of replicated relations: names, field classes and their
+// creation in the source database.
+#include <fmt/printf.h>
+
+#include "ReplObjectText.h"
+#include "Tandor.h"
+
+namespace tandor {
+
+namespace {
+// Longest identifier the server accepts, in bytes.
+constexpr size_t kMaxIdentifier = 31;
+}  // namespace
+
+std::string TTandor::TriggerName(int schemaId, int groupId, const std::string& prefix,
+                                 char operationLetter, const std::string& relationName,
+                                 int relationId) {
+  return TriggerNameText(prefix, operationLetter, relationName, schemaId, groupId, relationId);
+}
+
+char TTandor::FieldClassLetter(TIBDatabase* db, const std::string& relation,
+                               const std::string& field) {
+  TFieldTypeInfo info;
+  if (!FieldTypeInfo(db, relation, field, info))
+    TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", relation, field));
+  return TypeClassLetter(info.TypeName, info.Scale, info.SubType);
+}
+
+void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool history) {
+  if (in.KeyFields.empty()) {
+    LogError(fmt::sprintf("No primary key for \"%s\"", in.RelationName));
+    return;
+  }
+  for (auto& f : in.Fields) f.Letter = FieldClassLetter(db, in.RelationName, f.Name);
+  std::string names[3];
+  const char ops[3] = {'I', 'U', 'D'};
+  for (int i = 0; i < 3; ++i) {
+    names[i] = TriggerName(in.SchemaId, in.GroupId, in.Prefix, ops[i], in.RelationName, in.RelationId);
+    if (names[i].size() > kMaxIdentifier)
+      TandorError(fmt::sprintf(
+          "Trigger name \"%s\" for relation \"%s\" is longer than %d characters; shorten the "
+          "object prefix or the ids of schema %d, group %d, relation %d",
+          names[i], in.RelationName, static_cast<int>(kMaxIdentifier), in.SchemaId, in.GroupId,
+          in.RelationId));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const std::string body = history ? HistoryTriggerText(in, ops[i]) : ReplicationTriggerText(in, ops[i]);
+    CreateObject(db, okTrigger, body, names[i]);
+  }
+}
+
+void TTandor::CreateReplicationTriggers(TIBDatabase* db, TTriggerInput in) {
+  CreateCaptureTriggerSet(db, in, false);
+}
+
+void TTandor::CreateHistoryTriggers(TIBDatabase* db, TTriggerInput in) {
+  CreateCaptureTriggerSet(db, in, true);
+}
+
+}  // namespace tandor
