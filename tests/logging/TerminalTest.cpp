@@ -121,6 +121,16 @@ TEST(Terminal, FileTermLoggerWritesIntoTheView) {
   EXPECT_EQ(terminal.Lines(), (Lines{"first", "second", "third", ""}));
 }
 
+TEST(Terminal, WakeUpPostedBeforeDestructionIsDropped) {
+  {
+    TTerminal terminal;
+    std::thread worker([&] { terminal.Log("never shown"); });
+    worker.join();
+  }  // the queued update dies with the view
+  QCoreApplication::processEvents();
+  SUCCEED();
+}
+
 TEST(Terminal, LogErrJoinsPrefixAndText) {
   TTerminal terminal;
   terminal.LogErr("DBLog", "disk full");
