@@ -277,6 +277,13 @@ protected:
   virtual bool DivideStream(const std::string& aName, uint8_t aChannel, std::string& aText,
                             int& I);
 
+  // Runs aChange under Lock: property setters of subclasses use it so that
+  // a change never meets a message being written.
+  template <typename F>
+  void Locked(F&& aChange) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    aChange();
+  }
   // For subclasses that own their stream and switch it while active.
   void AssignLogStream(TStream* aStream) { logStream_ = aStream; }
   // Flushes an outstanding repeat count (when AutoOpen) and closes; every

@@ -24,9 +24,9 @@ public:
   // Closes and, unless the name is empty, reopens an active logger.
   void SetLogFile(const std::string& aName);
   int32_t MaxFileSize() const { return maxFileSize_; }
-  void SetMaxFileSize(int32_t aSize) { maxFileSize_ = aSize; }  // <= 0: never rotate
+  void SetMaxFileSize(int32_t aSize) { Locked([&] { maxFileSize_ = aSize; }); }  // <= 0: never rotate
   uint16_t RotateCount() const { return rotateCount_; }
-  void SetRotateCount(uint16_t aCount) { rotateCount_ = aCount; }  // 0: delete the full file
+  void SetRotateCount(uint16_t aCount) { Locked([&] { rotateCount_ = aCount; }); }  // 0: delete the full file
 
   // The name of the file with rotation index aIndex (0 = current file):
   // LogFile used as a printf pattern with the index; a pattern without a
@@ -67,9 +67,9 @@ public:
   ~TFileTermLogger() override;
 
   TTerminalSink* Terminal() const { return terminal_; }
-  void SetTerminal(TTerminalSink* aTerminal) { terminal_ = aTerminal; }  // not owned
+  void SetTerminal(TTerminalSink* aTerminal) { Locked([&] { terminal_ = aTerminal; }); }  // not owned
   bool TermChar() const { return termChar_; }
-  void SetTermChar(bool aValue) { termChar_ = aValue; }
+  void SetTermChar(bool aValue) { Locked([&] { termChar_ = aValue; }); }
 
 protected:
   void OpenConn() override;
@@ -88,9 +88,9 @@ public:
   ~TFileSysLogger() override;
 
   const std::string& SysLogName() const { return sysLogName_; }
-  void SetSysLogName(const std::string& aName) { sysLogName_ = aName; }  // empty = no copy
+  void SetSysLogName(const std::string& aName) { Locked([&] { sysLogName_ = aName; }); }  // empty = no copy
   const std::string& SysLogSocket() const { return sysLogSocket_; }
-  void SetSysLogSocket(const std::string& aPath) { sysLogSocket_ = aPath; }
+  void SetSysLogSocket(const std::string& aPath) { Locked([&] { sysLogSocket_ = aPath; }); }
 
   // Writes one entry; throws when the system log cannot be written.
   void WriteToSyslog(const std::string& aSource, uint8_t aChannel, const std::string& aText);
@@ -109,9 +109,9 @@ public:
   ~TFileTermLogger2() override;
 
   TTerminalSink* Terminal() const { return terminal_; }
-  void SetTerminal(TTerminalSink* aTerminal) { terminal_ = aTerminal; }  // not owned
+  void SetTerminal(TTerminalSink* aTerminal) { Locked([&] { terminal_ = aTerminal; }); }  // not owned
   bool TermChar() const { return termChar_; }
-  void SetTermChar(bool aValue) { termChar_ = aValue; }
+  void SetTermChar(bool aValue) { Locked([&] { termChar_ = aValue; }); }
 
 protected:
   void OpenConn() override;

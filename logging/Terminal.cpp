@@ -1,5 +1,6 @@
 #include "logging/Terminal.h"
 
+#include <QFontDatabase>
 #include <QMetaObject>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -10,6 +11,8 @@ TTerminal::TTerminal(QWidget* aParent) : QPlainTextEdit(aParent), buffer_(100) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setUndoRedoEnabled(false);
+  // Stream output relies on columns lining up.
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   buffer_.SetWakeUp([this] {
     QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);
   });
