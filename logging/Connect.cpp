@@ -119,8 +119,8 @@ std::string StreamReadString(TStream& aStream) {
 
 void StreamWriteString(TStream& aStream, const std::string& aText) {
   if (aText.size() > 0xFFFF)
-    throw EConnectError(fmt::format(
-        "String of {} bytes is too long for a 16-bit length prefix", aText.size()));
+    throw EConnectError(
+        fmt::format("String of {} bytes is too long for a 16-bit length prefix", aText.size()));
   const unsigned char len[2] = {static_cast<unsigned char>(aText.size() & 0xFF),
                                 static_cast<unsigned char>(aText.size() >> 8)};
   aStream.Write(len, 2);
@@ -212,7 +212,7 @@ void TConnection::DoAfterClose() {
 namespace {
 // Holds Lock and, when assigned, the external lock taken after it.
 class TLoggerGuard {
-public:
+ public:
   TLoggerGuard(std::recursive_mutex& aLock, std::recursive_mutex* aExternal)
       : lock_(aLock), external_(aExternal) {
     lock_.lock();
@@ -225,7 +225,7 @@ public:
   TLoggerGuard(const TLoggerGuard&) = delete;
   TLoggerGuard& operator=(const TLoggerGuard&) = delete;
 
-private:
+ private:
   std::recursive_mutex& lock_;
   std::recursive_mutex* external_;
 };
@@ -279,8 +279,8 @@ void TLogger::DoOnException(const std::exception& E, const std::string& aName, u
   if (OnException) OnException(*this, E, aName, aChannel, aOriginalMessage);
 }
 
-void TLogger::SafeOnException(const std::exception& E, const std::string& aName,
-                              uint8_t aChannel, const std::string& aOriginalMessage) noexcept {
+void TLogger::SafeOnException(const std::exception& E, const std::string& aName, uint8_t aChannel,
+                              const std::string& aOriginalMessage) noexcept {
   try {
     DoOnException(E, aName, aChannel, aOriginalMessage);
   } catch (...) {
@@ -288,8 +288,8 @@ void TLogger::SafeOnException(const std::exception& E, const std::string& aName,
   }
 }
 
-void TLogger::ReportFormatError(const std::exception& E, const std::string& aName,
-                                uint8_t aChannel, const std::string& aFormat) noexcept {
+void TLogger::ReportFormatError(const std::exception& E, const std::string& aName, uint8_t aChannel,
+                                const std::string& aFormat) noexcept {
   if (!Active() && !AutoOpen()) return;
   try {
     TLoggerGuard guard(lock_, externalLock_);
@@ -344,8 +344,7 @@ void TStreamLogger::SetClock(std::function<TDateTime()> aClock) {
 }
 
 void TStreamLogger::OpenConn() {
-  if (!logStream_)
-    throw EConnectError(fmt::format("Logger \"{}\" has no log stream", Name()));
+  if (!logStream_) throw EConnectError(fmt::format("Logger \"{}\" has no log stream", Name()));
   logStream_->SeekToEnd();
 }
 
@@ -428,9 +427,9 @@ std::string TStreamLogger::PreformatText(const std::string& aName, uint8_t aChan
     if (atStart) {
       if (!fresh) result += "\r\n";
       if (flags.Contains(lfStamp)) {
-        const bool pairEnd = lastName_ == aName && lastChannel_ == aChannel &&
-                             ((ch == '\n' && lastBreak_ == '\r') ||
-                              (ch == '\r' && lastBreak_ == '\n'));
+        const bool pairEnd =
+            lastName_ == aName && lastChannel_ == aChannel &&
+            ((ch == '\n' && lastBreak_ == '\r') || (ch == '\r' && lastBreak_ == '\n'));
         if (!pairEnd) {
           if (!haveStamp) {
             stamp = DateTimemsToStr(clock_()) + ")";

@@ -4,8 +4,6 @@
 // 3 an error; 1 and 2 are data sent and received by communication
 // connections. Logging never raises into the caller.
 
-#include "logging/Stream.h"
-
 #include <fmt/printf.h>
 
 #include <atomic>
@@ -17,11 +15,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "logging/Stream.h"
+
 // ---------------------------------------------------------------------------
 // Errors and messages
 
 class EConnectError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -48,36 +48,36 @@ std::string DateTimemsToStr(TDateTime aValue);
 // ---------------------------------------------------------------------------
 // Text and stream helpers
 
-std::string Bin2Hex(const std::string& aBytes);      // "0AFF", upper case
-std::string Hex2Bin(const std::string& aHex);        // throws std::invalid_argument on a bad pair
+std::string Bin2Hex(const std::string& aBytes);  // "0AFF", upper case
+std::string Hex2Bin(const std::string& aHex);    // throws std::invalid_argument on a bad pair
 inline char B2C(uint8_t aByte) { return static_cast<char>(aByte); }
 inline char B2C1(uint8_t aByte) { return static_cast<char>(aByte); }
-std::string UpString(const std::string& aText);      // ASCII a-z only
+std::string UpString(const std::string& aText);  // ASCII a-z only
 
-std::string StreamReadString(TStream& aStream);      // u16 little-endian length, then bytes
+std::string StreamReadString(TStream& aStream);  // u16 little-endian length, then bytes
 void StreamWriteString(TStream& aStream, const std::string& aText);  // throws beyond 65535 bytes
-std::string StreamToString(TStream& aStream);        // from the position to the end
-std::string StreamToString(TStream& aStream, std::size_t aCount);  // exactly aCount bytes
+std::string StreamToString(TStream& aStream);                        // from the position to the end
+std::string StreamToString(TStream& aStream, std::size_t aCount);    // exactly aCount bytes
 void StringToStream(const std::string& aText, TStream& aStream);
 
 // ---------------------------------------------------------------------------
 // Format flags
 
 enum TLogFormatFlag : uint8_t {
-  lfInsertName = 0,     // name and "-" at line start and when the name changes
-  lfInsertChannel = 1,  // channel tag at line start and when the channel changes
-  lfDivideNames = 2,    // new line when the name changes
-  lfDivideChannels = 3, // new line when the channel changes
-  lfDivideStream = 4,   // ask DivideStream before every character
-  lfHexadecimal = 5,    // every character as two hex digits and a blank
-  lfStamp = 6,          // time stamp at line start
-  lfAutoCR = 7,         // CR LF after every message
-  lfAggregate = 8,      // fold identical consecutive messages
+  lfInsertName = 0,      // name and "-" at line start and when the name changes
+  lfInsertChannel = 1,   // channel tag at line start and when the channel changes
+  lfDivideNames = 2,     // new line when the name changes
+  lfDivideChannels = 3,  // new line when the channel changes
+  lfDivideStream = 4,    // ask DivideStream before every character
+  lfHexadecimal = 5,     // every character as two hex digits and a blank
+  lfStamp = 6,           // time stamp at line start
+  lfAutoCR = 7,          // CR LF after every message
+  lfAggregate = 8,       // fold identical consecutive messages
 };
 
 // Set of TLogFormatFlag stored in 16 bits (bit n = ordinal n).
 class TLogFormatFlags {
-public:
+ public:
   constexpr TLogFormatFlags() = default;
   constexpr TLogFormatFlags(std::initializer_list<TLogFormatFlag> aFlags) {
     for (auto f : aFlags) bits_ |= static_cast<uint16_t>(1u << f);
@@ -99,7 +99,7 @@ public:
   }
   friend constexpr bool operator==(TLogFormatFlags, TLogFormatFlags) = default;
 
-private:
+ private:
   uint16_t bits_ = 0;
 };
 
@@ -115,9 +115,9 @@ using TAcceptChannelEvent = std::function<void(TConnection& Sender, const std::s
 using TOnExceptionEvent =
     std::function<void(TConnection& Sender, const std::exception& E, const std::string& aName,
                        uint8_t aChannel, const std::string& aOriginalMessage)>;
-using TOnDivideStream = std::function<void(TConnection& Sender, const std::string& aLogName,
-                                           uint8_t aChannel, std::string& aText, int& I,
-                                           bool& aDivide)>;
+using TOnDivideStream =
+    std::function<void(TConnection& Sender, const std::string& aLogName, uint8_t aChannel,
+                       std::string& aText, int& I, bool& aDivide)>;
 using TFormatLogEvent =
     std::function<void(TConnection& Sender, uint8_t aChannel, std::string& aText)>;
 using TCommRxCharEvent = std::function<void(TConnection& Sender, int Count)>;
@@ -127,7 +127,7 @@ using TCommRxCharEvent = std::function<void(TConnection& Sender, int Count)>;
 // CloseConn from a base destructor, so every class that overrides CloseConn
 // calls Close() in its own destructor (after MarkDestroying()).
 class TConnection {
-public:
+ public:
   TConnection() = default;
   virtual ~TConnection() = default;
   TConnection(const TConnection&) = delete;
@@ -154,7 +154,7 @@ public:
 
   TConnectionNotifyEvent BeforeOpen, BeforeClose, AfterOpen, AfterClose;
 
-protected:
+ protected:
   virtual void OpenConn() = 0;
   virtual void CloseConn() = 0;
   virtual void DoBeforeOpen();
@@ -163,7 +163,7 @@ protected:
   virtual void DoAfterClose();
   void MarkDestroying() { destroying_ = true; }
 
-private:
+ private:
   std::string name_;
   std::atomic<bool> active_{false};
   bool streamedActive_ = false;
@@ -180,7 +180,7 @@ private:
 // the lock is held). Event handlers run on the logging thread; assign them
 // and the other properties before the logger is used from several threads.
 class TLogger : public TConnection {
-public:
+ public:
   TLogger() = default;
 
   // The entry point of every message. Never throws except from AcceptChannel.
@@ -213,7 +213,7 @@ public:
   TOnExceptionEvent OnException;
   TAcceptChannelEvent AcceptChannel;
 
-protected:
+ protected:
   virtual void DoLog(const std::string& aText) = 0;
   virtual void DoLog2(const std::string& aName, uint8_t aChannel, const std::string& aText);
   virtual std::string PreformatText(const std::string& aName, uint8_t aChannel,
@@ -225,7 +225,7 @@ protected:
   void SafeOnException(const std::exception& E, const std::string& aName, uint8_t aChannel,
                        const std::string& aOriginalMessage) noexcept;
 
-private:
+ private:
   void ReportFormatError(const std::exception& E, const std::string& aName, uint8_t aChannel,
                          const std::string& aFormat) noexcept;
 
@@ -241,7 +241,7 @@ private:
 // hexadecimal dump, aggregation of repeats) and writes them to LogStream.
 // Formatting and aggregation state is touched only under Lock.
 class TStreamLogger : public TLogger {
-public:
+ public:
   TStreamLogger();
   ~TStreamLogger() override;
 
@@ -269,13 +269,12 @@ public:
 
   TOnDivideStream OnDivideStream;
 
-protected:
+ protected:
   void OpenConn() override;
   void CloseConn() override;
   void DoLog(const std::string& aText) override;
   void DoLog2(const std::string& aName, uint8_t aChannel, const std::string& aText) override;
-  virtual bool DivideStream(const std::string& aName, uint8_t aChannel, std::string& aText,
-                            int& I);
+  virtual bool DivideStream(const std::string& aName, uint8_t aChannel, std::string& aText, int& I);
 
   // Runs aChange under Lock: property setters of subclasses use it so that
   // a change never meets a message being written.
@@ -290,7 +289,7 @@ protected:
   // concrete subclass calls it first in its destructor. Idempotent.
   void Shutdown() noexcept;
 
-private:
+ private:
   TStream* logStream_ = nullptr;  // not owned
   TLogFormatFlags logFlags_;
   int32_t maxLineLength_ = 80;
@@ -311,7 +310,7 @@ private:
 // Connections that report their traffic to a logger
 
 class TLogConnection : public TConnection {
-public:
+ public:
   TLogger* Logger() const { return logger_; }
   void SetLogger(TLogger* aLogger) { logger_ = aLogger; }  // not owned
   const std::string& LogName() const { return logName_; }
@@ -323,10 +322,10 @@ public:
 
   TFormatLogEvent OnFormatLog;
 
-protected:
+ protected:
   virtual void DoFormatLog(uint8_t aChannel, std::string& aText);
 
-private:
+ private:
   TLogger* logger_ = nullptr;
   std::string logName_;
 };
@@ -334,13 +333,13 @@ private:
 // A byte transport whose sent data are logged on channel 1 and received
 // data on channel 2. Descendants supply the transport.
 class TCommunicationConnection : public TLogConnection {
-public:
+ public:
   int Send(const std::string& aData);
   std::string Retrieve(int aCount);
 
   TCommRxCharEvent OnRxChar;
 
-protected:
+ protected:
   // Writes up to aCount bytes; returns the count written.
   virtual int WriteBuffer(const void* aBuffer, int aCount) = 0;
   // Reads up to aCount bytes; returns the count read.

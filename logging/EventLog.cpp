@@ -1,15 +1,14 @@
 #include "logging/EventLog.h"
 
 #include <fmt/format.h>
-
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace {
 constexpr int kFacilityUser = 1;
@@ -50,11 +49,16 @@ void CloseFd(int& aFd) {
 
 int EventTypeSeverity(uint16_t aType) {
   switch (aType) {
-    case EVENTLOG_ERROR_TYPE: return 3;      // LOG_ERR
-    case EVENTLOG_WARNING_TYPE: return 4;    // LOG_WARNING
-    case EVENTLOG_AUDIT_SUCCESS: return 5;   // LOG_NOTICE
-    case EVENTLOG_AUDIT_FAILURE: return 4;   // LOG_WARNING
-    default: return 6;                       // LOG_INFO
+    case EVENTLOG_ERROR_TYPE:
+      return 3;  // LOG_ERR
+    case EVENTLOG_WARNING_TYPE:
+      return 4;  // LOG_WARNING
+    case EVENTLOG_AUDIT_SUCCESS:
+      return 5;  // LOG_NOTICE
+    case EVENTLOG_AUDIT_FAILURE:
+      return 4;  // LOG_WARNING
+    default:
+      return 6;  // LOG_INFO
   }
 }
 
@@ -165,8 +169,7 @@ std::string TEventLog::FormatEntry(uint16_t aType, uint16_t aCategory,
   }
   if (aCategory != 0) msg += fmt::format(" (category {})", aCategory);
   if (aRawData && aRawLength > 0)
-    msg += " [data " +
-           Bin2Hex(std::string(static_cast<const char*>(aRawData), aRawLength)) + "]";
+    msg += " [data " + Bin2Hex(std::string(static_cast<const char*>(aRawData), aRawLength)) + "]";
 
   const int pri = kFacilityUser * 8 + EventTypeSeverity(aType);
   const std::string host = serverName_.empty() ? std::string() : ShortHostName() + " ";
@@ -186,8 +189,8 @@ void TEventLog::Log(uint16_t aType, uint16_t aCategory, const std::vector<std::s
       ++id_;
       const std::string entry = FormatEntry(aType, aCategory, aText, aRawLength, aRawData);
       if (::send(fd_, entry.data(), entry.size(), MSG_NOSIGNAL) < 0)
-        throw EConnectError(fmt::format("Cannot write to the event log for \"{}\": {}",
-                                        sourceName_, std::strerror(errno)));
+        throw EConnectError(fmt::format("Cannot write to the event log for \"{}\": {}", sourceName_,
+                                        std::strerror(errno)));
     } catch (...) {
       try {
         SetActive(wasActive);

@@ -3,13 +3,13 @@
 // Entries are RFC 3164 datagrams sent to a Unix datagram socket (default
 // /dev/log) or, when ServerName is set, over UDP to that host's syslog port.
 
-#include "logging/Connect.h"
-
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "logging/Connect.h"
 
 class TEventLog;
 
@@ -27,7 +27,7 @@ using TOnEventLogExceptionEvent = std::function<void(
 // Owns the socket of the event source while open. Log may be called from any
 // thread; the lock serialises the entries of one writer.
 class TEventLog : public TConnection {
-public:
+ public:
   static constexpr const char* kDefaultSocketPath = "/dev/log";
   static constexpr uint16_t kDefaultSyslogPort = 514;
 
@@ -60,20 +60,19 @@ public:
 
   // The datagram that Log sends for one entry (without the PRI/header time
   // zone: local time). Exposed so the format can be checked directly.
-  std::string FormatEntry(uint16_t aType, uint16_t aCategory,
-                          const std::vector<std::string>& aText, uint32_t aRawLength,
-                          const void* aRawData) const;
+  std::string FormatEntry(uint16_t aType, uint16_t aCategory, const std::vector<std::string>& aText,
+                          uint32_t aRawLength, const void* aRawData) const;
 
   TOnEventLogExceptionEvent OnException;
 
-protected:
+ protected:
   void OpenConn() override;
   void CloseConn() override;
   virtual void DoOnException(const std::exception& E, uint16_t aType, uint16_t aCategory,
                              uint32_t aId, const std::vector<std::string>& aText,
                              uint32_t aRawLength, const void* aRawData);
 
-private:
+ private:
   void OpenLocal();
   void OpenRemote();
 

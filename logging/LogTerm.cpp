@@ -1,18 +1,17 @@
 #include "logging/LogTerm.h"
 
-#include "logging/EventLog.h"
-
 #include <fmt/format.h>
 #include <fmt/printf.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <strings.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "logging/EventLog.h"
 
 namespace {
 
@@ -27,7 +26,8 @@ void UnlockFile(int aFd) { ::flock(aFd, LOCK_UN); }
 
 // True when the open descriptor still is the file at aPath.
 bool IsFileAtPath(int aFd, const std::string& aPath) {
-  struct stat open {}, named {};
+  struct stat open {
+  }, named{};
   if (::fstat(aFd, &open) != 0 || ::stat(aPath.c_str(), &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -61,7 +61,8 @@ std::string TFileLogger::GetRotateLogFile(int aIndex) const {
   try {
     name = fmt::sprintf(logFile_, aIndex);
   } catch (const std::exception& e) {
-    throw EConnectError(fmt::format("Invalid log file name pattern \"{}\": {}", logFile_, e.what()));
+    throw EConnectError(
+        fmt::format("Invalid log file name pattern \"{}\": {}", logFile_, e.what()));
   }
   if (aIndex > 0 && name == logFile_) name += "." + std::to_string(aIndex);
   return name;
@@ -211,8 +212,7 @@ void TFileTermLogger2::DoLog(const std::string& aText) {
 
 TFileSysLogger::~TFileSysLogger() { Shutdown(); }
 
-void TFileSysLogger::DoLog2(const std::string& aName, uint8_t aChannel,
-                            const std::string& aText) {
+void TFileSysLogger::DoLog2(const std::string& aName, uint8_t aChannel, const std::string& aText) {
   TFileLogger::DoLog2(aName, aChannel, aText);
   if (sysLogName_.empty()) return;
   try {

@@ -2,12 +2,12 @@
 // The concrete loggers: a size-rotated log file, and variants that also show
 // every message in a terminal view and copy it into the system log.
 
-#include "logging/Connect.h"
-#include "logging/TerminalSink.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "logging/Connect.h"
+#include "logging/TerminalSink.h"
 
 // Writes the formatted text of TStreamLogger to a file and rotates it by
 // size. The file may be shared with other loggers and other processes: each
@@ -16,7 +16,7 @@
 // name before writing. "NUL" (any case) is the null device: nothing is
 // written and no file is created.
 class TFileLogger : public TStreamLogger {
-public:
+ public:
   TFileLogger() = default;
   ~TFileLogger() override;
 
@@ -24,9 +24,13 @@ public:
   // Closes and, unless the name is empty, reopens an active logger.
   void SetLogFile(const std::string& aName);
   int32_t MaxFileSize() const { return maxFileSize_; }
-  void SetMaxFileSize(int32_t aSize) { Locked([&] { maxFileSize_ = aSize; }); }  // <= 0: never rotate
+  void SetMaxFileSize(int32_t aSize) {
+    Locked([&] { maxFileSize_ = aSize; });
+  }  // <= 0: never rotate
   uint16_t RotateCount() const { return rotateCount_; }
-  void SetRotateCount(uint16_t aCount) { Locked([&] { rotateCount_ = aCount; }); }  // 0: delete the full file
+  void SetRotateCount(uint16_t aCount) {
+    Locked([&] { rotateCount_ = aCount; });
+  }  // 0: delete the full file
 
   // The name of the file with rotation index aIndex (0 = current file):
   // LogFile used as a printf pattern with the index; a pattern without a
@@ -36,12 +40,12 @@ public:
 
   static bool IsNullDevice(const std::string& aName);
 
-protected:
+ protected:
   void OpenConn() override;
   void CloseConn() override;
   void DoLog(const std::string& aText) override;
 
-private:
+ private:
   void OpenFile();
   void ReleaseFile() noexcept;
   void Rotate() noexcept;
@@ -63,19 +67,23 @@ void FeedTerminal(TTerminalSink* aTerminal, bool aTermChar, TLogFormatFlags aFla
 // the file cannot be opened the logger still becomes active and writes to
 // the terminal only.
 class TFileTermLogger : public TFileLogger {
-public:
+ public:
   ~TFileTermLogger() override;
 
   TTerminalSink* Terminal() const { return terminal_; }
-  void SetTerminal(TTerminalSink* aTerminal) { Locked([&] { terminal_ = aTerminal; }); }  // not owned
+  void SetTerminal(TTerminalSink* aTerminal) {
+    Locked([&] { terminal_ = aTerminal; });
+  }  // not owned
   bool TermChar() const { return termChar_; }
-  void SetTermChar(bool aValue) { Locked([&] { termChar_ = aValue; }); }
+  void SetTermChar(bool aValue) {
+    Locked([&] { termChar_ = aValue; });
+  }
 
-protected:
+ protected:
   void OpenConn() override;
   void DoLog(const std::string& aText) override;
 
-private:
+ private:
   TTerminalSink* terminal_ = nullptr;
   bool termChar_ = false;
 };
@@ -84,40 +92,48 @@ private:
 // system log under SysLogName: channel 0 as information, channel 3 as error,
 // other channels not at all.
 class TFileSysLogger : public TFileLogger {
-public:
+ public:
   ~TFileSysLogger() override;
 
   const std::string& SysLogName() const { return sysLogName_; }
-  void SetSysLogName(const std::string& aName) { Locked([&] { sysLogName_ = aName; }); }  // empty = no copy
+  void SetSysLogName(const std::string& aName) {
+    Locked([&] { sysLogName_ = aName; });
+  }  // empty = no copy
   const std::string& SysLogSocket() const { return sysLogSocket_; }
-  void SetSysLogSocket(const std::string& aPath) { Locked([&] { sysLogSocket_ = aPath; }); }
+  void SetSysLogSocket(const std::string& aPath) {
+    Locked([&] { sysLogSocket_ = aPath; });
+  }
 
   // Writes one entry; throws when the system log cannot be written.
   void WriteToSyslog(const std::string& aSource, uint8_t aChannel, const std::string& aText);
 
-protected:
+ protected:
   void DoLog2(const std::string& aName, uint8_t aChannel, const std::string& aText) override;
 
-private:
+ private:
   std::string sysLogName_;
   std::string sysLogSocket_ = "/dev/log";
 };
 
 // The server's logger: file, system log copy and terminal.
 class TFileTermLogger2 : public TFileSysLogger {
-public:
+ public:
   ~TFileTermLogger2() override;
 
   TTerminalSink* Terminal() const { return terminal_; }
-  void SetTerminal(TTerminalSink* aTerminal) { Locked([&] { terminal_ = aTerminal; }); }  // not owned
+  void SetTerminal(TTerminalSink* aTerminal) {
+    Locked([&] { terminal_ = aTerminal; });
+  }  // not owned
   bool TermChar() const { return termChar_; }
-  void SetTermChar(bool aValue) { Locked([&] { termChar_ = aValue; }); }
+  void SetTermChar(bool aValue) {
+    Locked([&] { termChar_ = aValue; });
+  }
 
-protected:
+ protected:
   void OpenConn() override;
   void DoLog(const std::string& aText) override;
 
-private:
+ private:
   TTerminalSink* terminal_ = nullptr;
   bool termChar_ = false;
 };

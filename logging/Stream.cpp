@@ -1,15 +1,14 @@
 #include "logging/Stream.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 void TStream::ReadExact(void* aData, std::size_t aCount) {
   auto* p = static_cast<char*>(aData);
@@ -50,10 +49,14 @@ void TMemoryStream::SetPosition(int64_t aPosition) {
 namespace {
 int OpenFlags(TFileMode aMode) {
   switch (aMode) {
-    case TFileMode::Read: return O_RDONLY;
-    case TFileMode::ReadWrite: return O_RDWR;
-    case TFileMode::Create: return O_RDWR | O_CREAT | O_TRUNC;
-    case TFileMode::Append: return O_WRONLY | O_CREAT | O_APPEND;
+    case TFileMode::Read:
+      return O_RDONLY;
+    case TFileMode::ReadWrite:
+      return O_RDWR;
+    case TFileMode::Create:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case TFileMode::Append:
+      return O_WRONLY | O_CREAT | O_APPEND;
   }
   return O_RDONLY;
 }
@@ -69,7 +72,8 @@ TFileStream::~TFileStream() {
 }
 
 void TFileStream::Fail(const char* aWhat) const {
-  throw std::runtime_error(fmt::format("{} file \"{}\": {}", aWhat, fileName_, std::strerror(errno)));
+  throw std::runtime_error(
+      fmt::format("{} file \"{}\": {}", aWhat, fileName_, std::strerror(errno)));
 }
 
 void TFileStream::Write(const void* aData, std::size_t aCount) {

@@ -11,7 +11,7 @@
 // std::runtime_error (or a subclass) with a message naming the stream.
 // Not thread-safe: the owner serialises access.
 class TStream {
-public:
+ public:
   virtual ~TStream() = default;
 
   // Writes all `aCount` bytes at the current position, moving it forward.
@@ -30,7 +30,7 @@ public:
 
 // Growable byte buffer; the usual destination of loggers in tests.
 class TMemoryStream : public TStream {
-public:
+ public:
   TMemoryStream() = default;
   explicit TMemoryStream(std::string aData) : data_(std::move(aData)) {}
   using TStream::Write;
@@ -42,16 +42,19 @@ public:
   int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
 
   const std::string& Data() const { return data_; }
-  void Clear() { data_.clear(); position_ = 0; }
+  void Clear() {
+    data_.clear();
+    position_ = 0;
+  }
 
-private:
+ private:
   std::string data_;
   int64_t position_ = 0;
 };
 
 // Accepts and discards everything, like the null device; reads nothing.
 class TNullStream : public TStream {
-public:
+ public:
   using TStream::Write;
   void Write(const void*, std::size_t) override {}
   std::size_t Read(void*, std::size_t) override { return 0; }
@@ -69,7 +72,7 @@ enum class TFileMode {
 
 // Owns one POSIX file descriptor. Errors name the file.
 class TFileStream : public TStream {
-public:
+ public:
   TFileStream(const std::string& aFileName, TFileMode aMode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -85,7 +88,7 @@ public:
   int Handle() const { return fd_; }
   const std::string& FileName() const { return fileName_; }
 
-private:
+ private:
   [[noreturn]] void Fail(const char* aWhat) const;
 
   std::string fileName_;

@@ -1,11 +1,11 @@
 #include "logging/Terminal.h"
 
+#include <fmt/format.h>
+
 #include <QFontDatabase>
 #include <QMetaObject>
 #include <QScrollBar>
 #include <QTextCursor>
-
-#include <fmt/format.h>
 
 TTerminal::TTerminal(QWidget* aParent) : QPlainTextEdit(aParent), buffer_(100) {
   setReadOnly(true);
@@ -14,7 +14,8 @@ TTerminal::TTerminal(QWidget* aParent) : QPlainTextEdit(aParent), buffer_(100) {
   // Stream output relies on columns lining up.
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   buffer_.SetWakeUp([this] {
-    QMetaObject::invokeMethod(this, [this] { ProcessPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ProcessPending(); }, Qt::QueuedConnection);
   });
 }
 

@@ -3,13 +3,12 @@
 // shown on the GUI thread once per wake-up, however many messages arrived,
 // so heavy logging from workers neither blocks them nor floods the window.
 
-#include "logging/TerminalBuffer.h"
-
 #include <QPlainTextEdit>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "logging/TerminalBuffer.h"
 
 // Lives on the GUI thread. Log/LogTerm/LogErr are thread-safe; everything
 // else is GUI-thread only. Loggers writing into it must stop before it is
@@ -17,12 +16,12 @@
 class TTerminal : public QPlainTextEdit, public TTerminalSink {
   Q_OBJECT
 
-public:
+ public:
   explicit TTerminal(QWidget* aParent = nullptr);
   ~TTerminal() override;
 
-  void Log(const std::string& aText) override;      // one whole line
-  void LogTerm(const std::string& aText) override;  // character stream
+  void Log(const std::string& aText) override;                        // one whole line
+  void LogTerm(const std::string& aText) override;                    // character stream
   void LogErr(const std::string& aPrefix, const std::string& aText);  // "%s: %s"
 
   int32_t MaxLines() const { return buffer_.MaxLines(); }
@@ -35,7 +34,7 @@ public:
   // loop after a wake-up; callable directly on the GUI thread.
   void ProcessPending();
 
-private:
+ private:
   void Show(const std::vector<std::string>& aLines);
 
   TTerminalBuffer buffer_;

@@ -88,5 +88,6 @@ void TTerminalBuffer::LogTermChar(char aCh, std::vector<std::string>& aStrings) 
 void TTerminalBuffer::CheckLines(std::vector<std::string>& aStrings) const {
   const auto max = static_cast<std::size_t>(std::max(MaxLines(), 0));
   if (aStrings.size() > max)
-    aStrings.erase(aStrings.begin(), aStrings.begin() + static_cast<std::ptrdiff_t>(aStrings.size() - max));
+    aStrings.erase(aStrings.begin(),
+                   aStrings.begin() + static_cast<std::ptrdiff_t>(aStrings.size() - max));
 }

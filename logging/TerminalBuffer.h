@@ -3,8 +3,6 @@
 // whole lines and stream characters from any thread and applies them in one
 // batch to a list of lines on the view's thread.
 
-#include "logging/TerminalSink.h"
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "logging/TerminalSink.h"
+
 // Log/LogTerm may be called from any thread and only hold a short lock.
 // Apply, LogTermChar and Column belong to the one thread that owns the view.
 // The wake-up callback runs on the logging thread once per batch: when text
 // arrives and no earlier wake-up is still waiting for Apply.
 class TTerminalBuffer : public TTerminalSink {
-public:
+ public:
   explicit TTerminalBuffer(int32_t aMaxLines = 100) : maxLines_(aMaxLines) {}
 
   void Log(const std::string& aText) override;
@@ -42,7 +42,7 @@ public:
   void ResetColumn() { column_ = 0; }
   bool HasPending() const;
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<std::string> pendingLines_;  // guarded by mutex_
   std::string pendingChars_;               // guarded by mutex_

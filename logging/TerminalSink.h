@@ -5,7 +5,7 @@
 #include <string>
 
 class TTerminalSink {
-public:
+ public:
   virtual ~TTerminalSink() = default;
   // Both may be called from any thread; they only queue the text.
   virtual void Log(const std::string& aText) = 0;      // one whole line

@@ -1,8 +1,6 @@
 // Connection life cycle, logger entry point, locking, error routing, the
 // connections that log their traffic, and the text/stream helpers.
 
-#include "LoggerFixture.h"
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -11,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "LoggerFixture.h"
+
 namespace {
 
 // A connection whose opening can be made to fail; records the event order.
 class ProbeConnection : public TConnection {
-public:
+ public:
   explicit ProbeConnection(std::vector<std::string>& aTrace) : trace_(aTrace) {
     BeforeOpen = [this](TConnection&) { trace_.push_back("BeforeOpen"); };
     AfterOpen = [this](TConnection&) { trace_.push_back("AfterOpen"); };
@@ -30,14 +30,14 @@ public:
   }
   bool failOpen = false;
 
-protected:
+ protected:
   void OpenConn() override {
     trace_.push_back("OpenConn");
     if (failOpen) throw std::runtime_error("device not ready");
   }
   void CloseConn() override { trace_.push_back(Active() ? "CloseConn(active)" : "CloseConn"); }
 
-private:
+ private:
   std::vector<std::string>& trace_;
 };
 
@@ -52,10 +52,10 @@ TEST(Connection, OpenAndCloseFireEventsInOrder) {
     EXPECT_FALSE(c.Active());
     c.Open();
   }  // destruction closes without the close events
-  EXPECT_EQ(trace, (std::vector<std::string>{"BeforeOpen", "OpenConn", "AfterOpen",
-                                             "BeforeClose(active)", "CloseConn(active)",
-                                             "AfterClose", "BeforeOpen", "OpenConn", "AfterOpen",
-                                             "CloseConn(active)"}));
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"BeforeOpen", "OpenConn", "AfterOpen", "BeforeClose(active)",
+                                      "CloseConn(active)", "AfterClose", "BeforeOpen", "OpenConn",
+                                      "AfterOpen", "CloseConn(active)"}));
 }
 
 TEST(Connection, FailedOpenClosesAgainAndPropagates) {
@@ -188,8 +188,10 @@ TEST_F(LoggerBasics, AppendsToExistingStreamContent) {
 
 // A destination that fails like a full disk.
 class FullDisk : public TMemoryStream {
-public:
-  void Write(const void*, std::size_t) override { throw std::runtime_error("No space left on device"); }
+ public:
+  void Write(const void*, std::size_t) override {
+    throw std::runtime_error("No space left on device");
+  }
 };
 
 TEST(LoggerErrors, WriteFailureReachesOnExceptionAndCallerContinues) {
@@ -266,7 +268,8 @@ TEST(LoggerThreads, SharedExternalLockKeepsLinesWhole) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       TStreamLogger& l = t % 2 ? a : b;
-      for (int i = 0; i < kMessages; ++i) l.Log(fmt::format("T{}", t), 0, fmt::format("message {}", i));
+      for (int i = 0; i < kMessages; ++i)
+        l.Log(fmt::format("T{}", t), 0, fmt::format("message {}", i));
     });
   for (auto& th : threads) th.join();
 
@@ -303,14 +306,14 @@ TEST(LoggerThreads, LockIsReentrantForCloseThatLogs) {
 
 // Loop-back transport: what is written can be read back.
 class Loopback : public TCommunicationConnection {
-public:
+ public:
   ~Loopback() override {
     MarkDestroying();
     Close();
   }
   std::string wire;
 
-protected:
+ protected:
   void OpenConn() override {}
   void CloseConn() override {}
   int WriteBuffer(const void* aBuffer, int aCount) override {
@@ -348,7 +351,7 @@ TEST_F(LoggerBasics, CommunicationConnectionLogsSentAndReceivedData) {
 }
 
 class PlainLogConnection : public TLogConnection {
-protected:
+ protected:
   void OpenConn() override {}
   void CloseConn() override {}
 };
@@ -376,8 +379,13 @@ TEST(LogConnection, WithoutLoggerDoesNothing) {
 // ---------------------------------------------------------------------------
 
 TEST(Helpers, HexConversions) {
-  EXPECT_EQ(Bin2Hex(std::string("\x00\x0a\xff" "A", 4)), "000AFF41");
-  EXPECT_EQ(Hex2Bin("000AFF41"), std::string("\x00\x0a\xff" "A", 4));
+  EXPECT_EQ(Bin2Hex(std::string("\x00\x0a\xff"
+                                "A",
+                                4)),
+            "000AFF41");
+  EXPECT_EQ(Hex2Bin("000AFF41"), std::string("\x00\x0a\xff"
+                                             "A",
+                                             4));
   EXPECT_EQ(Hex2Bin("4a6b"), "Jk");
   EXPECT_EQ(Hex2Bin("414"), "A\x04");  // odd last digit read alone
   EXPECT_EQ(Hex2Bin(""), "");

@@ -1,14 +1,12 @@
 // TEventLog against a syslog socket provided by the test.
 
-#include "logging/EventLog.h"
-
-#include "SyslogReceiver.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 
-#include <unistd.h>
+#include "SyslogReceiver.h"
+#include "logging/EventLog.h"
 
 namespace {
 
@@ -20,7 +18,7 @@ std::string EntryPattern(int aPri, const std::string& aHost, const std::string& 
 }
 
 class EventLogTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     log.SetSocketPath(receiver.Path());
     log.SetSourceName("TandorTest");
@@ -45,9 +43,11 @@ TEST_F(EventLogTest, InformationAndErrorEntriesWithIncreasingIds) {
   const auto first = receiver.Receive();
   const auto second = receiver.Receive();
   ASSERT_TRUE(first && second);
-  EXPECT_TRUE(std::regex_match(*first, std::regex(EntryPattern(14, "", "TandorTest", "Cfg connected"))))
+  EXPECT_TRUE(
+      std::regex_match(*first, std::regex(EntryPattern(14, "", "TandorTest", "Cfg connected"))))
       << *first;
-  EXPECT_TRUE(std::regex_match(*second, std::regex(EntryPattern(11, "", "TandorTest", "Lost connection"))))
+  EXPECT_TRUE(
+      std::regex_match(*second, std::regex(EntryPattern(11, "", "TandorTest", "Lost connection"))))
       << *second;
   EXPECT_TRUE(errors.empty());
 }
@@ -78,14 +78,14 @@ TEST_F(EventLogTest, BinaryDataAndCategory) {
   log.Log(EVENTLOG_INFORMATION_TYPE, 0, {"rest"}, &data);
   log.Log(EVENTLOG_INFORMATION_TYPE, 0, {"null stream"}, static_cast<TStream*>(nullptr));
 
-  const char* expected[] = {
-      R"(a b \(category 7\) \[data 01AB\])", "no data", "stream at end", R"(rest \[data 797A\])",
-      "null stream"};
+  const char* expected[] = {R"(a b \(category 7\) \[data 01AB\])", "no data", "stream at end",
+                            R"(rest \[data 797A\])", "null stream"};
   const int pri[] = {12, 14, 14, 14, 14};
   for (int i = 0; i < 5; ++i) {
     const auto entry = receiver.Receive();
     ASSERT_TRUE(entry) << i;
-    EXPECT_TRUE(std::regex_match(*entry, std::regex(EntryPattern(pri[i], "", "TandorTest", expected[i]))))
+    EXPECT_TRUE(
+        std::regex_match(*entry, std::regex(EntryPattern(pri[i], "", "TandorTest", expected[i]))))
         << *entry;
   }
 }
@@ -112,8 +112,7 @@ TEST_F(EventLogTest, MissingSocketEndsInOnExceptionAndCallerContinues) {
   };
   EXPECT_NO_THROW(other.Log(EVENTLOG_ERROR_TYPE, 0, {"x"}));
   EXPECT_EQ(message, "Cannot open the event log for \"TandorTest\" at " +
-                         receiver.Dir().File("no-such-socket") +
-                         ": No such file or directory|1|x");
+                         receiver.Dir().File("no-such-socket") + ": No such file or directory|1|x");
   EXPECT_FALSE(other.Active());
 }
 
@@ -146,12 +145,14 @@ TEST(EventLogRemote, SendsOverUdpWithHostName) {
   log.SetAutoOpen(true);
   std::string error;
   log.OnException = [&](TConnection&, const std::exception& e, uint16_t, uint16_t, uint32_t,
-                        const std::vector<std::string>&, uint32_t, const void*) { error = e.what(); };
+                        const std::vector<std::string>&, uint32_t,
+                        const void*) { error = e.what(); };
   log.Log(EVENTLOG_ERROR_TYPE, 0, {"remote entry"});
   EXPECT_EQ(error, "");
   const auto entry = udp.Receive();
   ASSERT_TRUE(entry);
-  EXPECT_TRUE(std::regex_match(*entry, std::regex(EntryPattern(11, R"(\S+ )", "TandorTest", "remote entry"))))
+  EXPECT_TRUE(std::regex_match(
+      *entry, std::regex(EntryPattern(11, R"(\S+ )", "TandorTest", "remote entry"))))
       << *entry;
 }
 

@@ -1,11 +1,8 @@
 // File loggers: file output, rotation, the null device, sharing one file
 // between loggers and processes, terminal and system-log copies.
 
-#include "logging/LogTerm.h"
-
-#include "LoggerFixture.h"
-#include "SyslogReceiver.h"
-#include "TempDir.h"
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "LoggerFixture.h"
+#include "SyslogReceiver.h"
+#include "TempDir.h"
+#include "logging/LogTerm.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +33,7 @@ void WriteFile(const std::string& aPath, const std::string& aText) {
 
 // Records what a logger hands to its terminal.
 class RecordingTerminal : public TTerminalSink {
-public:
+ public:
   void Log(const std::string& aText) override { calls.push_back("Log:" + aText); }
   void LogTerm(const std::string& aText) override { calls.push_back("LogTerm:" + aText); }
   std::vector<std::string> calls;
@@ -57,7 +56,7 @@ std::string Line100(int aIndex) {
 }
 
 class FileLoggerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     logger.SetClock(FixedTime);
     logger.SetLogFlags(ServerFlags());
@@ -76,9 +75,12 @@ TEST(RotateNames, Table) {
     const char* name;
   };
   const Row rows[] = {
-      {"repl.log", 0, "repl.log"},     {"repl.log", 1, "repl.log.1"},
-      {"repl.log", 12, "repl.log.12"}, {"repl%d.log", 0, "repl0.log"},
-      {"repl%d.log", 2, "repl2.log"},  {"repl%03d.log", 7, "repl007.log"},
+      {"repl.log", 0, "repl.log"},
+      {"repl.log", 1, "repl.log.1"},
+      {"repl.log", 12, "repl.log.12"},
+      {"repl%d.log", 0, "repl0.log"},
+      {"repl%d.log", 2, "repl2.log"},
+      {"repl%03d.log", 7, "repl007.log"},
       {"NUL", 0, "NUL"},
   };
   TFileLogger logger;
@@ -402,7 +404,7 @@ TEST(FileTermLogger, NulStillFeedsTheTerminal) {
 }
 
 class SysLoggerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     logger.SetClock(FixedTime);
     logger.SetLogFlags({lfStamp, lfAutoCR, lfAggregate});
@@ -425,9 +427,10 @@ TEST_F(SysLoggerTest, CopiesInformationAndErrorsUnformattedAlsoRepeats) {
   logger.Log("Eng", 3, "Lost");
   logger.Log("Eng", 3, "Lost");  // folded in the file, copied to the system log
   const std::string pid = std::to_string(::getpid());
-  const std::string prefix = R"(>[A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d TandorServer\[)" + pid + R"(\]: )";
-  const std::vector<std::string> expected = {"<14" + prefix + "Cfg connected", "<11" + prefix + "Lost",
-                                             "<11" + prefix + "Lost"};
+  const std::string prefix =
+      R"(>[A-Z][a-z]{2} [ 0-9][0-9] \d\d:\d\d:\d\d TandorServer\[)" + pid + R"(\]: )";
+  const std::vector<std::string> expected = {"<14" + prefix + "Cfg connected",
+                                             "<11" + prefix + "Lost", "<11" + prefix + "Lost"};
   for (const std::string& e : expected) {
     const auto entry = receiver.Receive();
     ASSERT_TRUE(entry) << e;
@@ -444,7 +447,8 @@ TEST_F(SysLoggerTest, SystemLogFailureIsReportedAndFileKeepsTheMessage) {
   logger.Log("", 0, "kept");
   ASSERT_EQ(errors.seen.size(), 1u);
   EXPECT_EQ(errors.seen[0], "Cannot open the event log for \"TandorServer\" at " +
-                                dir.File("no-socket") + ": No such file or directory||3|WriteToSyslog");
+                                dir.File("no-socket") +
+                                ": No such file or directory||3|WriteToSyslog");
   EXPECT_EQ(ReadFile(dir.File("db.log")), kStamp + "kept\r\n");
 }
 

@@ -2,21 +2,21 @@
 // Receives syslog datagrams the way a system logger would: on a Unix
 // datagram socket in a private folder, or on a loopback UDP port.
 
-#include "TempDir.h"
-
-#include <cstring>
-#include <optional>
-#include <stdexcept>
-#include <string>
-
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "TempDir.h"
+
 class SyslogReceiver {
-public:
+ public:
   enum Kind { kUnix, kUdp };
 
   explicit SyslogReceiver(Kind aKind = kUnix) {
@@ -56,7 +56,7 @@ public:
     return std::string(buf, static_cast<std::size_t>(n));
   }
 
-private:
+ private:
   TempDir dir_;
   std::string path_;
   int port_ = 0;

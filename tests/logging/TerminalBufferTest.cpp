@@ -1,12 +1,12 @@
 // The terminal's text model without a display: stream characters, the line
 // limit, batching and wake-ups from several threads.
 
-#include "logging/TerminalBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include "logging/TerminalBuffer.h"
 
 namespace {
 
@@ -35,13 +35,12 @@ TEST_P(CharacterStream, AppliesLikeATerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, CharacterStream,
-    ::testing::Values(
-        StreamCase{"CarriageReturnOverwrites", "xy\rz", {"zy"}, 1},
-        StreamCase{"LineFeedKeepsColumn", "xy\nz", {"xy", "  z"}, 3},
-        StreamCase{"CRLFStartsCleanLine", "ab\r\ncd\r\n", {"ab", "cd", ""}, 0},
-        StreamCase{"BackspaceAtColumnZeroIgnored", "\bab", {"ab"}, 2},
-        StreamCase{"BackspaceThenOverwrite", "abc\b\bX", {"aXc"}, 2},
-        StreamCase{"CarriageReturnThenPastEnd", "ab\r\b\b", {"ab"}, 0}),
+    ::testing::Values(StreamCase{"CarriageReturnOverwrites", "xy\rz", {"zy"}, 1},
+                      StreamCase{"LineFeedKeepsColumn", "xy\nz", {"xy", "  z"}, 3},
+                      StreamCase{"CRLFStartsCleanLine", "ab\r\ncd\r\n", {"ab", "cd", ""}, 0},
+                      StreamCase{"BackspaceAtColumnZeroIgnored", "\bab", {"ab"}, 2},
+                      StreamCase{"BackspaceThenOverwrite", "abc\b\bX", {"aXc"}, 2},
+                      StreamCase{"CarriageReturnThenPastEnd", "ab\r\b\b", {"ab"}, 0}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(TerminalBuffer, LineLimitKeepsTheNewest) {

@@ -1,17 +1,16 @@
 // The terminal widget on the offscreen platform: batching through the event
 // loop, text from worker threads, and what the view shows.
 
-#include "logging/LogTerm.h"
-#include "logging/Terminal.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTextBlock>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "logging/LogTerm.h"
+#include "logging/Terminal.h"
 
 namespace {
 
@@ -97,9 +96,8 @@ TEST(Terminal, WorkerThreadsAreBatchedAndLoseNothing) {
       for (int i = 0; i < kLines; ++i) terminal.Log(std::to_string(t) + "/" + std::to_string(i));
     });
   for (auto& w : workers) w.join();  // workers never wait for the view
-  ASSERT_TRUE(ProcessUntil([&] {
-    return terminal.Lines().size() == static_cast<std::size_t>(kThreads * kLines);
-  }));
+  ASSERT_TRUE(ProcessUntil(
+      [&] { return terminal.Lines().size() == static_cast<std::size_t>(kThreads * kLines); }));
   EXPECT_EQ(terminal.document()->blockCount(), kThreads * kLines);
   EXPECT_LT(counter.changes, kThreads * kLines / 10);  // batched, not one update per line
 }
