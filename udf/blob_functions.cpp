@@ -5,9 +5,9 @@
 
 #include "blob_stream.h"
 #include "entry_guard.h"
-#include "string_limits.h"
 #include "memo_lines.h"
 #include "result_memory.h"
+#include "string_limits.h"
 #include "tandor_udf.h"
 #include "value_format.h"
 
@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kChunk = 32768;
 
 // Longest content a typed value record can have; reading stops after it.
-constexpr std::size_t kMaxRecord = std::max({kIntegerRecordSize, kDoubleRecordSize,
-                                             kTimeStampRecordSize}) + 1;
+constexpr std::size_t kMaxRecord =
+    std::max({kIntegerRecordSize, kDoubleRecordSize, kTimeStampRecordSize}) + 1;
 
 template <typename Record>
 BLOBCALLBACK StoreRecord(BLOBCALLBACK blob, const Record& record) {
@@ -65,8 +65,7 @@ ISC_LONG Cmp_Blobs(BLOBCALLBACK a, BLOBCALLBACK b) {
 // declaration asks for it; the result is then NULL too.
 BLOBCALLBACK Integer_To_Blob(const ISC_LONG* value, BLOBCALLBACK blob) {
   if (!value) return SetNull(blob);
-  return Guarded("Integer_To_Blob", blob,
-                 [&] { return StoreRecord(blob, EncodeInteger(*value)); });
+  return Guarded("Integer_To_Blob", blob, [&] { return StoreRecord(blob, EncodeInteger(*value)); });
 }
 
 BLOBCALLBACK Double_To_Blob(const double* value, BLOBCALLBACK blob) {

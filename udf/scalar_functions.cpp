@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "entry_guard.h"
-#include "string_limits.h"
 #include "result_memory.h"
+#include "string_limits.h"
 #include "tandor_udf.h"
 #include "value_format.h"
 

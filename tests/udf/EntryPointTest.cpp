@@ -48,8 +48,8 @@ TEST(BitFunctions, OperateOnAll32Bits) {
       {0, 0, 0, 0, 0, -1},
       {0x0F0F, 0x00FF, 0x000F, 0x0FFF, 0x0FF0, ~0x0F0F},
       {INT_MIN, -1, INT_MIN, -1, INT_MAX, INT_MAX},
-      {0x40000000, INT_MIN, 0, static_cast<ISC_LONG>(0xC0000000u), static_cast<ISC_LONG>(0xC0000000u),
-       static_cast<ISC_LONG>(0xBFFFFFFFu)},
+      {0x40000000, INT_MIN, 0, static_cast<ISC_LONG>(0xC0000000u),
+       static_cast<ISC_LONG>(0xC0000000u), static_cast<ISC_LONG>(0xBFFFFFFFu)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
@@ -76,10 +76,17 @@ struct CopyCase {
 
 TEST(StringFunctions, CopyTakesBytesFromAOneBasedPosition) {
   const CopyCase cases[] = {
-      {"abcdef", 1, 3, "abc"},    {"abcdef", 2, 2, "bc"},   {"abcdef", 4, 100, "def"},
-      {"abcdef", 6, 1, "f"},      {"abcdef", 7, 1, ""},     {"abcdef", 0, 2, "ab"},
-      {"abcdef", -5, 2, "ab"},    {"abcdef", 2, 0, ""},     {"abcdef", 2, -1, ""},
-      {"", 1, 10, ""},            {"abc", INT_MAX, INT_MAX, ""},
+      {"abcdef", 1, 3, "abc"},
+      {"abcdef", 2, 2, "bc"},
+      {"abcdef", 4, 100, "def"},
+      {"abcdef", 6, 1, "f"},
+      {"abcdef", 7, 1, ""},
+      {"abcdef", 0, 2, "ab"},
+      {"abcdef", -5, 2, "ab"},
+      {"abcdef", 2, 0, ""},
+      {"abcdef", 2, -1, ""},
+      {"", 1, 10, ""},
+      {"abc", INT_MAX, INT_MAX, ""},
       {"\xC3\xA4\xC3\xB6", 3, 2, "\xC3\xB6"},  // bytes, not characters
   };
   for (const auto& c : cases) {
@@ -148,10 +155,9 @@ TEST_P(MemoryRoundTrip, Double) {
 }
 
 TEST_P(MemoryRoundTrip, TimeStamp) {
-  for (ISC_TIMESTAMP v : {ISC_TIMESTAMP{0, 0}, ISC_TIMESTAMP{60000, 863999999},
-                          ISC_TIMESTAMP{-678575, 12345}}) {
-    MemoryBlob in(Store([&](BLOBCALLBACK b) { return Lib().TimeStamp_To_Blob(&v, b); }),
-                  segment());
+  for (ISC_TIMESTAMP v :
+       {ISC_TIMESTAMP{0, 0}, ISC_TIMESTAMP{60000, 863999999}, ISC_TIMESTAMP{-678575, 12345}}) {
+    MemoryBlob in(Store([&](BLOBCALLBACK b) { return Lib().TimeStamp_To_Blob(&v, b); }), segment());
     TimeStampPtr back(Lib().Blob_To_TimeStamp(in.get()));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->timestamp_date, v.timestamp_date);
@@ -245,7 +251,11 @@ TEST(BlobArguments, ConcatTakesANullArgumentAsEmpty) {
 
 TEST(BlobArguments, ForeignContentsReadAsNoValue) {
   const std::string foreign[] = {
-      "", "42", "abc", std::string("\0I\1\2\3", 5), std::string("\0I\1\2\3\4\5", 7),
+      "",
+      "42",
+      "abc",
+      std::string("\0I\1\2\3", 5),
+      std::string("\0I\1\2\3\4\5", 7),
       std::string("\0D\0\0\0\0\0\0\xF0\x3F\0", 11),
       std::string("\0T\1\0\0\0\0\x98\x7F\x33", 10),  // time of day of a whole day
   };

@@ -1,9 +1,9 @@
-#include "memo_lines.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "memo_lines.h"
 
 namespace tandor::udf {
 namespace {

@@ -16,8 +16,7 @@ MemoryBlob::MemoryBlob(std::string contents, std::size_t segmentSize)
       static_cast<ISC_LONG>((data_.size() + segmentSize_ - 1) / segmentSize_);
 }
 
-short MemoryBlob::GetSegment(void* handle, ISC_UCHAR* buffer, ISC_USHORT size,
-                             ISC_USHORT* length) {
+short MemoryBlob::GetSegment(void* handle, ISC_UCHAR* buffer, ISC_USHORT size, ISC_USHORT* length) {
   auto& self = *static_cast<MemoryBlob*>(handle);
   ++self.readCalls;
   if (self.failReads) throw SimulatedEngineError{1};

@@ -48,7 +48,8 @@ std::string DeclareStatement(const std::string& prefix, const Declaration& d, in
 void UdfDatabase::SetUp() {
   dir_ = std::make_unique<test::TempDir>("udf");
   db_ = FbSession::Create(ConnectionString(), "SYSDBA", test::SysdbaPassword());
-  for (const Declaration& d : kDeclarations) db_->Execute(DeclareStatement("REPL$", d, kVarcharMax));
+  for (const Declaration& d : kDeclarations)
+    db_->Execute(DeclareStatement("REPL$", d, kVarcharMax));
 }
 
 void UdfDatabase::TearDown() {

@@ -32,7 +32,6 @@ class UdfDatabase : public ::testing::TestWithParam<test::Backend> {
   static std::string F(const std::string& entryPoint);
 
  protected:
-
   void SetUp() override;
   void TearDown() override;
 

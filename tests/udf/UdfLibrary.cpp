@@ -10,7 +10,8 @@ namespace {
 void* Handle() {
   static void* const handle = [] {
     void* h = dlopen(TANDOR_UDF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!h) throw std::runtime_error(std::string("cannot load ") + TANDOR_UDF_LIBRARY + ": " + dlerror());
+    if (!h)
+      throw std::runtime_error(std::string("cannot load ") + TANDOR_UDF_LIBRARY + ": " + dlerror());
     return h;
   }();
   return handle;
@@ -19,8 +20,7 @@ void* Handle() {
 template <typename F>
 void Resolve(F& fn, const char* name) {
   void* p = dlsym(Handle(), name);
-  if (!p)
-    throw std::runtime_error(std::string(TANDOR_UDF_LIBRARY) + " does not export " + name);
+  if (!p) throw std::runtime_error(std::string(TANDOR_UDF_LIBRARY) + " does not export " + name);
   fn = reinterpret_cast<F>(p);
 }
 

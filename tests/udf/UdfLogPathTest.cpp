@@ -20,10 +20,14 @@ struct LoggedField {
 };
 
 const LoggedField kFields[] = {
-    {"S", 1, 'S', "String_To_Blob"},    {"C", 2, 'S', "String_To_Blob"},
-    {"I", 3, 'I', "Integer_To_Blob"},   {"N", 4, 'D', "Double_To_Blob"},
-    {"D", 5, 'D', "Double_To_Blob"},    {"T", 6, 'T', "TimeStamp_To_Blob"},
-    {"DT", 7, 'T', "TimeStamp_To_Blob"}, {"M", 8, 'M', ""},
+    {"S", 1, 'S', "String_To_Blob"},
+    {"C", 2, 'S', "String_To_Blob"},
+    {"I", 3, 'I', "Integer_To_Blob"},
+    {"N", 4, 'D', "Double_To_Blob"},
+    {"D", 5, 'D', "Double_To_Blob"},
+    {"T", 6, 'T', "TimeStamp_To_Blob"},
+    {"DT", 7, 'T', "TimeStamp_To_Blob"},
+    {"M", 8, 'M', ""},
     {"X", 9, 'B', ""},
 };
 
@@ -241,8 +245,9 @@ TEST_P(UdfLogPath, CapturedValuesReadBackThroughTheFieldProcedure) {
   db_->Execute(fmt::format(fmt::runtime(head), "TG_U_SRC", "UPDATE", updateBlocks));
 
   const Stamp stamp{60369, 452967891};
-  db_->Execute("INSERT INTO SRC VALUES (1, ?, 'ab', -7, 1234.56, ?, ?, '2020-01-02', ?, ?)",
-               {std::string("sv\xE4"), 0.1, stamp, Blob{"line1\r\nline2"}, Blob{std::string("\0\1\2", 3)}});
+  db_->Execute(
+      "INSERT INTO SRC VALUES (1, ?, 'ab', -7, 1234.56, ?, ?, '2020-01-02', ?, ?)",
+      {std::string("sv\xE4"), 0.1, stamp, Blob{"line1\r\nline2"}, Blob{std::string("\0\1\2", 3)}});
   auto rows = Field2(1);
   ASSERT_EQ(rows.size(), 9u);
   EXPECT_EQ(Get(rows, "N", 1)[2], Value(std::string("S")));
@@ -276,12 +281,18 @@ TEST_P(UdfLogPath, ReceivedValuesStoredByFieldInsertReadBack) {
       "EXECUTE PROCEDURE \"REPL$FIELD_INSERT\"(1, 50, 'N', ?, ?, NULL, ?, ?, ?, ?, ?, ?)";
   const Stamp stamp{2973483, 863999999};
   const std::string longText(kVarcharMax, 'w');
-  db_->Execute(call, {std::int64_t{1}, std::string("S"), Null{}, Null{}, Null{}, Null{}, Null{}, longText});
-  db_->Execute(call, {std::int64_t{2}, std::string("I"), Null{}, Null{}, std::int64_t{INT32_MIN}, Null{}, Null{}, Null{}});
-  db_->Execute(call, {std::int64_t{3}, std::string("T"), Null{}, Null{}, Null{}, stamp, Null{}, Null{}});
-  db_->Execute(call, {std::int64_t{4}, std::string("D"), Null{}, Null{}, Null{}, Null{}, -2.5e-300, Null{}});
-  db_->Execute(call, {std::int64_t{5}, std::string("M"), Null{}, Blob{"memo"}, Null{}, Null{}, Null{}, Null{}});
-  db_->Execute(call, {std::int64_t{6}, std::string("?"), Null{}, Null{}, std::int64_t{1}, Null{}, Null{}, Null{}});
+  db_->Execute(
+      call, {std::int64_t{1}, std::string("S"), Null{}, Null{}, Null{}, Null{}, Null{}, longText});
+  db_->Execute(call, {std::int64_t{2}, std::string("I"), Null{}, Null{}, std::int64_t{INT32_MIN},
+                      Null{}, Null{}, Null{}});
+  db_->Execute(call,
+               {std::int64_t{3}, std::string("T"), Null{}, Null{}, Null{}, stamp, Null{}, Null{}});
+  db_->Execute(
+      call, {std::int64_t{4}, std::string("D"), Null{}, Null{}, Null{}, Null{}, -2.5e-300, Null{}});
+  db_->Execute(call, {std::int64_t{5}, std::string("M"), Null{}, Blob{"memo"}, Null{}, Null{},
+                      Null{}, Null{}});
+  db_->Execute(call, {std::int64_t{6}, std::string("?"), Null{}, Null{}, std::int64_t{1}, Null{},
+                      Null{}, Null{}});
   auto rows = Field2(50);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(Get(rows, "N", 1)[8], Value(longText));

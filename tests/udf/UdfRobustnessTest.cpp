@@ -41,8 +41,8 @@ TEST_P(UdfRobustness, ForeignAndTruncatedContentsHaveNoValue) {
       Blob{""},
       Blob{"42"},
       Blob{"2020-01-02 00:00:00"},
-      Blob{std::string("\0I\1\2\3", 5)},              // a cut integer
-      Blob{std::string("\0D\0\0\0\0\0\0\xF0", 9)},    // a cut double
+      Blob{std::string("\0I\1\2\3", 5)},                   // a cut integer
+      Blob{std::string("\0D\0\0\0\0\0\0\xF0", 9)},         // a cut double
       Blob{std::string("\0T\1\0\0\0\0\x98\x7F\x33", 10)},  // time of day out of range
       Blob{std::string(100000, '\0')},
       Null{},
@@ -56,7 +56,8 @@ TEST_P(UdfRobustness, ForeignAndTruncatedContentsHaveNoValue) {
   }
   // A value of another type is not converted.
   EXPECT_EQ(Eval(F("Blob_To_Double") + "(" + F("Integer_To_Blob") + "(5))"), Value(0.0));
-  EXPECT_EQ(Eval(F("Blob_To_Integer") + "(" + F("Double_To_Blob") + "(5))"), Value(std::int64_t{0}));
+  EXPECT_EQ(Eval(F("Blob_To_Integer") + "(" + F("Double_To_Blob") + "(5))"),
+            Value(std::int64_t{0}));
   // Typed values begin with a zero byte and read as empty strings.
   EXPECT_EQ(Eval(F("Blob_To_String") + "(" + F("Integer_To_Blob") + "(5))"), Value(std::string()));
   EXPECT_EQ(Eval(F("Blob_To_String") + "(CAST(? AS BLOB))", {Blob{std::string("ab\0cd", 5)}}),
@@ -83,7 +84,8 @@ TEST_P(UdfRobustness, OutOfRangeArgumentsGiveEmptyResults) {
   EXPECT_EQ(Eval(F("String_Copy") + "('abc', -2147483648, 2147483647)"), Value(std::string("abc")));
   EXPECT_EQ(Eval(F("String_Copy") + "('abc', 2147483647, 2147483647)"), Value(std::string()));
   EXPECT_EQ(Eval(F("String_Copy") + "('abc', 1, -1)"), Value(std::string()));
-  EXPECT_EQ(Eval(F("Memo_Get_Line") + "(CAST(? AS BLOB), -1)", {Blob{"a\nb"}}), Value(std::string()));
+  EXPECT_EQ(Eval(F("Memo_Get_Line") + "(CAST(? AS BLOB), -1)", {Blob{"a\nb"}}),
+            Value(std::string()));
   EXPECT_EQ(Eval(F("Memo_Get_Line") + "(CAST(? AS BLOB), 2147483647)", {Blob{"a\nb"}}),
             Value(std::string()));
   ExpectServing();

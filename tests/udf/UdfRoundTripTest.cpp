@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <cfloat>
+#include <chrono>
 #include <climits>
 
 #include "UdfDatabase.h"
@@ -25,7 +25,9 @@ class UdfRoundTrip : public UdfDatabase {
  protected:
   void SetUp() override {
     UdfDatabase::SetUp();
-    db_->Execute("CREATE TABLE VALS (ID INTEGER NOT NULL PRIMARY KEY, DATA BLOB SUB_TYPE 0 SEGMENT SIZE 80)");
+    db_->Execute(
+        "CREATE TABLE VALS (ID INTEGER NOT NULL PRIMARY KEY, DATA BLOB SUB_TYPE 0 SEGMENT SIZE "
+        "80)");
   }
 
   // Stores each value with "INSERT ... VALUES (id, <toBlob>(CAST(? AS type)))"
@@ -33,8 +35,9 @@ class UdfRoundTrip : public UdfDatabase {
   std::vector<Row> StoreAndRead(const std::string& toBlob, const std::string& sqlType,
                                 const std::vector<Value>& values, const std::string& readExpr) {
     for (std::size_t i = 0; i < values.size(); ++i)
-      db_->Execute("INSERT INTO VALS (ID, DATA) VALUES (?, " + F(toBlob) + "(CAST(? AS " + sqlType + ")))",
-                   {static_cast<std::int64_t>(i), values[i]});
+      db_->Execute(
+          "INSERT INTO VALS (ID, DATA) VALUES (?, " + F(toBlob) + "(CAST(? AS " + sqlType + ")))",
+          {static_cast<std::int64_t>(i), values[i]});
     return db_->Query("SELECT " + readExpr + ", DATA FROM VALS ORDER BY ID");
   }
 };
@@ -54,18 +57,19 @@ TEST_P(UdfRoundTrip, DeclaresAllTwentyFunctions) {
 }
 
 TEST_P(UdfRoundTrip, Integers) {
-  const std::vector<Value> values = {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1},
-                                     std::int64_t{INT_MIN}, std::int64_t{INT_MAX},
-                                     std::int64_t{0x01020304}};
-  const auto rows = StoreAndRead("Integer_To_Blob", "INTEGER", values, F("Blob_To_Integer") + "(DATA)");
+  const std::vector<Value> values = {std::int64_t{0},       std::int64_t{1},
+                                     std::int64_t{-1},      std::int64_t{INT_MIN},
+                                     std::int64_t{INT_MAX}, std::int64_t{0x01020304}};
+  const auto rows =
+      StoreAndRead("Integer_To_Blob", "INTEGER", values, F("Blob_To_Integer") + "(DATA)");
   ASSERT_EQ(rows.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rows[i][0], values[i]);
   EXPECT_EQ(rows[5][1], Value(Blob{Bytes({0, 'I', 4, 3, 2, 1})})) << "stored layout";
 }
 
 TEST_P(UdfRoundTrip, DoublesBitForBit) {
-  const std::vector<double> doubles = {0.0, -0.0, 1.0 / 3.0, 0.1, -1e-310, DBL_MAX, -DBL_MAX,
-                                       DBL_MIN, 123456.789, 1.0};
+  const std::vector<double> doubles = {0.0,     -0.0,     1.0 / 3.0, 0.1,        -1e-310,
+                                       DBL_MAX, -DBL_MAX, DBL_MIN,   123456.789, 1.0};
   std::vector<Value> values(doubles.begin(), doubles.end());
   const auto rows =
       StoreAndRead("Double_To_Blob", "DOUBLE PRECISION", values, F("Blob_To_Double") + "(DATA)");
@@ -81,10 +85,10 @@ TEST_P(UdfRoundTrip, DoublesBitForBit) {
 
 TEST_P(UdfRoundTrip, TimeStampsToATenThousandthOfASecond) {
   const std::vector<Stamp> stamps = {
-      {-678575, 0},             // 0001-01-01 00:00:00
-      {2973483, 863999999},     // 9999-12-31 23:59:59.9999
-      {60369, 452967891},       // 2024-02-29 12:34:56.7891
-      {0, 1},                   // 1858-11-17 00:00:00.0001
+      {-678575, 0},          // 0001-01-01 00:00:00
+      {2973483, 863999999},  // 9999-12-31 23:59:59.9999
+      {60369, 452967891},    // 2024-02-29 12:34:56.7891
+      {0, 1},                // 1858-11-17 00:00:00.0001
   };
   std::vector<Value> values(stamps.begin(), stamps.end());
   const auto rows =
@@ -107,12 +111,17 @@ TEST_P(UdfRoundTrip, DatesAreStoredAsMidnight) {
 TEST_P(UdfRoundTrip, StringsByteForByteAsTheFieldProcedureReadsThem) {
   std::string allBytes;
   for (int c = 1; c < 256; ++c) allBytes.push_back(static_cast<char>(c));
-  const std::vector<Value> values = {std::string(), std::string("a"), std::string("it's \"quoted\""),
-                                     std::string("trailing  "), std::string("\xC3\xA4\xE2\x82\xAC"),
-                                     allBytes, std::string(kVarcharMax, 'x')};
-  const std::string read = fmt::format("{}({}(DATA),1,{})", F("String_Copy"), F("Blob_To_String"),
-                                       kVarcharMax);
-  const auto rows = StoreAndRead("String_To_Blob", fmt::format("VARCHAR({})", kVarcharMax), values, read);
+  const std::vector<Value> values = {std::string(),
+                                     std::string("a"),
+                                     std::string("it's \"quoted\""),
+                                     std::string("trailing  "),
+                                     std::string("\xC3\xA4\xE2\x82\xAC"),
+                                     allBytes,
+                                     std::string(kVarcharMax, 'x')};
+  const std::string read =
+      fmt::format("{}({}(DATA),1,{})", F("String_Copy"), F("Blob_To_String"), kVarcharMax);
+  const auto rows =
+      StoreAndRead("String_To_Blob", fmt::format("VARCHAR({})", kVarcharMax), values, read);
   ASSERT_EQ(rows.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     EXPECT_EQ(rows[i][0], values[i]) << i;
@@ -127,10 +136,14 @@ TEST_P(UdfRoundTrip, CompareBlobs) {
     std::int64_t same;
   };
   const Case cases[] = {
-      {Blob{"abc"}, Blob{"abc"}, 1},        {Blob{"abc"}, Blob{"abd"}, 0},
-      {Blob{"abc"}, Blob{"abcd"}, 0},       {Blob{""}, Blob{""}, 1},
-      {Null{}, Null{}, 1},                  {Null{}, Blob{""}, 0},
-      {Blob{"x"}, Null{}, 0},               {Blob{big}, Blob{big}, 1},
+      {Blob{"abc"}, Blob{"abc"}, 1},
+      {Blob{"abc"}, Blob{"abd"}, 0},
+      {Blob{"abc"}, Blob{"abcd"}, 0},
+      {Blob{""}, Blob{""}, 1},
+      {Null{}, Null{}, 1},
+      {Null{}, Blob{""}, 0},
+      {Blob{"x"}, Null{}, 0},
+      {Blob{big}, Blob{big}, 1},
       {Blob{big}, Blob{big.substr(1) + "c"}, 0},
   };
   for (const Case& c : cases)

@@ -1,11 +1,11 @@
-#include "value_format.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "value_format.h"
 
 namespace tandor::udf {
 namespace {
@@ -67,10 +67,10 @@ TEST(ValueFormat, ForeignContentsHaveNoValue) {
   const std::vector<std::vector<std::byte>> foreign = {
       {},
       Bytes({'4', '2'}),
-      Bytes({0, 'I', 1, 2, 3}),           // truncated
-      Bytes({0, 'I', 1, 2, 3, 4, 5}),     // too long
-      Bytes({1, 'I', 1, 2, 3, 4}),        // wrong lead byte
-      Bytes({0, 'D', 1, 2, 3, 4}),        // integer length, double tag
+      Bytes({0, 'I', 1, 2, 3}),        // truncated
+      Bytes({0, 'I', 1, 2, 3, 4, 5}),  // too long
+      Bytes({1, 'I', 1, 2, 3, 4}),     // wrong lead byte
+      Bytes({0, 'D', 1, 2, 3, 4}),     // integer length, double tag
       Bytes({0, 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0}),
   };
   for (const auto& f : foreign) {
