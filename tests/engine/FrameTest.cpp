@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "DateTime.h"
 #include "EngineFixture.h"
@@ -180,6 +181,65 @@ TEST(LostConnection, ServerKilledMidSessionIsDetectedAndClosed) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineTest, ::testing::ValuesIn(AllBackends()),
                          [](const auto& i) { return std::string(BackendName(i.param)); });
+
+}  // namespace
+}  // namespace tandor::test
+
+namespace tandor::test {
+namespace {
+
+TEST_P(EngineTest, DataSetFieldTypesAndSqlLiterals) {
+  db_->Exec(
+      "CREATE TABLE T (I INTEGER, S SMALLINT, N NUMERIC(9,2), NB NUMERIC(18,6), B BIGINT, "
+      "D DOUBLE PRECISION, V VARCHAR(10), DT DATE, TM TIME, TS TIMESTAMP, M BLOB SUB_TYPE TEXT, "
+      "BL BLOB SUB_TYPE 0, NL INTEGER)");
+  db_->Exec(
+      "INSERT INTO T VALUES (1, 2, 3.25, 4.5, 5, 1.5, 'it''s', '2021-03-04', '05:06:07.8900', "
+      "'2021-03-04 05:06:07.1230', 'a*/b', 'x', NULL)");
+  TIBTransaction& tr = engine_.ConfigTransaction();
+  engine_.StartTrans(tr);
+  TIBDataSet2 ds(db(), &tr);
+  ds.SetSelectSQL("SELECT T.*, RDB$DB_KEY AS IBX_INTERNAL_DBKEY FROM T");
+  engine_.OpenDataSet(ds);
+  using F = TFieldType;
+  const std::vector<std::tuple<const char*, F, int, std::string>> expected = {
+      {"I", F::ftInteger, 0, "'1'"},           {"S", F::ftSmallint, 0, "'2'"},
+      {"N", F::ftBCD, 9, "'3.25'"},            {"NB", F::ftFloat, 0, "'4.500000'"},
+      {"B", F::ftLargeint, 0, "'5'"},          {"D", F::ftFloat, 0, "'1.5'"},
+      {"V", F::ftString, 0, "'it''s'"},        {"DT", F::ftDate, 0, "'2021-03-04'"},
+      {"TM", F::ftTime, 0, "'05-06-07.890'"},  {"TS", F::ftDateTime, 0, "'2021-03-04 05-06-07.123'"},
+      {"M", F::ftMemo, 0, "NULL /*a\\2A/b*/"}, {"BL", F::ftBlob, 0, "NULL /*x*/"},
+      {"NL", F::ftInteger, 0, "NULL"},
+  };
+  ASSERT_EQ(ds.FieldCount(), expected.size());  // the db key column gets no field
+  for (const auto& [name, type, precision, sql] : expected) {
+    const TDataSetField f = ds.FieldByName(name);
+    EXPECT_EQ(f.DataType(), type) << name;
+    EXPECT_EQ(f.Def().Precision, precision) << name;
+    EXPECT_EQ(TTandor::FieldToSQL(f), sql) << name;
+  }
+  engine_.CloseDataSet(ds, false);
+  engine_.CommitTrans(tr, false);
+}
+
+TEST(Frame, PumpMessagesActsOnlyOnTheInstallingThread) {
+  int pumped = 0;
+  bool quit = false;
+  InstallMessagePump([&] {
+    ++pumped;
+    return !quit;
+  });
+  TTandor engine;
+  engine.PumpMessages();
+  EXPECT_EQ(pumped, 1);
+  EXPECT_FALSE(engine.StopRequested());
+  std::thread([&] { engine.PumpMessages(); }).join();
+  EXPECT_EQ(pumped, 1);
+  quit = true;
+  engine.PumpMessages();
+  EXPECT_TRUE(engine.StopRequested());
+  InstallMessagePump(nullptr);
+}
 
 }  // namespace
 }  // namespace tandor::test
