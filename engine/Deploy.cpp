@@ -121,8 +121,8 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
   const int dialect = db->SQLDialect;
   const TReplObjectNames n(dialect, P);
   InTransaction(*this, ConfigTransaction(), [&] {
-    const int type = LookupSchemaType(schemaId);
-    const int sourceDbId = LookupSourceDbId(schemaId);
+    const int type = SchemaType(schemaId);
+    const int sourceDbId = SourceDbId(schemaId);
     const Variant row = QueryValue(
         ConfigDatabase(),
         fmt::sprintf("SELECT REPLUSER,REPLROLE,SEPARATOR FROM %s WHERE SCHEMAID=%d AND GROUPID=%d "
@@ -448,7 +448,7 @@ std::string TTandor::DatabaseVersion(TIBDatabase* db, const std::string& prefix)
 void TTandor::CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target, int schemaId,
                                        int groupId) {
   InTransaction(*this, ConfigTransaction(), [&] {
-    if (LookupSchemaType(schemaId) != 0)
+    if (SchemaType(schemaId) != 0)
       TandorError(fmt::sprintf("Schema %d is not replication type", schemaId));
     const auto relations = ConfigRows(
         *this, fmt::sprintf("SELECT R.RELATIONID,R.RELATIONNAME,R.TARGETNAME FROM %s R WHERE "
@@ -505,28 +505,122 @@ void TTandor::CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target,
   });
 }
 
-// ------------------------------------------------------------ lookups
+// ------------------------------------------------------------ connected operations
 
-int TTandor::LookupSchemaType(int schemaId) {
-  const Variant v = QueryValue(ConfigDatabase(), fmt::sprintf("SELECT S.SCHEMATYPE FROM %s S WHERE S.SCHEMAID=%d",
-                                                              ConfigTable("SCHEMATA"), schemaId));
-  if (v.IsNull()) TandorError(fmt::sprintf("Schema %d not defined", schemaId));
-  return v.AsInteger();
+namespace {
+// The configuration transaction around one operation (started when idle).
+template <class F>
+void InConfigTransaction(TTandor& e, F&& work) {
+  InTransaction(e, e.ConfigTransaction(), std::forward<F>(work));
+}
+}  // namespace
+
+void TTandor::CreateSystemObjects(int schemaId, int keyLength, int dbId, int groupId) {
+  InConfigTransaction(*this, [&] {
+    if (groupId == 0 && schemaId != 0) dbId = SourceDbId(schemaId);
+    if (DatabaseType(dbId) != 0) return;  // text files hold no objects
+    const auto conn = ConnectAdmin(dbId);
+    if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
+    CreateSystemObjectsIn(conn->db(), conn->Props.ObjPrefix, dbId, schemaId, groupId, keyLength);
+  });
 }
 
-int TTandor::LookupSourceDbId(int schemaId) {
-  const Variant v = QueryValue(
-      ConfigDatabase(), fmt::sprintf("SELECT SD.DBID FROM %s SD WHERE SD.SCHEMAID=%d AND SD.GROUPID=0",
-                                     ConfigTable("SCHEMADB"), schemaId));
-  if (v.IsNull()) TandorError(fmt::sprintf("Schema %d not defined", schemaId));
-  return v.AsInteger();
+void TTandor::CreateDatabaseObjects(int dbId, int keyLength) {
+  InConfigTransaction(*this, [&] {
+    const auto rows = ConfigRows(
+        *this, fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND DISABLED='N' ORDER BY "
+                            "SCHEMAID,GROUPID",
+                            ConfigTable("SCHEMADB"), dbId));
+    for (const auto& r : rows)
+      CreateSystemObjects(r[0].AsInteger(), keyLength, dbId, r[1].AsInteger());
+  });
+}
+
+void TTandor::DropSystemObjects(int schemaId, int groupId, bool keepData, int dbId) {
+  InConfigTransaction(*this, [&] {
+    if (groupId == 0 && dbId == 0) dbId = SourceDbId(schemaId);
+    if (DatabaseType(dbId) != 0) return;
+    const auto conn = ConnectAdmin(dbId);
+    if (!conn)
+      TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, dbId));
+    DropSystemObjectsIn(conn->db(), conn->Props.ObjPrefix, dbId, schemaId, groupId, keepData);
+  });
+}
+
+void TTandor::DropDatabaseObjects(int dbId, bool keepData) {
+  InConfigTransaction(*this, [&] {
+    if (DatabaseType(dbId) != 0) return;
+    const auto rows = ConfigRows(
+        *this, fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d ORDER BY SCHEMAID,GROUPID",
+                            ConfigTable("SCHEMADB"), dbId));
+    for (const auto& r : rows) DropSystemObjects(r[0].AsInteger(), r[1].AsInteger(), keepData, dbId);
+    // Schemas the configuration no longer lists but the database still holds.
+    std::vector<int> schemas;
+    {
+      const auto conn = ConnectAdmin(dbId);
+      if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
+      const std::string config = conn->Props.ObjPrefix + "CONFIG";
+      if (ObjectExists(conn->db(), okTable, config)) {
+        TIBSQL q(conn->db(), conn->db()->DefaultTransaction);
+        q.SetSQL("SELECT DISTINCT SCHEMAID FROM " + QuoteIdent(conn->db()->SQLDialect, config));
+        StartTrans(*conn->db()->DefaultTransaction);
+        RunQuery(q);
+        for (; !q.Eof(); NextQuery(q)) schemas.push_back(q.Fields(0).AsInteger());
+        CloseQuery(q, true);
+        CommitTrans(*conn->db()->DefaultTransaction, false);
+      }
+    }
+    for (int schemaId : schemas) DropSystemObjects(schemaId, 0, keepData, dbId);
+  });
+}
+
+void TTandor::CleanSourceData(int schemaId, int groupId, int targetDbId) {
+  InConfigTransaction(*this, [&] {
+    const int sourceId = SourceDbId(schemaId);
+    const auto conn = ConnectRepl(schemaId, false, sourceId, 0);
+    if (!conn) TandorError(fmt::sprintf("Database %d not defined", sourceId));
+    int mask = 0;
+    if (targetDbId != 0) {
+      // A database outside the group has no bits: clearing "all of its
+      // bits" must not clear every target's share of the log.
+      mask = DbMask(schemaId, groupId, targetDbId);
+      if (mask == -1)
+        TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, targetDbId));
+    }
+    CleanSourceDataIn(conn->db(), conn->Props.ObjPrefix, schemaId, groupId, targetDbId, mask);
+  });
+}
+
+void TTandor::AddCustomFields(TIBDatabase* db, const TReplDatabaseProperties& props, int dbId) {
+  AddCustomFields(db, props.ObjPrefix, dbId);
+}
+
+void TTandor::CreateStoredProcedures(int schemaId, int groupId, int targetDbId) {
+  InConfigTransaction(*this, [&] {
+    if (SchemaType(schemaId) != 0) TandorError(fmt::sprintf("Schema %d is not replication type", schemaId));
+    const int sourceId = SourceDbId(schemaId);
+    const auto source = ConnectAdmin(sourceId);
+    const auto target = ConnectAdmin(targetDbId);
+    if (!target)
+      TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, targetDbId));
+    if (!source) TandorError(fmt::sprintf("Database %d not defined", sourceId));
+    CreateStoredProceduresIn(source->db(), target->db(), schemaId, groupId);
+  });
+}
+
+std::string TTandor::DatabaseVersion(int dbId) {
+  std::string version;
+  InConfigTransaction(*this, [&] {
+    const auto conn = ConnectAdmin(dbId);
+    if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
+    version = DatabaseVersion(conn->db(), conn->Props.ObjPrefix);
+  });
+  return version;
 }
 
 std::string TTandor::ExpandDeployText(const std::string& text, TIBDatabase* db,
                                       const std::string& prefix) {
-  (void)db;
-  (void)prefix;
-  return text;
+  return Expand(text, db, prefix);
 }
 
 }  // namespace tandor

@@ -41,13 +41,34 @@ std::string StoredFieldsSql(const std::string& relation) {
 
 }  // namespace
 
+void TTandor::DiscoverSchema(int schemaId, int groupId) {
+  const bool started = !ConfigTransaction().InTransaction();
+  if (started) StartTrans(ConfigTransaction());
+  try {
+    const int dbId = SourceDbId(schemaId);
+    if (SchemaType(schemaId) != 1 &&
+        QueryValue(ConfigDatabase(),
+                   fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND GROUPID<>0",
+                                ConfigTable("SCHEMADB"), schemaId, groupId))
+                .AsInteger() == 0)
+      TandorError(fmt::sprintf("Target group does not exist SCHEMAID:%d, GROUPID:%d", schemaId, groupId), 2);
+    const auto source = ConnectAdmin(dbId);
+    if (!source) TandorError(fmt::sprintf("Database %d not defined", dbId));
+    DiscoverSchemaIn(source->db(), source->Props.ObjPrefix, schemaId, groupId);
+    if (started) CommitTrans(ConfigTransaction(), false);
+  } catch (...) {
+    if (started) RollbackTrans(ConfigTransaction(), false, true);
+    throw;
+  }
+}
+
 void TTandor::DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, int schemaId,
                                int groupId) {
   const bool started = !ConfigTransaction().InTransaction();
   if (started) StartTrans(ConfigTransaction());
   TIBTransaction& srcTr = *source->DefaultTransaction;
   try {
-    const int type = LookupSchemaType(schemaId);
+    const int type = SchemaType(schemaId);
     if (type == 1) {
       groupId = 0;
     } else if (QueryValue(ConfigDatabase(),

@@ -275,12 +275,14 @@ class TTandor {
   void CleanSourceDataIn(TIBDatabase* db, const std::string& prefix, int schemaId, int groupId,
                          int targetDbId, int mask);
   void AddCustomFields(TIBDatabase* db, const std::string& prefix, int dbId);
+  void AddCustomFields(TIBDatabase* db, const TReplDatabaseProperties& props, int dbId);
   void CreateStoredProcedures(int schemaId, int groupId, int targetDbId);
   void CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target, int schemaId,
                                 int groupId);
   void UpgradeDatabase(int dbId);
   void UpgradeDatabaseIn(TIBDatabase* db, const std::string& prefix, int dbId);
   std::string DatabaseVersion(TIBDatabase* db, const std::string& prefix);
+  std::string DatabaseVersion(int dbId);
 
   // Capture triggers. The input's field letters are found here from the
   // source relation; a relation without key fields is logged and skipped.
@@ -304,8 +306,6 @@ class TTandor {
   std::string ReplicationRoleName(const std::string& stored, TIBDatabase* db,
                                   const std::string& prefix);
   std::string ExpandDeployText(const std::string& text, TIBDatabase* db, const std::string& prefix);
-  int LookupSchemaType(int schemaId);
-  int LookupSourceDbId(int schemaId);
 
  public:
 

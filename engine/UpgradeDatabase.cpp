@@ -18,6 +18,24 @@ std::string TrimRight(std::string s) {
 
 }  // namespace
 
+void TTandor::UpgradeDatabase(int dbId) {
+  const bool started = !ConfigTransaction().InTransaction();
+  if (started) StartTrans(ConfigTransaction());
+  try {
+    if (DatabaseType(dbId) == 0) {
+      const auto conn = ConnectAdmin(dbId);
+      if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
+      const std::string version = DatabaseVersion(conn->db(), conn->Props.ObjPrefix);
+      VerboseLog(fmt::sprintf("Upgrading database \"%s\" from version \"%s\"", conn->Props.Name, version));
+      UpgradeDatabaseIn(conn->db(), conn->Props.ObjPrefix, dbId);
+    }
+    if (started) CommitTrans(ConfigTransaction(), false);
+  } catch (...) {
+    if (started) RollbackTrans(ConfigTransaction(), false, true);
+    throw;
+  }
+}
+
 void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId) {
   const int dialect = db->SQLDialect;
   const TReplObjectNames n(dialect, P);
