@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev
-  qt6-base-dev
+  qt6-base-dev qt6-tools-dev
 )
 missing=()
 for p in "${packages[@]}"; do
