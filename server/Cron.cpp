@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -89,84 +90,131 @@ std::string Describe(int index, std::string_view text) {
   return fmt::format("field {} ({}) \"{}\"", index + 1, kFields[index].Name, text);
 }
 
-// Reads a run of digits; nothing when there is none. Values too long to be
-// meaningful are clamped so that the range check reports them.
-std::optional<int> ReadNumber(std::string_view text, std::size_t& pos) {
+// Numbers saturate here, far above every field's range: a huge value is
+// still "out of range" and never overflows.
+constexpr std::int64_t kNumberCap = 1'000'000'000;
+
+// Reads a run of digits; nothing when there is none.
+std::optional<std::int64_t> ReadNumber(std::string_view text, std::size_t& pos) {
   if (pos >= text.size() || !IsDigit(text[pos])) return std::nullopt;
-  long long v = 0;
+  std::int64_t v = 0;
   while (pos < text.size() && IsDigit(text[pos])) {
-    if (v < 1000000) v = v * 10 + (text[pos] - '0');
+    v = std::min<std::int64_t>(v * 10 + (text[pos] - '0'), kNumberCap);
     ++pos;
   }
-  return static_cast<int>(v);
+  return v;
 }
 
 // The largest value a field accepts in its text: weekday 7 is Sunday.
 int TextMax(int index) { return index == cfWeekdays ? 7 : kFields[index].Max; }
 
-// Parses into `sets` or returns what is wrong with the text.
-std::optional<std::string> TryParseField(TCronSets& sets, int index, std::string_view text) {
+bool StartsItem(char c) { return c == '*' || c == ',' || c == '-' || c == '/' || IsDigit(c); }
+
+// Selects from, from + step, ... up to `to`, visiting only values inside
+// the field's range, so the size of the numbers costs nothing. A step of 0
+// selects `from` alone.
+void SelectRun(TCronSets& sets, int index, std::int64_t from, std::int64_t to, std::int64_t step) {
+  const std::int64_t lo = kFields[index].Min;
+  const std::int64_t hi = TextMax(index);
+  auto select = [&](std::int64_t v) {
+    sets.Set(index, index == cfWeekdays && v == 7 ? 0 : static_cast<int>(v), true);
+  };
+  if (from > to) return;
+  if (step <= 0) {
+    if (from >= lo && from <= hi) select(from);
+    return;
+  }
+  std::int64_t first = from;
+  if (first < lo) first += (lo - first + step - 1) / step * step;
+  const std::int64_t last = std::min(to, hi);
+  for (std::int64_t v = first; v <= last; v += step) select(v);
+}
+
+// One field, read item by item: [from][*][-[to][-]][/step], items joined by
+// ",". Anything else ends the field. Every oddity becomes a warning; none
+// stops the parse.
+void ParseField(TCronSets& sets, int index, std::string_view text,
+                std::vector<std::string>& warnings) {
   const TCronFieldInfo& info = kFields[index];
+  auto warn = [&](const std::string& problem) {
+    warnings.push_back(fmt::format("{}: {}", Describe(index, text), problem));
+  };
   if (text.empty() || text == "*") {
     sets.Fill(index, !info.IsDayField);
-    return std::nullopt;
+    return;
   }
-  if (text == "_") {
-    sets.Fill(index, false);
-    return std::nullopt;
-  }
-  TCronSets result = sets;
-  result.Fill(index, false);
+  sets.Fill(index, false);
+  if (text == "_") return;  // the normalised form of a field that selects nothing
+
+  const std::int64_t lo = info.Min;
+  const std::int64_t hi = TextMax(index);
   std::size_t pos = 0;
-  for (;;) {
+  while (pos < text.size()) {
+    if (text[pos] == ',') ++pos;
     const std::size_t itemStart = pos;
-    int from = info.Min;
-    int to = info.Max;
-    bool isRange = true;
+    std::optional<std::int64_t> from = ReadNumber(text, pos);
+    std::optional<std::int64_t> to;
+    bool ranged = false;  // "*" or "-": a step walks a range
     if (pos < text.size() && text[pos] == '*') {
-      ++pos;
-    } else {
-      const std::optional<int> first = ReadNumber(text, pos);
-      const bool dash = pos < text.size() && text[pos] == '-';
-      if (dash) ++pos;
-      const std::optional<int> second = dash ? ReadNumber(text, pos) : std::nullopt;
-      if (!first && !second) {
-        if (dash) return std::string("a range needs at least one end");
-        if (pos < text.size() && text[pos] != ',')
-          return fmt::format("unexpected character '{}'", text[pos]);
-        return std::string("empty item");
-      }
-      if (first) from = *first;
-      if (second) to = *second;
-      isRange = dash;
-      if (!dash) to = from;
+      while (pos < text.size() && text[pos] == '*') ++pos;
+      from = lo;
+      to = info.Max;
+      ranged = true;
     }
-    int step = 1;
+    if (pos < text.size() && text[pos] == '-') {
+      if (!from) from = lo;
+      while (pos < text.size() && text[pos] == '-') ++pos;
+      to = ReadNumber(text, pos);
+      if (pos < text.size() && text[pos] == '-') ++pos;
+      if (!to) to = info.Max;
+      ranged = true;
+    }
+    if (!to) to = from;
+    std::int64_t step = 1;
+    bool stepped = false, stepMissing = false;
     if (pos < text.size() && text[pos] == '/') {
       ++pos;
-      const std::optional<int> s = ReadNumber(text, pos);
-      if (!s) return std::string("a step needs a number after '/'");
-      if (*s == 0) return std::string("a step of 0 selects nothing");
-      if (!isRange)
-        return fmt::format("a step needs a range, as in {}-{}/{} or */{}", from, info.Max, *s, *s);
-      step = *s;
+      const std::optional<std::int64_t> s = ReadNumber(text, pos);
+      stepped = true;
+      stepMissing = !s;
+      step = s.value_or(1);
     }
-    if (pos < text.size() && text[pos] != ',')
-      return fmt::format("unexpected character '{}'", text[pos]);
     const std::string_view item = text.substr(itemStart, pos - itemStart);
-    for (const int v : {from, to}) {
-      if (v < info.Min || v > TextMax(index))
-        return fmt::format("value {} in \"{}\" is outside {}-{}", v, item, info.Min, info.Max);
+    const bool unknownNext = pos < text.size() && !StartsItem(text[pos]);
+
+    if (!from || !to) {
+      if (!item.empty())
+        warn(fmt::format("\"{}\" has no value and selects nothing", item));
+      else if (!unknownNext)
+        warn("an empty item selects nothing");
+    } else if (*from > *to) {
+      warn(
+          fmt::format("\"{}\" runs backwards from {} to {} and selects nothing", item, *from, *to));
+    } else {
+      if (*from < lo || *to > hi) {
+        if (*from == *to)
+          warn(fmt::format("\"{}\" is outside {}-{} and is dropped", item, lo, hi));
+        else
+          warn(fmt::format("\"{}\" reaches outside {}-{}; the values outside are dropped", item, lo,
+                           hi));
+      }
+      if (stepMissing)
+        warn(fmt::format("\"{}\" has no number after \"/\" and steps by 1", item));
+      else if (stepped && step == 0)
+        warn(fmt::format("\"{}\" has a step of 0 and selects {} alone", item, *from));
+      else if (stepped && !ranged)
+        warn(fmt::format("\"{}\" steps from a single value and selects {} alone", item, *from));
+      SelectRun(sets, index, *from, *to, step);
     }
-    if (from > to) return fmt::format("range \"{}\" runs backwards", item);
-    for (int v = from; v <= to; v += step)
-      result.Set(index, v == 7 && index == cfWeekdays ? 0 : v, true);
-    if (pos >= text.size()) break;
-    ++pos;  // the ','
-    if (pos >= text.size()) return std::string("empty item after ','");
+
+    if (unknownNext) {
+      warn(fmt::format("\"{}\" is not understood and is ignored", text.substr(pos)));
+      break;
+    }
   }
-  sets = result;
-  return std::nullopt;
+  if (sets.Empty(index))
+    warn(info.IsDayField ? "selects no day, so the field places no restriction on the day"
+                         : "selects no value, so the schedule is incomplete and never runs");
 }
 
 std::vector<std::string_view> SplitWords(std::string_view text) {
@@ -275,29 +323,37 @@ std::string ReplaceCronTokens(std::string_view Text) {
   return s;
 }
 
-void ParseCronField(TCronSets& Sets, int Index, std::string_view Text) {
+void ParseCronField(TCronSets& Sets, int Index, std::string_view Text,
+                    std::vector<std::string>* Warnings) {
   CronFieldInfo(Index);
-  if (const auto error = TryParseField(Sets, Index, Text))
-    throw ECronError(fmt::format("Invalid cron {}: {}", Describe(Index, Text), *error));
+  std::vector<std::string> local;
+  ParseField(Sets, Index, Text, Warnings ? *Warnings : local);
 }
 
-TCronSets ParseCronText(std::string_view Text, bool Extended) {
+TCronParseResult ParseCronText(std::string_view Text, bool Extended) {
   const std::string replaced = ReplaceCronTokens(Text);
   const std::vector<std::string_view> words = SplitWords(replaced);
-  TCronSets sets;
-  if (words.empty()) return sets;
+  TCronParseResult result;
+  if (words.empty()) return result;
   const int count = Extended ? CronFieldCount : CronClassicFieldCount;
-  if (static_cast<int>(words.size()) > count)
-    throw ECronError(fmt::format("Invalid cron schedule \"{}\": {} fields, at most {} allowed",
-                                 Text, words.size(), count));
+  std::vector<std::string> warnings;
   for (int i = 0; i < count; ++i) {
     const std::string_view word =
         i < static_cast<int>(words.size()) ? words[i] : std::string_view{};
-    if (const auto error = TryParseField(sets, i, word))
-      throw ECronError(
-          fmt::format("Invalid cron schedule \"{}\": {}: {}", Text, Describe(i, word), *error));
+    ParseField(result.Sets, i, word, warnings);
   }
-  return sets;
+  if (static_cast<int>(words.size()) > count) {
+    std::string extra;
+    for (std::size_t i = static_cast<std::size_t>(count); i < words.size(); ++i) {
+      if (!extra.empty()) extra += ' ';
+      extra += words[i];
+    }
+    warnings.push_back(fmt::format("{} fields where at most {} are read; \"{}\" is ignored",
+                                   words.size(), count, extra));
+  }
+  for (const std::string& w : warnings)
+    result.Warnings.push_back(fmt::format("Cron schedule \"{}\": {}", Text, w));
+  return result;
 }
 
 std::string FormatCronField(const TCronSets& Sets, int Index) {
@@ -350,23 +406,23 @@ std::string FormatCronField(const TCronSets& Sets, int Index) {
 }
 
 void TCron::SetText(std::string_view Text) {
-  try {
-    const TCronSets parsed = ParseCronText(Text, Extended);
-    // An empty text clears everything; otherwise only the fields of the mode
-    // are rewritten.
-    if (SplitWords(Text).empty()) {
-      sets_ = TCronSets{};
-      return;
-    }
-    for (int i = 0; i < FieldCount(); ++i) sets_.Fields[i] = parsed.Fields[i];
-    if (Extended) sets_.YeardaysHigh = parsed.YeardaysHigh;
-  } catch (const ECronError&) {
+  TCronParseResult parsed = ParseCronText(Text, Extended);
+  warnings_ = std::move(parsed.Warnings);
+  // An empty text clears everything; otherwise only the fields of the mode
+  // are rewritten.
+  if (SplitWords(Text).empty()) {
     sets_ = TCronSets{};
-    throw;
+    return;
   }
+  for (int i = 0; i < FieldCount(); ++i) sets_.Fields[i] = parsed.Sets.Fields[i];
+  if (Extended) sets_.YeardaysHigh = parsed.Sets.YeardaysHigh;
 }
 
-void TCron::SetField(int Index, std::string_view Text) { ParseCronField(sets_, Index, Text); }
+void TCron::SetField(int Index, std::string_view Text) {
+  std::vector<std::string> warnings;
+  ParseCronField(sets_, Index, Text, &warnings);
+  warnings_ = std::move(warnings);
+}
 
 std::string TCron::GetField(int Index) const { return FormatCronField(sets_, Index); }
 

@@ -6,11 +6,14 @@
 // week); the extended mode, which the server always uses, adds year, day of
 // year and second.
 //
-// Parsing is strict: a text that the schedule cannot represent exactly (an
-// unknown word, a value out of range, a reversed range, a step of 0, too
-// many fields) raises ECronError naming the text and the field, so a typing
-// error never turns silently into "every day". The pure function
-// ParseCronText does the work; TCron only stores its result.
+// Parsing never fails and never takes long: an unknown character ends its
+// field (the rest of the field is ignored), values outside a field's range
+// are dropped, missing fields mean "*", numbers saturate instead of
+// overflowing, and a range or step of any size is walked only over the
+// field's own range. What the parser did not understand is reported as
+// warnings that name the schedule text, the field and the problem, so the
+// task that loads a schedule can log it. The pure function ParseCronText
+// does the work; TCron only stores its result.
 //
 // TCron is a plain value object: no locking, one thread at a time.
 #include <array>
@@ -19,9 +22,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tandor {
 
+// Raised only for caller errors (a field index out of range, a date-time
+// value that is no moment); never for a schedule text.
 class ECronError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -96,15 +102,23 @@ double CronTimeToDateTime(const TCronTime& Time);
 // Lower-cases the text and replaces the whole words of the name table.
 std::string ReplaceCronTokens(std::string_view Text);
 
-// Parses one field text into the sets. Throws ECronError naming the field.
-// "*" and the empty text select every value ("no restriction" for the day
-// fields); "_" selects nothing (the form GetField shows for such a field).
-void ParseCronField(TCronSets& Sets, int Index, std::string_view Text);
+// Parses one field text into the sets. "*" and the empty text select every
+// value ("no restriction" for the day fields); "_" selects nothing (the form
+// GetField shows for such a field). What was not understood is appended to
+// Warnings as "field N (Name) "text": problem". Throws ECronError only for
+// an Index that is no field.
+void ParseCronField(TCronSets& Sets, int Index, std::string_view Text,
+                    std::vector<std::string>* Warnings = nullptr);
+
+struct TCronParseResult {
+  TCronSets Sets;
+  // One message per problem: "Cron schedule "text": field N (Name) ...".
+  std::vector<std::string> Warnings;
+};
 
 // Parses a whole schedule text. Pure: the result depends only on the
-// arguments. An empty (or blank) text gives empty sets. Throws ECronError
-// naming the text and the bad field.
-TCronSets ParseCronText(std::string_view Text, bool Extended);
+// arguments. An empty (or blank) text gives empty sets.
+TCronParseResult ParseCronText(std::string_view Text, bool Extended);
 
 // The normalised text of one field: runs as "a-e", steps as "/n", the whole
 // range as "*"; "*" for an empty day field, "_" for another empty field.
@@ -118,12 +132,11 @@ class TCron {
   // False: five fields; true: eight fields. Set before SetText.
   bool Extended = false;
 
-  // Replaces the whole schedule. On ECronError the schedule is left empty
-  // (IsIncomplete), so a caller that logs the error has no schedule at all
-  // rather than a stale or half-read one.
+  // Replaces the whole schedule; never fails. Warnings() then lists what
+  // was not understood.
   void SetText(std::string_view Text);
 
-  // Parses one field. On ECronError the field keeps its previous value.
+  // Parses one field; Warnings() then lists what was not understood in it.
   virtual void SetField(int Index, std::string_view Text);
   virtual std::string GetField(int Index) const;
 
@@ -143,12 +156,16 @@ class TCron {
   std::optional<TCronTime> NextMatch(const TCronTime& From) const;
 
   const TCronSets& Sets() const { return sets_; }
+  // What the last SetText or SetField did not understand; empty when the
+  // text was well-formed.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
 
  private:
   int FieldCount() const { return Extended ? CronFieldCount : CronClassicFieldCount; }
   bool DayMatches(int Year, int Month, int Day) const;
 
   TCronSets sets_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace tandor

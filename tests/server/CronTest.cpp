@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ std::string Show(const TCronTime& t) {
   return buf;
 }
 
+// Readable CTest names: the schedule text and the mode (tabs spelt out).
+std::string Label(const char* text, bool extended) {
+  std::string out = "[";
+  for (const char* p = text; *p; ++p) out += *p == '\t' ? std::string("<tab>") : std::string(1, *p);
+  return out + (extended ? "] extended" : "] classic");
+}
+
 // --- Parsing into normalised text -------------------------------------------
 
 struct ParseCase {
@@ -33,12 +41,16 @@ struct ParseCase {
   const char* normalised;  // GetText after SetText
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << Label(c.text, c.extended); }
+
 class CronParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(CronParse, NormalisesFields) {
   const ParseCase& c = GetParam();
   const TCron cron = MakeCron(c.text, c.extended);
   EXPECT_EQ(cron.GetText(), c.normalised) << "text: " << c.text;
+  EXPECT_TRUE(cron.Warnings().empty())
+      << "text: " << c.text << ": " << testing::PrintToString(cron.Warnings());
   // The normalised text is itself a schedule with the same meaning.
   EXPECT_EQ(MakeCron(c.normalised, c.extended).Sets(), cron.Sets()) << "text: " << c.text;
 }
@@ -73,73 +85,315 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"0 0 */2 * *", false, "0 0 */2 * *"}, ParseCase{"", false, "_ _ * _ *"},
         ParseCase{"_ 1 * 2 *", false, "_ 1 * 2 *"}));
 
-// --- Malformed texts --------------------------------------------------------
+// --- Malformed texts: parsed leniently, with warnings ------------------------
 
-struct BadCase {
+struct LenientCase {
   const char* text;
   bool extended;
-  const char* field;  // the field the error must name
-  const char* why;    // part of the explanation
+  const char* normalised;
+  bool incomplete;
+  std::vector<std::string> warnings;  // each without the "Cron schedule "text": " prefix
+  std::vector<TCronTime> matches;
+  std::vector<TCronTime> misses;
 };
 
-class CronReject : public testing::TestWithParam<BadCase> {};
+void PrintTo(const LenientCase& c, std::ostream* os) { *os << Label(c.text, c.extended); }
 
-TEST_P(CronReject, NamesTextAndField) {
-  const BadCase& c = GetParam();
+class CronLenient : public testing::TestWithParam<LenientCase> {};
+
+TEST_P(CronLenient, ParsesWhatItCanAndNamesTheRest) {
+  const LenientCase& c = GetParam();
   TCron cron;
   cron.Extended = c.extended;
-  cron.SetText("0 0 * * *");
-  try {
-    cron.SetText(c.text);
-    FAIL() << "accepted: " << c.text;
-  } catch (const ECronError& e) {
-    const std::string msg = e.what();
-    EXPECT_NE(msg.find(std::string("\"") + c.text + "\""), std::string::npos) << msg;
-    EXPECT_NE(msg.find(c.field), std::string::npos) << msg;
-    EXPECT_NE(msg.find(c.why), std::string::npos) << msg;
-  }
-  // A rejected text leaves no schedule behind.
-  EXPECT_TRUE(cron.IsIncomplete());
-  EXPECT_FALSE(cron.Matches(T(2024, 1, 1)));
+  cron.SetText("0 0 1 1 *");  // replaced completely, warnings too
+  cron.SetText(c.text);
+  EXPECT_EQ(cron.GetText(), c.normalised) << "text: " << c.text;
+  EXPECT_EQ(cron.IsIncomplete(), c.incomplete) << "text: " << c.text;
+  std::vector<std::string> expected;
+  for (const std::string& w : c.warnings)
+    expected.push_back(std::string("Cron schedule \"") + c.text + "\": " + w);
+  EXPECT_EQ(cron.Warnings(), expected);
+  for (const TCronTime& t : c.matches) EXPECT_TRUE(cron.Matches(t)) << c.text << " at " << Show(t);
+  for (const TCronTime& t : c.misses) EXPECT_FALSE(cron.Matches(t)) << c.text << " at " << Show(t);
+  // The normalised text means the same and is itself well-formed.
+  const TCronParseResult again = ParseCronText(c.normalised, c.extended);
+  EXPECT_TRUE(again.Warnings.empty()) << c.normalised;
+  for (int i = 0; i < (c.extended ? CronFieldCount : CronClassicFieldCount); ++i)
+    EXPECT_EQ(FormatCronField(again.Sets, i), cron.GetField(i)) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, CronReject,
-    testing::Values(BadCase{"0 0 * * monday", false, "field 5 (Weekdays) \"monday\"",
-                            "unexpected character 'm'"},
-                    BadCase{"60 * * * *", false, "field 1 (Minutes)", "value 60"},
-                    BadCase{"0 24 * * *", false, "field 2 (Hours)", "value 24"},
-                    BadCase{"0 0 0 * *", false, "field 3 (Days)", "outside 1-31"},
-                    BadCase{"0 0 * 13 *", false, "field 4 (Months)", "value 13"},
-                    BadCase{"0 0 * * 8", false, "field 5 (Weekdays)", "value 8"},
-                    BadCase{"0 0 * * * 2200", true, "field 6 (Years) \"2200\"",
-                            "outside 1900-2155"},
-                    BadCase{"0 0 * * * 1899-1905", true, "field 6 (Years)", "value 1899"},
-                    BadCase{"0 0 * * * * 367", true, "field 7 (Yeardays)", "value 367"},
-                    BadCase{"0 0 * * * * * 60", true, "field 8 (Seconds)", "value 60"},
-                    BadCase{"*/0 * * * *", false, "field 1 (Minutes)", "step of 0"},
-                    BadCase{"5/10 * * * *", false, "field 1 (Minutes)", "a step needs a range"},
-                    BadCase{"1-5/ * * * *", false, "field 1 (Minutes)", "needs a number after '/'"},
-                    BadCase{"0 10-5 * * *", false, "field 2 (Hours)", "runs backwards"},
-                    BadCase{"1,,2 * * * *", false, "field 1 (Minutes)", "empty item"},
-                    BadCase{",1 * * * *", false, "field 1 (Minutes)", "empty item"},
-                    BadCase{"1, * * * *", false, "field 1 (Minutes)", "empty item after ','"},
-                    BadCase{"- * * * *", false, "field 1 (Minutes)", "at least one end"},
-                    BadCase{"** * * * *", false, "field 1 (Minutes)", "unexpected character '*'"},
-                    BadCase{"*-5 * * * *", false, "field 1 (Minutes)", "unexpected character '-'"},
-                    BadCase{"0 0 * * 1.5", false, "field 5 (Weekdays)", "unexpected character '.'"},
-                    BadCase{"@reboot", false, "field 1 (Minutes)", "unexpected character '@'"},
-                    BadCase{"0 0 * * * 2030", false, "6 fields", "at most 5"},
-                    BadCase{"0 0 * * * * * * 1", true, "9 fields", "at most 8"},
-                    BadCase{"99999999999 * * * *", false, "field 1 (Minutes)", "outside 0-59"}));
+const std::string kTooLate = "selects no value, so the schedule is incomplete and never runs";
+const std::string kAnyDay = "selects no day, so the field places no restriction on the day";
 
-TEST(Cron, SetFieldKeepsFieldOnError) {
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CronLenient,
+    testing::Values(
+        // Not a whole word of the name table: the field ends at its first
+        // letter and the weekday is left free (2024-06-04 is a Tuesday).
+        LenientCase{"0 0 * * monday",
+                    false,
+                    "0 0 * * *",
+                    false,
+                    {"field 5 (Weekdays) \"monday\": \"monday\" is not understood and is ignored",
+                     "field 5 (Weekdays) \"monday\": " + kAnyDay},
+                    {T(2024, 6, 4)},
+                    {T(2024, 6, 4, 0, 1)}},
+        LenientCase{"0 0 * * 1.5",
+                    false,
+                    "0 0 * * 1",
+                    false,
+                    {"field 5 (Weekdays) \"1.5\": \".5\" is not understood and is ignored"},
+                    {T(2024, 6, 3)},
+                    {T(2024, 6, 5)}},
+        LenientCase{"5-x * * * *",
+                    false,
+                    "5-59 * * * *",
+                    false,
+                    {"field 1 (Minutes) \"5-x\": \"x\" is not understood and is ignored"},
+                    {T(2024, 1, 1, 3, 5), T(2024, 1, 1, 3, 59)},
+                    {T(2024, 1, 1, 3, 4)}},
+        LenientCase{"@reboot",
+                    true,
+                    "_ * * * * * * *",
+                    true,
+                    {"field 1 (Minutes) \"@reboot\": \"@reboot\" is not understood and is ignored",
+                     "field 1 (Minutes) \"@reboot\": " + kTooLate},
+                    {},
+                    {T(2024, 1, 1)}},
+        // Values outside the range are dropped.
+        LenientCase{"60 * * * *",
+                    false,
+                    "_ * * * *",
+                    true,
+                    {"field 1 (Minutes) \"60\": \"60\" is outside 0-59 and is dropped",
+                     "field 1 (Minutes) \"60\": " + kTooLate},
+                    {},
+                    {T(2024, 1, 1, 1, 0), T(2024, 1, 1, 1, 59)}},
+        LenientCase{"50-70 * * * *",
+                    false,
+                    "50-59 * * * *",
+                    false,
+                    {"field 1 (Minutes) \"50-70\": \"50-70\" reaches outside 0-59; the values "
+                     "outside are dropped"},
+                    {T(2024, 1, 1, 1, 59)},
+                    {T(2024, 1, 1, 1, 49)}},
+        LenientCase{"0 0 0-5 * *",
+                    false,
+                    "0 0 1-5 * *",
+                    false,
+                    {"field 3 (Days) \"0-5\": \"0-5\" reaches outside 1-31; the values outside are "
+                     "dropped"},
+                    {T(2024, 3, 1)},
+                    {T(2024, 3, 6)}},
+        LenientCase{"0 0 * * 8",
+                    false,
+                    "0 0 * * *",
+                    false,
+                    {"field 5 (Weekdays) \"8\": \"8\" is outside 0-7 and is dropped",
+                     "field 5 (Weekdays) \"8\": " + kAnyDay},
+                    {T(2024, 6, 4)},
+                    {}},
+        LenientCase{"0 0 * * * 2200",
+                    true,
+                    "0 0 * * * _ * *",
+                    true,
+                    {"field 6 (Years) \"2200\": \"2200\" is outside 1900-2155 and is dropped",
+                     "field 6 (Years) \"2200\": " + kTooLate},
+                    {},
+                    {T(2030, 1, 1), T(2155, 1, 1)}},
+        LenientCase{"0 0 * * * 1899-1905",
+                    true,
+                    "0 0 * * * 1900-1905 * *",
+                    false,
+                    {"field 6 (Years) \"1899-1905\": \"1899-1905\" reaches outside 1900-2155; the "
+                     "values outside are dropped"},
+                    {T(1900, 1, 1), T(1905, 12, 31)},
+                    {T(1906, 1, 1)}},
+        LenientCase{"0 0 * * * * 367",
+                    true,
+                    "0 0 * * * * * *",
+                    false,
+                    {"field 7 (Yeardays) \"367\": \"367\" is outside 1-366 and is dropped",
+                     "field 7 (Yeardays) \"367\": " + kAnyDay},
+                    {T(2023, 7, 7)},
+                    {}},
+        // Numbers saturate and ranges are walked only inside the field.
+        LenientCase{"99999999999999999999 * * * *",
+                    false,
+                    "_ * * * *",
+                    true,
+                    {"field 1 (Minutes) \"99999999999999999999\": \"99999999999999999999\" is "
+                     "outside 0-59 and is dropped",
+                     "field 1 (Minutes) \"99999999999999999999\": " + kTooLate},
+                    {},
+                    {T(2024, 1, 1)}},
+        LenientCase{"0-4000000000 * * * *",
+                    false,
+                    "* * * * *",
+                    false,
+                    {"field 1 (Minutes) \"0-4000000000\": \"0-4000000000\" reaches outside 0-59; "
+                     "the values outside are dropped"},
+                    {T(2024, 1, 1, 0, 0), T(2024, 1, 1, 0, 59)},
+                    {}},
+        LenientCase{"0 0 * * * 0-4000000000/7",
+                    true,
+                    "0 0 * * * 1904-2149/7 * *",
+                    false,
+                    {"field 6 (Years) \"0-4000000000/7\": \"0-4000000000/7\" reaches outside "
+                     "1900-2155; the values outside are dropped"},
+                    {T(1904, 1, 1), T(2030, 1, 1), T(2149, 1, 1)},
+                    {T(1903, 1, 1), T(2031, 1, 1), T(2155, 1, 1)}},
+        // Steps.
+        LenientCase{"*/0 * * * *",
+                    false,
+                    "0 * * * *",
+                    false,
+                    {"field 1 (Minutes) \"*/0\": \"*/0\" has a step of 0 and selects 0 alone"},
+                    {T(2024, 1, 1, 5, 0)},
+                    {T(2024, 1, 1, 5, 1)}},
+        LenientCase{
+            "0 0 10-20/0 * *",
+            false,
+            "0 0 10 * *",
+            false,
+            {"field 3 (Days) \"10-20/0\": \"10-20/0\" has a step of 0 and selects 10 alone"},
+            {T(2024, 1, 10)},
+            {T(2024, 1, 11)}},
+        LenientCase{"5/10 * * * *",
+                    false,
+                    "5 * * * *",
+                    false,
+                    {"field 1 (Minutes) \"5/10\": \"5/10\" steps from a single value and selects 5 "
+                     "alone"},
+                    {T(2024, 1, 1, 5, 5)},
+                    {T(2024, 1, 1, 5, 15)}},
+        LenientCase{
+            "1-5/ * * * *",
+            false,
+            "1-5 * * * *",
+            false,
+            {"field 1 (Minutes) \"1-5/\": \"1-5/\" has no number after \"/\" and steps by 1"},
+            {T(2024, 1, 1, 0, 3)},
+            {T(2024, 1, 1, 0, 6)}},
+        LenientCase{"/5 * * * *",
+                    false,
+                    "_ * * * *",
+                    true,
+                    {"field 1 (Minutes) \"/5\": \"/5\" has no value and selects nothing",
+                     "field 1 (Minutes) \"/5\": " + kTooLate},
+                    {},
+                    {T(2024, 1, 1, 0, 5)}},
+        // Ranges and lists.
+        LenientCase{"0 10-5 * * *",
+                    false,
+                    "0 _ * * *",
+                    true,
+                    {"field 2 (Hours) \"10-5\": \"10-5\" runs backwards from 10 to 5 and selects "
+                     "nothing",
+                     "field 2 (Hours) \"10-5\": " + kTooLate},
+                    {},
+                    {T(2024, 1, 1, 10), T(2024, 1, 1, 5)}},
+        LenientCase{
+            "0 0 * * 5-7", false, "0 0 * * 0,5,6", false, {}, {T(2024, 6, 2)}, {T(2024, 6, 3)}},
+        LenientCase{"*-5 * * * *",
+                    false,
+                    "0-5 * * * *",
+                    false,
+                    {},
+                    {T(2024, 1, 1, 0, 5)},
+                    {T(2024, 1, 1, 0, 6)}},
+        LenientCase{"- ** 1--3- * *",
+                    false,
+                    "* * 1-3 * *",
+                    false,
+                    {},
+                    {T(2024, 1, 3, 7, 7)},
+                    {T(2024, 1, 4)}},
+        LenientCase{"1,,2 * * * *",
+                    false,
+                    "1,2 * * * *",
+                    false,
+                    {"field 1 (Minutes) \"1,,2\": an empty item selects nothing"},
+                    {T(2024, 1, 1, 0, 2)},
+                    {T(2024, 1, 1, 0, 3)}},
+        LenientCase{"1, * * * *",
+                    false,
+                    "1 * * * *",
+                    false,
+                    {"field 1 (Minutes) \"1,\": an empty item selects nothing"},
+                    {T(2024, 1, 1, 0, 1)},
+                    {}},
+        LenientCase{",1,x * * * *",
+                    false,
+                    "1 * * * *",
+                    false,
+                    {"field 1 (Minutes) \",1,x\": \"x\" is not understood and is ignored"},
+                    {T(2024, 1, 1, 0, 1)},
+                    {}},
+        // Words beyond the mode's fields are ignored.
+        LenientCase{"0 0 * * * 2030",
+                    false,
+                    "0 0 * * *",
+                    false,
+                    {"6 fields where at most 5 are read; \"2030\" is ignored"},
+                    {T(2031, 1, 1)},
+                    {}},
+        LenientCase{"0 0 * * * * * 0 1 2",
+                    true,
+                    "0 0 * * * * * 0",
+                    false,
+                    {"10 fields where at most 8 are read; \"1 2\" is ignored"},
+                    {T(2031, 1, 1)},
+                    {T(2031, 1, 1, 0, 0, 1)}},
+        // Several fields at once, names lower-cased first.
+        LenientCase{"61 0 * FEB,Mar,13 Sun,x",
+                    false,
+                    "_ 0 * 2,3 0",
+                    true,
+                    {"field 1 (Minutes) \"61\": \"61\" is outside 0-59 and is dropped",
+                     "field 1 (Minutes) \"61\": " + kTooLate,
+                     "field 4 (Months) \"2,3,13\": \"13\" is outside 1-12 and is dropped",
+                     "field 5 (Weekdays) \"0,x\": \"x\" is not understood and is ignored"},
+                    {},
+                    {T(2024, 2, 4)}}));
+
+TEST(Cron, SetFieldIsLenientToo) {
   TCron cron = MakeCron("5 * * * *", false);
-  EXPECT_THROW(cron.SetField(cfMinutes, "5-x"), ECronError);
-  EXPECT_EQ(cron.GetField(cfMinutes), "5");
+  EXPECT_TRUE(cron.Warnings().empty());
+  cron.SetField(cfMinutes, "7,x");
+  EXPECT_EQ(cron.GetField(cfMinutes), "7");
+  EXPECT_EQ(cron.Warnings(),
+            std::vector<std::string>{
+                "field 1 (Minutes) \"7,x\": \"x\" is not understood and is ignored"});
   cron.SetField(cfMinutes, "*/20");
   EXPECT_EQ(cron.GetField(cfMinutes), "*/20");
+  EXPECT_TRUE(cron.Warnings().empty());
+  // Names are replaced by SetText only.
+  cron.SetField(cfWeekdays, "mon");
+  EXPECT_EQ(cron.GetField(cfWeekdays), "*");
+  EXPECT_EQ(cron.Warnings().size(), 2u);
+  // A field index out of range is a caller error, not a schedule text.
   EXPECT_THROW(cron.SetField(8, "1"), ECronError);
+  EXPECT_THROW(cron.SetField(-1, "1"), ECronError);
+}
+
+// Huge numbers, wide ranges and zero steps cost no time.
+TEST(Cron, ParsingNeverHangs) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 200; ++round) {
+    for (const char* text :
+         {"0-4000000000/1 0-4000000000 1-4294967295/0 */0 0-99999999999999999999/1 "
+          "0-4000000000/1 1-4000000000 0-4000000000/1",
+          "4294967295-4294967296 99999999999999999999/3 * * * 1900-4000000000/1 * *"}) {
+      TCron cron;
+      cron.Extended = true;
+      cron.SetText(text);
+      EXPECT_FALSE(cron.Warnings().empty());
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  const TCron wide = MakeCron("0-4000000000/1 0-4000000000 1-4294967295/0 */0 0-4000000000", true);
+  EXPECT_EQ(wide.GetText(), "* * 1 1 0-6 * * *");
 }
 
 TEST(Cron, IncompleteSchedules) {
@@ -184,6 +438,10 @@ struct MatchCase {
   TCronTime time;
   bool matches;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << Label(c.text, c.extended) << " at " << Show(c.time);
+}
 
 class CronMatch : public testing::TestWithParam<MatchCase> {};
 
@@ -269,6 +527,10 @@ struct NextCase {
   TCronTime from;
   std::optional<TCronTime> next;
 };
+
+void PrintTo(const NextCase& c, std::ostream* os) {
+  *os << Label(c.text, c.extended) << " after " << Show(c.from);
+}
 
 class CronNext : public testing::TestWithParam<NextCase> {};
 
@@ -357,39 +619,43 @@ TEST(Cron, FieldTextRoundTrips) {
       }
       const std::string text = FormatCronField(sets, field);
       TCronSets back;
-      ASSERT_NO_THROW(ParseCronField(back, field, text)) << info.Name << " " << text;
+      std::vector<std::string> warnings;
+      ParseCronField(back, field, text, &warnings);
+      ASSERT_TRUE(warnings.empty()) << info.Name << " " << text;
       ASSERT_EQ(back.Fields[field], sets.Fields[field]) << info.Name << " " << text;
       ASSERT_EQ(back.YeardaysHigh, sets.YeardaysHigh) << info.Name << " " << text;
     }
   }
 }
 
-// Random texts either parse or raise ECronError, and what parses prints
-// back to a text with the same meaning.
-TEST(Cron, RandomTextsParseOrFailCleanly) {
+// Any text parses; its normalised text means the same and parses without
+// warnings. Warnings always name the schedule text.
+TEST(Cron, RandomTextsAlwaysParse) {
   std::mt19937 rng(77);
-  const std::string alphabet = "0123456789*-/,_ @monfrijadec\t";
-  int parsed = 0;
+  const std::vector<std::string> pieces = {
+      "0",   "1",   "5",      "7", "9", "59", "366", "2030", "4000000000", "99999999999999999999",
+      "*",   "-",   "/",      ",", "_", " ",  "\t",  "@",    "mon",        "fri",
+      "jan", "dec", "@daily", "x", "."};
+  int warned = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text;
-    const int len = static_cast<int>(rng() % 30);
-    for (int i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+    const int len = static_cast<int>(rng() % 16);
+    for (int i = 0; i < len; ++i) text += pieces[rng() % pieces.size()];
     const bool extended = rng() % 2;
-    TCronSets sets;
-    try {
-      sets = ParseCronText(text, extended);
-    } catch (const ECronError& e) {
-      ASSERT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-      continue;
-    }
-    ++parsed;
+    const TCronParseResult parsed = ParseCronText(text, extended);
+    for (const std::string& w : parsed.Warnings)
+      ASSERT_EQ(w.rfind("Cron schedule \"" + text + "\": ", 0), 0u) << w;
+    warned += !parsed.Warnings.empty();
     TCron cron;
     cron.Extended = extended;
     cron.SetText(text);
+    ASSERT_EQ(cron.Warnings(), parsed.Warnings);
     if (text.find_first_not_of(" \t") == std::string::npos) continue;
-    ASSERT_EQ(ParseCronText(cron.GetText(), extended), sets) << "text: " << text;
+    const TCronParseResult again = ParseCronText(cron.GetText(), extended);
+    ASSERT_EQ(again.Sets, parsed.Sets) << "text: " << text;
+    ASSERT_TRUE(again.Warnings.empty()) << "text: " << text << " -> " << cron.GetText();
   }
-  EXPECT_GT(parsed, 100);
+  EXPECT_GT(warned, 1000);
 }
 
 TEST(Cron, TokensReplaceWholeWordsOnly) {
