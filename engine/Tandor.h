@@ -315,7 +315,51 @@ class TTandor {
   void DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, int schemaId, int groupId);
 
   // ---------- cached schema model, log records, target writers, online run
-  // (declarations of the replication run go here; classes in their own headers)
+  // Classes live in their own headers (CachedSchema.h, ReplLogRecord.h,
+  // ReplFieldDefs.h, TargetDatabase.h); they are named here through
+  // elaborated type specifiers so this header need not include them.
+
+  // Cached schema model (CachedSchema.cpp). FindCachedRelation returns
+  // whether the relation has fields; a relation is read from the
+  // configuration at most once while the cache lives.
+  bool FindCachedRelation(int32_t schemaId, int32_t groupId,
+                          class TReplCachedRelationItem*& relation, bool load, int32_t relationId);
+  // False: free the whole tree. True: keep it, reset the per-run state.
+  void ResetCache(bool keepItems);
+  // The schema items (TReplCachedSchemaItem), created on first use.
+  class TSortedClassList& CachedSchemas();
+  class TReplCachedSchemaItem* CachedSchema(int32_t schemaId);
+  class TReplCachedGroupItem* CachedGroup(class TReplCachedSchemaItem* schema, int32_t groupId);
+
+  // Target writers (TargetDatabase*.cpp). keyColumn is "DBID" or "DBMASK";
+  // null when the schema group has no such member.
+  virtual std::unique_ptr<class TReplTargetDatabase> CreateTargetDatabase(
+      int32_t schemaId, int32_t groupId, const std::string& keyColumn, int32_t keyValue);
+  // The commented form of a BLOB value in SQL scripts, and its reading.
+  virtual void BlobToText(const std::string& relationName, const std::string& fieldName,
+                          std::string& text, const std::string& value, bool binary,
+                          const std::string& condition);
+  virtual void TextToBlob(const std::string& text, std::string& relationName, std::string& value,
+                          std::string& condition, std::string& fieldName);
+
+  // The online run (ReplicateOnline.cpp): applies the pending changes of
+  // database's log (prefix and external-file folder from properties) to the
+  // targets of their groups. options: the replication option bits (1 log
+  // mode, 2 report to source, 4 report to target, 8 extended conflict
+  // check, 16 target mode). Empty id lists restrict nothing; a 0 among the
+  // target ids admits every target.
+  void ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                       uint16_t options, const TIntegerOpenArray& tgtDBIds,
+                       const TIntegerOpenArray& groupIds, const TIntegerOpenArray& schemaIds);
+
+ private:
+  // The database ids of the 32 DBMASK bits of a group.
+  void LoadGroupSlots(int32_t schemaId, int32_t groupId, class TReplCachedGroupItem& group);
+  static void FreeCachedSchemas(class TSortedClassList* list);
+  std::unique_ptr<class TSortedClassList, void (*)(class TSortedClassList*)> cachedSchemas_{
+      nullptr, &TTandor::FreeCachedSchemas};
+
+ public:
 
  protected:
   // Error log of a failed statement (SQL text, then parameters).

@@ -1,0 +1,82 @@
+#pragma once
+// The value of one field of a change, read live from a statement column
+// (online runs) or from an offline package buffer (offline processing).
+// Data types are field-type ordinals: 0 unknown, 1 string, 2 small integer,
+// 3 integer, 6 float, 8 BCD, 9 date, 10 time, 11 date-time, 15 BLOB,
+// 16 memo, 25 large integer.
+#include <cstdint>
+#include <string>
+
+#include "Variant.h"
+
+namespace tandor {
+
+class TIBSQL;
+
+enum TFieldTypeOrdinal : uint8_t {
+  fdUnknown = 0,
+  fdString = 1,
+  fdSmallint = 2,
+  fdInteger = 3,
+  fdFloat = 6,
+  fdBCD = 8,
+  fdDate = 9,
+  fdTime = 10,
+  fdDateTime = 11,
+  fdBlob = 15,
+  fdMemo = 16,
+  fdLargeint = 25,
+};
+
+class TReplLogField {
+ public:
+  virtual ~TReplLogField() = default;
+  virtual uint8_t DataType() const = 0;
+  // Text of the value; empty for absent or NULL values.
+  virtual std::string GetAsString() const = 0;
+  virtual Variant GetAsVariant() const = 0;
+  virtual int64_t AsInt64() const = 0;
+  virtual double AsFloat() const = 0;
+  virtual int32_t AsInteger() const = 0;
+  virtual TDateTime AsDateTime() const = 0;
+  // The value is NULL or not available.
+  virtual bool IsNull() const = 0;
+  bool IsBlob() const { return DataType() == fdBlob || DataType() == fdMemo; }
+};
+
+// Reads one result column of an open statement; no column means no value.
+class TReplLogField_IBSQL : public TReplLogField {
+ public:
+  TReplLogField_IBSQL() = default;
+  TReplLogField_IBSQL(const TIBSQL* query, int column) : query_(query), column_(column) {}
+  void SetColumn(const TIBSQL* query, int column) {
+    query_ = query;
+    column_ = column;
+  }
+  bool HasColumn() const { return query_ && column_ >= 0; }
+
+  uint8_t DataType() const override;
+  std::string GetAsString() const override;
+  Variant GetAsVariant() const override;
+  int64_t AsInt64() const override;
+  double AsFloat() const override;
+  int32_t AsInteger() const override;
+  TDateTime AsDateTime() const override;
+  bool IsNull() const override;
+
+ private:
+  Variant Raw() const;
+  const TIBSQL* query_ = nullptr;
+  int column_ = -1;
+};
+
+// Field-type ordinal of a result column (SQL type, scale and sub-type).
+uint8_t DataTypeOfColumn(unsigned sqlType, int scale, int subType);
+
+// The DATATYPE letter under which a value is stored in a field log:
+// 'N' NULL, 'I' small integer/integer, 'D' float and scaled numbers (the
+// integer slot would drop their fraction), 'T' date/time/date-time,
+// 'B' BLOB, 'M' memo, 'S' anything else (64-bit integers stay exact as text).
+char LogDataType(const TReplLogField& field);
+
+}  // namespace tandor

@@ -1,0 +1,145 @@
+#pragma once
+// A configuration database, a source and two targets of one replication
+// schema: schema 1 has the source (DBID 1, group 0) and the targets DBID 2
+// (DBMASK 1) and DBID 3 (DBMASK 2) in group 1. Changes made on the source as
+// SYSDBA are captured; the replication user "REPL" reads and writes.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "IBSQL.h"
+
+namespace tandor::test {
+
+inline const char* kReplUser = "REPL";
+inline const char* kReplUserPassword = "replpw";
+
+struct FieldSpec {
+  std::string name;
+  int cls;          // 1 key, 2 logged, 3 common
+  int options = 0;  // FIELDS.OPTIONS
+};
+
+class ReplTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine_.LogVerbose = false;
+    engine_.CreateConfigDatabase(false);
+    src_ = std::make_unique<TestDatabase>(GetParam());
+    tgt1_ = std::make_unique<TestDatabase>(GetParam());
+    tgt2_ = std::make_unique<TestDatabase>(GetParam());
+    AddDatabase(1, *src_, "source");
+    AddDatabase(2, *tgt1_, "target1");
+    AddDatabase(3, *tgt2_, "target2");
+    Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (1,'s1',0)");
+    for (auto [group, db, mask] : {std::tuple{0, 1, 0}, std::tuple{1, 2, 1}, std::tuple{1, 3, 2}})
+      Cfg(fmt::format("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW,"
+                      "SEPARATOR) VALUES (1,{},{},{},'{}','{}',5)",
+                      group, db, mask, kReplUser, kReplUserPassword));
+    if (GetParam() == Backend::Server)
+      src_->Exec(fmt::format("CREATE OR ALTER USER {} PASSWORD '{}'", kReplUser, kReplUserPassword));
+  }
+  void TearDown() override {
+    src_.reset();
+    tgt1_.reset();
+    tgt2_.reset();
+    EngineTest::TearDown();
+  }
+
+  void Cfg(const std::string& sql) { engine_.ExecStatement(db(), sql); }
+
+  void AddDatabase(int dbId, TestDatabase& d, const std::string& name) {
+    Cfg(fmt::format(
+        "INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT,OBJPREFIX) VALUES "
+        "({},'{}','{}','SYSDBA','{}',3,'REPL$')",
+        dbId, d.connectionString(), name, SysdbaPassword()));
+  }
+
+  // A table of the same DDL in the source and both targets.
+  void CreateTable(const std::string& ddl) {
+    for (TestDatabase* d : {src_.get(), tgt1_.get(), tgt2_.get()}) d->Exec(ddl);
+  }
+
+  // A relation of schema 1, group 1; field ids follow the order given.
+  void AddRelation(int relationId, const std::string& name, const std::vector<FieldSpec>& fields,
+                   int options = 0, const std::string& targetName = {}, char targetType = 'T') {
+    Cfg(fmt::format(
+        "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE,"
+        "OPTIONS) VALUES (1,1,{},'{}','{}','{}',{})",
+        relationId, name, targetName.empty() ? name : targetName, targetType, options));
+    int id = 0;
+    for (const auto& f : fields)
+      Cfg(fmt::format(
+          "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,"
+          "OPTIONS) VALUES (1,1,{},{},'{}',{},'{}',{})",
+          relationId, ++id, f.name, f.cls, f.name, f.options));
+  }
+
+  // Replication objects in all three databases (tables must exist first:
+  // deployment grants on them).
+  void Deploy() {
+    engine_.CreateSystemObjects(1, 255, 0, 0);
+    engine_.CreateSystemObjects(1, 255, 2, 1);
+    engine_.CreateSystemObjects(1, 255, 3, 1);
+  }
+
+  // One online run on the source with the replication login.
+  void Replicate(uint16_t options = 0, const TIntegerOpenArray& targets = {}) {
+    auto conn = engine_.ConnectRepl(1, false, 1, 0);
+    ASSERT_TRUE(conn);
+    engine_.ReplicateOnline(conn->db(), conn->Props, options, targets, {}, {});
+  }
+
+  // Rows of a query as lines of comma-separated values ("<null>" for NULL).
+  static std::string Rows(TIBDatabase* d, const std::string& sql) {
+    TIBTransaction tr(d, {"read", "read_committed", "rec_version", "nowait"});
+    tr.StartTransaction();
+    TIBSQL q(d, &tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    std::string out;
+    for (; !q.Eof(); q.Next()) {
+      for (size_t i = 0; i < q.FieldCount(); ++i) {
+        if (i) out += ",";
+        out += q.Fields(i).IsNull() ? std::string("<null>") : q.Fields(i).AsString();
+      }
+      out += "\n";
+    }
+    q.Close();
+    tr.Commit();
+    return out;
+  }
+  std::string Src(const std::string& sql) { return Rows(&src_->db(), sql); }
+  std::string Tgt1(const std::string& sql) { return Rows(&tgt1_->db(), sql); }
+  std::string Tgt2(const std::string& sql) { return Rows(&tgt2_->db(), sql); }
+  std::string CfgRows(const std::string& sql) { return Rows(db(), sql); }
+
+  // Statements on the source as the application (SYSDBA), one transaction.
+  void App(const std::vector<std::string>& statements) {
+    TIBDatabase* d = &src_->db();
+    TIBTransaction tr(d, {"write", "read_committed", "rec_version", "wait"});
+    tr.StartTransaction();
+    for (const auto& sql : statements) {
+      TIBSQL q(d, &tr);
+      q.ParamCheck = false;
+      q.SetSQL(sql);
+      q.ExecQuery();
+      q.Close();
+    }
+    tr.Commit();
+  }
+
+  std::unique_ptr<TestDatabase> src_, tgt1_, tgt2_;
+};
+
+inline std::string BackendTestName(const ::testing::TestParamInfo<Backend>& i) {
+  return BackendName(i.param);
+}
+
+}  // namespace tandor::test
