@@ -34,9 +34,10 @@ int ClampDialect(const Variant& v) { return std::clamp(v.IsEmpty() ? 0 : v.AsInt
 void SetParam(TIBDatabase& db, const std::string& name, const std::string& value) {
   auto& lines = db.Params;
   if (value.empty()) {
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [&](const std::string& l) { return SplitParamLine(l).first == name; }),
-                lines.end());
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return SplitParamLine(l).first == name; }),
+        lines.end());
     return;
   }
   db.SetParamValue(name, value);
@@ -97,47 +98,49 @@ std::unique_ptr<TTandor::TReplConnection> Open(TTandor& t, std::unique_ptr<TIBDa
 // ------------------------------------------------------------ lookups
 
 int32_t TTandor::SourceDbId(int32_t schemaId) {
-  const Variant v = QueryValue(
-      RequireConfig(*this), fmt::sprintf("SELECT SD.DBID FROM %s SD WHERE SD.SCHEMAID=%d AND SD.GROUPID=0",
-                                         ConfigTable("SCHEMADB"), schemaId));
+  const Variant v =
+      QueryValue(RequireConfig(*this),
+                 fmt::sprintf("SELECT SD.DBID FROM %s SD WHERE SD.SCHEMAID=%d AND SD.GROUPID=0",
+                              ConfigTable("SCHEMADB"), schemaId));
   if (v.IsEmpty()) TandorError(fmt::sprintf("Schema %d not defined", schemaId));
   return v.AsInteger();
 }
 
 int32_t TTandor::SchemaType(int32_t schemaId) {
-  const Variant v =
-      QueryValue(RequireConfig(*this), fmt::sprintf("SELECT S.SCHEMATYPE FROM %s S WHERE S.SCHEMAID=%d",
-                                                    ConfigTable("SCHEMATA"), schemaId));
+  const Variant v = QueryValue(RequireConfig(*this),
+                               fmt::sprintf("SELECT S.SCHEMATYPE FROM %s S WHERE S.SCHEMAID=%d",
+                                            ConfigTable("SCHEMATA"), schemaId));
   if (v.IsEmpty()) TandorError(fmt::sprintf("Schema %d not defined", schemaId));
   return v.AsInteger();
 }
 
 std::string TTandor::DatabaseName(int32_t dbId) {
-  const Variant v = QueryValue(RequireConfig(*this),
-                               fmt::sprintf("SELECT D.NAME FROM %s D WHERE D.DBID=%d",
-                                            ConfigTable("DATABASES"), dbId));
+  const Variant v = QueryValue(
+      RequireConfig(*this),
+      fmt::sprintf("SELECT D.NAME FROM %s D WHERE D.DBID=%d", ConfigTable("DATABASES"), dbId));
   if (v.IsNull()) {
-    const Variant n = QueryValue(ConfigDatabase(), fmt::sprintf("SELECT COUNT(*) FROM %s D WHERE D.DBID=%d",
-                                                                ConfigTable("DATABASES"), dbId));
+    const Variant n = QueryValue(
+        ConfigDatabase(),
+        fmt::sprintf("SELECT COUNT(*) FROM %s D WHERE D.DBID=%d", ConfigTable("DATABASES"), dbId));
     if (n.AsInteger() == 0) TandorError(fmt::sprintf("Database %d not defined", dbId));
   }
   return Text(v);
 }
 
 int32_t TTandor::DatabaseType(int32_t dbId) {
-  const Variant v = QueryValue(RequireConfig(*this),
-                               fmt::sprintf("SELECT D.DBTYPE FROM %s D WHERE D.DBID=%d",
-                                            ConfigTable("DATABASES"), dbId));
+  const Variant v = QueryValue(
+      RequireConfig(*this),
+      fmt::sprintf("SELECT D.DBTYPE FROM %s D WHERE D.DBID=%d", ConfigTable("DATABASES"), dbId));
   if (v.IsEmpty()) TandorError(fmt::sprintf("Database %d not defined", dbId));
   return v.AsInteger();
 }
 
 int32_t TTandor::DbMask(int32_t schemaId, int32_t groupId, int32_t dbId) {
-  const Variant v = QueryValue(
-      RequireConfig(*this),
-      fmt::sprintf("SELECT DBMASK FROM " + ConfigTable("SCHEMADB") +
-                       " S WHERE S.SCHEMAID=%d AND S.GROUPID=%d AND S.DBID=%d",
-                   schemaId, groupId, dbId));
+  const Variant v =
+      QueryValue(RequireConfig(*this),
+                 fmt::sprintf("SELECT DBMASK FROM " + ConfigTable("SCHEMADB") +
+                                  " S WHERE S.SCHEMAID=%d AND S.GROUPID=%d AND S.DBID=%d",
+                              schemaId, groupId, dbId));
   return v.IsEmpty() ? -1 : v.AsInteger();
 }
 
@@ -174,8 +177,9 @@ std::unique_ptr<TTandor::TReplConnection> TTandor::ConnectRepl(int32_t schemaId,
   int32_t effectiveId = dbId;
   if (useOffline) {
     const Variant off = QueryValue(
-        cfg, fmt::sprintf("SELECT OFFDBID FROM %s S WHERE S.SCHEMAID=%d AND S.GROUPID=%d AND S.DBID=%d",
-                          ConfigTable("SCHEMADB"), schemaId, groupId, dbId));
+        cfg,
+        fmt::sprintf("SELECT OFFDBID FROM %s S WHERE S.SCHEMAID=%d AND S.GROUPID=%d AND S.DBID=%d",
+                     ConfigTable("SCHEMADB"), schemaId, groupId, dbId));
     if (!off.IsEmpty() && off.AsInteger() != 0) effectiveId = off.AsInteger();
   }
   // Database columns of the effective database, login of the member's row.

@@ -1,10 +1,11 @@
 // Built-in variables, variable lookup, macro expansion and the ENVIRONMENT
 // tables of the configuration and the replicated databases.
+#include "text/Environment.h"
+
 #include <fmt/format.h>
 
 #include "EngineText.h"
 #include "Tandor.h"
-#include "text/Environment.h"
 #include "text/Macros.h"
 #include "text/NameValueLines.h"
 #include "text/Variables.h"
@@ -50,13 +51,12 @@ std::string TTandor::Expand(const std::string& text, TIBDatabase* db, const std:
   return TextCall([&] { return text::ExpandMacros(text, VariableLookup(db, prefix)); });
 }
 
-TStrings TTandor::ListEnvironment(TIBDatabase* db, const std::string& prefix,
-                                  bool includeSystem) {
+TStrings TTandor::ListEnvironment(TIBDatabase* db, const std::string& prefix, bool includeSystem) {
   if (!db) TandorError("ListEnvironment: no database given", 2);
   TIBTransaction* tr = ChooseTransaction(db, nullptr);
   TIBSQL q(db, tr);
-  q.SetSQL(text::ListEnvironmentSql(QuoteIdent(db->SQLDialect, prefix + "ENVIRONMENT"),
-                                    includeSystem));
+  q.SetSQL(
+      text::ListEnvironmentSql(QuoteIdent(db->SQLDialect, prefix + "ENVIRONMENT"), includeSystem));
   const bool started = !tr->InTransaction();
   if (started) StartTrans(*tr);
   TStrings lines;
@@ -84,9 +84,9 @@ void TTandor::ReplaceEnvironment(TIBDatabase* db, const std::string& prefix,
   const bool started = !tr->InTransaction();
   if (started) StartTrans(*tr);
   try {
-    ExecStatement(db,
-                  text::ReplaceEnvironmentDeleteSql(QuoteIdent(db->SQLDialect, prefix + "ENVIRONMENT")),
-                  tr);
+    ExecStatement(
+        db, text::ReplaceEnvironmentDeleteSql(QuoteIdent(db->SQLDialect, prefix + "ENVIRONMENT")),
+        tr);
     for (const auto& e : entries) WriteEnvValue(db, prefix, e.value, e.name, tr);
     if (started) CommitTrans(*tr, false);
   } catch (...) {

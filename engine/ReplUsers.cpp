@@ -52,14 +52,13 @@ struct ReplLogin {
 
 ReplLogin ReadReplLogin(TTandor& t, int32_t schemaId, int32_t groupId, int32_t dbId) {
   const std::string table = t.ConfigTable("SCHEMADB");
-  const std::string sql =
-      groupId != 0
-          ? fmt::sprintf("SELECT REPLUSER,REPLROLE,REPLPSW FROM " + table +
-                             " WHERE SCHEMAID=%d AND GROUPID=%d AND DBID=%d",
-                         schemaId, groupId, dbId)
-          : fmt::sprintf("SELECT REPLUSER,REPLROLE,REPLPSW FROM " + table +
-                             " WHERE SCHEMAID=%d AND GROUPID=0 AND DBID=%d",
-                         schemaId, dbId);
+  const std::string sql = groupId != 0
+                              ? fmt::sprintf("SELECT REPLUSER,REPLROLE,REPLPSW FROM " + table +
+                                                 " WHERE SCHEMAID=%d AND GROUPID=%d AND DBID=%d",
+                                             schemaId, groupId, dbId)
+                              : fmt::sprintf("SELECT REPLUSER,REPLROLE,REPLPSW FROM " + table +
+                                                 " WHERE SCHEMAID=%d AND GROUPID=0 AND DBID=%d",
+                                             schemaId, dbId);
   const Variant row = t.QueryValue(RequireConfig(t), sql);
   ReplLogin login;
   if (row.IsEmpty()) return login;
@@ -154,10 +153,10 @@ void TTandor::DropReplUser(int32_t schemaId, int32_t groupId, int32_t dbId) {
 
 void TTandor::CreateReplUsersOfDatabase(int32_t dbId) {
   InConfigTransaction(*this, [&] {
-    const auto members =
-        Members(*this, fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND DISABLED='N' "
-                                    "ORDER BY SCHEMAID,GROUPID",
-                                    ConfigTable("SCHEMADB"), dbId));
+    const auto members = Members(
+        *this, fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND DISABLED='N' "
+                            "ORDER BY SCHEMAID,GROUPID",
+                            ConfigTable("SCHEMADB"), dbId));
     for (const auto& [schemaId, groupId] : members) CreateReplUser(schemaId, groupId, dbId);
   });
 }
@@ -165,8 +164,9 @@ void TTandor::CreateReplUsersOfDatabase(int32_t dbId) {
 void TTandor::DropReplUsersOfDatabase(int32_t dbId) {
   InConfigTransaction(*this, [&] {
     const auto members = Members(
-        *this, fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d ORDER BY SCHEMAID,GROUPID",
-                            ConfigTable("SCHEMADB"), dbId));
+        *this,
+        fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d ORDER BY SCHEMAID,GROUPID",
+                     ConfigTable("SCHEMADB"), dbId));
     for (const auto& [schemaId, groupId] : members) DropReplUser(schemaId, groupId, dbId);
   });
 }

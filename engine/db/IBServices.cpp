@@ -224,12 +224,24 @@ std::vector<TUserInfo> ParseUserData(const unsigned char* data, size_t length) {
     if (users.empty()) throw EIBError("Malformed user list of the service manager");
     TUserInfo& u = users.back();
     switch (tag) {
-      case isc_spb_sec_firstname: str(u.FirstName); break;
-      case isc_spb_sec_middlename: str(u.MiddleName); break;
-      case isc_spb_sec_lastname: str(u.LastName); break;
-      case isc_spb_sec_userid: u.UserID = num(); break;
-      case isc_spb_sec_groupid: u.GroupID = num(); break;
-      case isc_spb_sec_admin: u.Admin = num() != 0; break;
+      case isc_spb_sec_firstname:
+        str(u.FirstName);
+        break;
+      case isc_spb_sec_middlename:
+        str(u.MiddleName);
+        break;
+      case isc_spb_sec_lastname:
+        str(u.LastName);
+        break;
+      case isc_spb_sec_userid:
+        u.UserID = num();
+        break;
+      case isc_spb_sec_groupid:
+        u.GroupID = num();
+        break;
+      case isc_spb_sec_admin:
+        u.Admin = num() != 0;
+        break;
       default: {
         std::string ignored;  // another text attribute
         str(ignored);
@@ -302,8 +314,8 @@ void TIBService::AddUser(const TUserInfo& user, const std::string& password) {
 void TIBService::ModifyUserPassword(const std::string& userName, const std::string& password) {
   TServiceRequest r(isc_action_svc_modify_user);
   r.AddString(isc_spb_sec_username, userName).AddString(isc_spb_sec_password, password);
-  RunUserAction(r, "Changing the password of user \"" + userName + "\" on \"" +
-                       ServiceManagerName() + "\"");
+  RunUserAction(
+      r, "Changing the password of user \"" + userName + "\" on \"" + ServiceManagerName() + "\"");
 }
 
 void TIBService::DeleteUser(const std::string& userName) {

@@ -10,7 +10,8 @@ namespace {
 // --schema S [--group G] [--db D]: one member (group 0, the default, finds
 // the schema's source database itself); --db D alone: every member of D.
 int RunUsers(Context& ctx, const Args& args, bool create) {
-  if (!args.positional.empty()) throw UsageError("unexpected argument \"" + args.positional[0] + "\"");
+  if (!args.positional.empty())
+    throw UsageError("unexpected argument \"" + args.positional[0] + "\"");
   ctx.OpenCheckedConfigDatabase();
   TTandor& engine = ctx.Engine();
   if (!args.Has("schema")) {
@@ -27,7 +28,8 @@ int RunUsers(Context& ctx, const Args& args, bool create) {
   }
   const int schemaId = args.IntOption("schema", 0);
   const int groupId = args.IntOption("group", 0);
-  if (groupId != 0 && !args.Has("db")) throw UsageError("option --db is required for a target group");
+  if (groupId != 0 && !args.Has("db"))
+    throw UsageError("option --db is required for a target group");
   const int dbId = args.IntOption("db", 0);
   if (create)
     engine.CreateReplUser(schemaId, groupId, dbId);

@@ -36,10 +36,9 @@ class ConnectionsTest : public EngineTest {
       d.CreateDatabase(4096, "NONE");
       d.Close();
     }
-    engine_.SetEnvironment(
-        {"HOST=" + std::string(GetParam() == Backend::Server
-                                   ? "localhost/" + std::to_string(Port()) + ":"
-                                   : "")});
+    engine_.SetEnvironment({"HOST=" + std::string(GetParam() == Backend::Server
+                                                      ? "localhost/" + std::to_string(Port()) + ":"
+                                                      : "")});
     engine_.WriteEnvValue(db(), "", dir_->path().string(), "DIR");
     scrambledSysdba_ = TTandor::ScramblePassword(SysdbaPassword(), true);
     for (int id = 1; id <= 3; ++id)
@@ -67,20 +66,22 @@ class ConnectionsTest : public EngineTest {
   }
   void AddDatabase(int id, const std::string& file, const std::string& passwordSql,
                    const std::string& dialectSql) {
-    db_->Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINUSER, ADMINPSW, SQLDIALECT, "
-              "OBJPREFIX, EXTFILEPATH) VALUES (" +
-              std::to_string(id) + ", '" + file + "', 'Database " + std::to_string(id) +
-              "', 'SYSDBA', " + passwordSql + ", " + dialectSql + ", 'R" + std::to_string(id) +
-              "$', '/ext/" + std::to_string(id) + "')");
+    db_->Exec(
+        "INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINUSER, ADMINPSW, SQLDIALECT, "
+        "OBJPREFIX, EXTFILEPATH) VALUES (" +
+        std::to_string(id) + ", '" + file + "', 'Database " + std::to_string(id) + "', 'SYSDBA', " +
+        passwordSql + ", " + dialectSql + ", 'R" + std::to_string(id) + "$', '/ext/" +
+        std::to_string(id) + "')");
   }
   void AddMember(int schema, int group, int dbId, const std::string& user,
-                 const std::string& passwordSql, const std::string& offDbId = "NULL",
-                 int mask = 0, const char* disabled = "N") {
-    db_->Exec("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, DISABLED, REPLUSER, "
-              "REPLPSW, OFFDBID) VALUES (" +
-              std::to_string(schema) + "," + std::to_string(group) + "," + std::to_string(dbId) +
-              "," + std::to_string(mask) + ",'" + disabled + "'," + user + "," + passwordSql +
-              "," + offDbId + ")");
+                 const std::string& passwordSql, const std::string& offDbId = "NULL", int mask = 0,
+                 const char* disabled = "N") {
+    db_->Exec(
+        "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, DISABLED, REPLUSER, "
+        "REPLPSW, OFFDBID) VALUES (" +
+        std::to_string(schema) + "," + std::to_string(group) + "," + std::to_string(dbId) + "," +
+        std::to_string(mask) + ",'" + disabled + "'," + user + "," + passwordSql + "," + offDbId +
+        ")");
   }
   // File name of the database a connection reached, as the server sees it.
   std::string ConnectedFile(TTandor::TReplConnection& c) {
@@ -133,8 +134,7 @@ TEST_P(ConnectionsTest, ConnectAdminOpensExpandedFileWithItsOwnTransaction) {
   EXPECT_EQ(ConnectedFile(*c), PathOf(2));
   EXPECT_EQ(c->db()->DatabaseName, File(2));
   EXPECT_EQ(c->db()->DefaultTransaction, c->Transaction.get());
-  EXPECT_EQ(c->Transaction->Params,
-            (TStrings{"write", "read_committed", "rec_version", "wait"}));
+  EXPECT_EQ(c->Transaction->Params, (TStrings{"write", "read_committed", "rec_version", "wait"}));
   EXPECT_EQ(c->Props.DBId, 2);
   EXPECT_EQ(c->Props.Name, "Database 2");
   EXPECT_EQ(c->Props.ObjPrefix, "R2$");
@@ -177,7 +177,8 @@ TEST_P(ConnectionsTest, DialectIsClampedAndPasswordsMayBePlainOrInVariables) {
     EXPECT_EQ(std::string(e.what()).find("wrong-Secret-1"), std::string::npos) << e.what();
   }
   const std::string log = log_.Text();
-  for (const std::string& secret : {SysdbaPassword(), scrambledSysdba_, std::string("wrong-Secret")})
+  for (const std::string& secret :
+       {SysdbaPassword(), scrambledSysdba_, std::string("wrong-Secret")})
     EXPECT_EQ(log.find(secret), std::string::npos) << "password in the log";
 }
 
@@ -231,8 +232,8 @@ TEST_P(ConnectionsTest, LocalDatabasesAreRefusedOffTheMainThread) {
   });
   worker.join();
   if (GetParam() == Backend::Embedded) {
-    EXPECT_EQ(error, "Cannot open local server database \"" + PathOf(1) +
-                         "\" [DBId:1] in non-VCL thread");
+    EXPECT_EQ(error,
+              "Cannot open local server database \"" + PathOf(1) + "\" [DBId:1] in non-VCL thread");
     EXPECT_EQ(kind, 0);
     EXPECT_FALSE(connected);
   } else {
@@ -272,7 +273,8 @@ TEST_P(ConnectionsTest, ExpandSecureParamsUnscramblesValues) {
   const std::string scrambled = TTandor::ScramblePassword("s3cret", true);
   EXPECT_TRUE(TTandor::IsScrambled(scrambled));
   EXPECT_EQ(TTandor::ScramblePassword(scrambled, true), scrambled);
-  EXPECT_EQ(engine_.ExpandSecureParams("HOST=$(FTPHOST)\nPASSWORD=" + scrambled + "\nBROKEN=~", c->db(), "R1$"),
+  EXPECT_EQ(engine_.ExpandSecureParams("HOST=$(FTPHOST)\nPASSWORD=" + scrambled + "\nBROKEN=~",
+                                       c->db(), "R1$"),
             "HOST=ftp.example\nPASSWORD=s3cret\nBROKEN=");
 }
 
@@ -363,8 +365,9 @@ TEST_P(ConnectionsTest, ReplicationUsersAreCreatedChangedAndDropped) {
   // The replication connection logs in with that user.
   auto repl = engine_.ConnectRepl(1, false, 1, 0);
   ASSERT_TRUE(repl);
-  EXPECT_EQ(engine_.QueryValue(repl->db(), "SELECT TRIM(CURRENT_USER) FROM RDB$DATABASE").AsString(),
-            src);
+  EXPECT_EQ(
+      engine_.QueryValue(repl->db(), "SELECT TRIM(CURRENT_USER) FROM RDB$DATABASE").AsString(),
+      src);
   repl.reset();
 
   // An existing user only gets the new password.

@@ -137,9 +137,10 @@ TEST_P(EnvironmentTest, ReplaceKeepsSystemRowsAndWritesTrimmedNames) {
                              {" host = db1:/data ", "", "_VERSION=9.9.99", "pw=~x=y", "EMPTY="});
   EXPECT_EQ(engine_.ListEnvironment(repl(), "REPL$", true),
             (TStrings{"HOST= db1:/data ", "PW=~x=y", "_VERSION=2.0.05"}));
-  EXPECT_EQ(engine_.QueryValue(repl(), "SELECT COUNT(*) FROM \"REPL$ENVIRONMENT\" WHERE NAME='EMPTY'")
-                .AsInteger(),
-            1);
+  EXPECT_EQ(
+      engine_.QueryValue(repl(), "SELECT COUNT(*) FROM \"REPL$ENVIRONMENT\" WHERE NAME='EMPTY'")
+          .AsInteger(),
+      1);
   EXPECT_FALSE(repl()->DefaultTransaction->InTransaction());
 }
 
