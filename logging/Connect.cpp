@@ -464,7 +464,7 @@ std::string TStreamLogger::PreformatText(const std::string& aName, uint8_t aChan
     }
 
     ++i;
-    if (maxLineLength_ != 0 && linePos_ >= maxLineLength_) {
+    if (maxLineLength_ > 0 && linePos_ >= maxLineLength_) {  // 0 or below: no limit
       if (i < static_cast<int>(text.size())) result += "\r\n";
       linePos_ = 0;
     }

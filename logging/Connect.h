@@ -251,7 +251,7 @@ class TStreamLogger : public TLogger {
   TLogFormatFlags LogFlags() const { return logFlags_; }
   void SetLogFlags(TLogFormatFlags aFlags);
   int32_t MaxLineLength() const { return maxLineLength_; }
-  void SetMaxLineLength(int32_t aValue);
+  void SetMaxLineLength(int32_t aValue);  // 0 or below: no limit
 
   // Source of "now" for the stamps; local wall-clock time by default.
   // Tests replace it to get byte-exact output.

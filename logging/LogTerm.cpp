@@ -1,15 +1,15 @@
 #include "logging/LogTerm.h"
 
 #include <fmt/format.h>
-#include <fmt/printf.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "logging/EventLog.h"
 
@@ -35,6 +35,90 @@ bool IsFileAtPath(int aFd, const std::string& aPath) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Log file name patterns
+
+namespace {
+constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxRotateCount = std::numeric_limits<uint16_t>::max();
+constexpr int kMaxPatternWidth = 255;
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a run of digits at aPos, saturating at kMaxPatternWidth.
+int ReadPatternNumber(const std::string& aText, std::size_t& aPos) {
+  int value = 0;
+  while (aPos < aText.size() && IsAsciiDigit(aText[aPos])) {
+    value = std::min(value * 10 + (aText[aPos] - '0'), kMaxPatternWidth);
+    ++aPos;
+  }
+  return value;
+}
+}  // namespace
+
+std::string ExpandLogFileName(const std::string& aPattern, int aIndex) {
+  auto invalid = [&](const std::string& aWhy) {
+    return EConnectError(fmt::format("Invalid log file name pattern \"{}\": {}", aPattern, aWhy));
+  };
+  std::string result;
+  bool placeholder = false;
+  std::size_t pos = 0;
+  while (pos < aPattern.size()) {
+    const char c = aPattern[pos];
+    if (c != '%') {
+      result += c;
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos++;
+    if (pos < aPattern.size() && aPattern[pos] == '%') {
+      result += '%';
+      ++pos;
+      continue;
+    }
+    bool left = false, zero = false;
+    while (pos < aPattern.size() && (aPattern[pos] == '-' || aPattern[pos] == '0')) {
+      (aPattern[pos] == '-' ? left : zero) = true;
+      ++pos;
+    }
+    const int width = ReadPatternNumber(aPattern, pos);
+    int precision = -1;
+    if (pos < aPattern.size() && aPattern[pos] == '.') {
+      ++pos;
+      precision = ReadPatternNumber(aPattern, pos);
+    }
+    if (pos >= aPattern.size())
+      throw invalid(fmt::format("\"{}\" at the end is not complete", aPattern.substr(start)));
+    const char conversion = aPattern[pos++];
+    const std::string spec = aPattern.substr(start, pos - start);
+    if (conversion != 'd' && conversion != 'i' && conversion != 'u')
+      throw invalid(
+          fmt::format("\"{}\" is not an integer placeholder for the rotation index; "
+                      "write \"%%\" for a percent sign",
+                      spec));
+    if (placeholder)
+      throw invalid(fmt::format("\"{}\" is a second placeholder; only one is allowed", spec));
+    placeholder = true;
+
+    std::string digits = std::to_string(aIndex < 0 ? -static_cast<int64_t>(aIndex) : aIndex);
+    if (precision >= 0 && static_cast<int>(digits.size()) < precision)
+      digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
+    std::string number = (aIndex < 0 ? "-" : "") + digits;
+    if (static_cast<int>(number.size()) < width) {
+      const std::size_t pad = static_cast<std::size_t>(width) - number.size();
+      if (left)
+        number.append(pad, ' ');
+      else if (zero && precision < 0)
+        number.insert(aIndex < 0 ? 1 : 0, pad, '0');
+      else
+        number.insert(0, pad, ' ');
+    }
+    result += number;
+  }
+  if (!placeholder && aIndex > 0) result += "." + std::to_string(aIndex);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
 // TFileLogger
 
 TFileLogger::~TFileLogger() { Shutdown(); }
@@ -56,16 +140,19 @@ void TFileLogger::SetLogFile(const std::string& aName) {
   if (!aName.empty()) SetActive(wasActive);
 }
 
+void TFileLogger::SetMaxFileSize(int64_t aSize) {
+  const auto size = static_cast<int32_t>(
+      std::clamp<int64_t>(aSize, std::numeric_limits<int32_t>::min(), kMaxInt32));
+  Locked([&] { maxFileSize_ = size; });
+}
+
+void TFileLogger::SetRotateCount(int64_t aCount) {
+  const auto count = static_cast<uint16_t>(std::clamp<int64_t>(aCount, 0, kMaxRotateCount));
+  Locked([&] { rotateCount_ = count; });
+}
+
 std::string TFileLogger::GetRotateLogFile(int aIndex) const {
-  std::string name;
-  try {
-    name = fmt::sprintf(logFile_, aIndex);
-  } catch (const std::exception& e) {
-    throw EConnectError(
-        fmt::format("Invalid log file name pattern \"{}\": {}", logFile_, e.what()));
-  }
-  if (aIndex > 0 && name == logFile_) name += "." + std::to_string(aIndex);
-  return name;
+  return ExpandLogFileName(logFile_, aIndex);
 }
 
 void TFileLogger::OpenFile() {

@@ -9,12 +9,22 @@
 #include "logging/Connect.h"
 #include "logging/TerminalSink.h"
 
+// Expands a log file name pattern with the rotation index. The pattern may
+// hold at most one integer placeholder, "%[-0][width][.precision]d" (or i,
+// u), and "%%" for a percent sign; width and precision saturate at 255.
+// The pattern comes from the settings, so it is read here and never handed
+// to printf. A pattern without placeholder gets "." and the index appended
+// for indexes above 0. Throws EConnectError naming the pattern when it holds
+// any other "%" sequence or a second placeholder.
+std::string ExpandLogFileName(const std::string& aPattern, int aIndex);
+
 // Writes the formatted text of TStreamLogger to a file and rotates it by
 // size. The file may be shared with other loggers and other processes: each
 // write, size check and rotation happens under an exclusive flock on the
 // file, and a file that another writer rotated or removed is reopened by
 // name before writing. "NUL" (any case) is the null device: nothing is
-// written and no file is created.
+// written and no file is created. New log files get the mode 0640 (less
+// the umask): they may hold row data.
 class TFileLogger : public TStreamLogger {
  public:
   TFileLogger() = default;
@@ -23,19 +33,15 @@ class TFileLogger : public TStreamLogger {
   const std::string& LogFile() const { return logFile_; }
   // Closes and, unless the name is empty, reopens an active logger.
   void SetLogFile(const std::string& aName);
+  // Values from the settings saturate to the property's range instead of
+  // wrapping around.
   int32_t MaxFileSize() const { return maxFileSize_; }
-  void SetMaxFileSize(int32_t aSize) {
-    Locked([&] { maxFileSize_ = aSize; });
-  }  // <= 0: never rotate
+  void SetMaxFileSize(int64_t aSize);  // <= 0: never rotate
   uint16_t RotateCount() const { return rotateCount_; }
-  void SetRotateCount(uint16_t aCount) {
-    Locked([&] { rotateCount_ = aCount; });
-  }  // 0: delete the full file
+  void SetRotateCount(int64_t aCount);  // 0: delete the full file; negative = 0
 
   // The name of the file with rotation index aIndex (0 = current file):
-  // LogFile used as a printf pattern with the index; a pattern without a
-  // placeholder gets "." and the index appended for indexes above 0.
-  // Throws EConnectError on an invalid pattern.
+  // ExpandLogFileName(LogFile, aIndex).
   std::string GetRotateLogFile(int aIndex) const;
 
   static bool IsNullDevice(const std::string& aName);

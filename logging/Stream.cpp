@@ -63,7 +63,8 @@ int OpenFlags(TFileMode aMode) {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& aFileName, TFileMode aMode) : fileName_(aFileName) {
-  fd_ = ::open(aFileName.c_str(), OpenFlags(aMode) | O_CLOEXEC, 0644);
+  // Log and data files may hold row data: owner and group only.
+  fd_ = ::open(aFileName.c_str(), OpenFlags(aMode) | O_CLOEXEC, kNewFileMode);
   if (fd_ < 0) Fail("Cannot open");
 }
 

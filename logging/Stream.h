@@ -70,9 +70,12 @@ enum class TFileMode {
   Append,     // create when missing, every write goes to the end
 };
 
-// Owns one POSIX file descriptor. Errors name the file.
+// Owns one POSIX file descriptor. Errors name the file. Files it creates
+// get kNewFileMode less the process umask.
 class TFileStream : public TStream {
  public:
+  static constexpr unsigned kNewFileMode = 0640;
+
   TFileStream(const std::string& aFileName, TFileMode aMode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;

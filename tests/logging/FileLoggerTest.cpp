@@ -1,6 +1,7 @@
 // File loggers: file output, rotation, the null device, sharing one file
 // between loggers and processes, terminal and system-log copies.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +73,7 @@ TEST(RotateNames, Table) {
   struct Row {
     const char* pattern;
     int index;
-    const char* name;
+    std::string name;
   };
   const Row rows[] = {
       {"repl.log", 0, "repl.log"},
@@ -80,16 +81,109 @@ TEST(RotateNames, Table) {
       {"repl.log", 12, "repl.log.12"},
       {"repl%d.log", 0, "repl0.log"},
       {"repl%d.log", 2, "repl2.log"},
+      {"repl%i.log", 65535, "repl65535.log"},
+      {"repl%u.log", 3, "repl3.log"},
       {"repl%03d.log", 7, "repl007.log"},
+      {"repl%3d.log", 7, "repl  7.log"},
+      {"repl%-3d.log", 7, "repl7  .log"},
+      {"repl%.2d.log", 7, "repl07.log"},
+      {"repl%05.3d.log", 7, "repl  007.log"},
+      // Widths saturate instead of overflowing.
+      {"r%99999999999999999999d", 1, "r" + std::string(254, ' ') + "1"},
+      {"r%0300d", 1, "r" + std::string(254, '0') + "1"},
+      // "%%" is a percent sign, not a placeholder: rotated names get the suffix.
+      {"100%%.log", 0, "100%.log"},
+      {"100%%.log", 2, "100%.log.2"},
+      {"%%%d%%.log", 4, "%4%.log"},
       {"NUL", 0, "NUL"},
+      {"", 1, ".1"},
   };
   TFileLogger logger;
   for (const Row& r : rows) {
     logger.SetLogFile(r.pattern);
     EXPECT_EQ(logger.GetRotateLogFile(r.index), r.name) << r.pattern << " " << r.index;
+    EXPECT_EQ(ExpandLogFileName(r.pattern, r.index), r.name) << r.pattern << " " << r.index;
   }
-  logger.SetLogFile("bad%d%d.log");
-  EXPECT_THROW(logger.GetRotateLogFile(1), EConnectError);
+}
+
+// Anything but one integer placeholder is refused with the pattern named,
+// never handed to a printf that would read arguments that are not there.
+TEST(RotateNames, OtherPlaceholdersAreRefused) {
+  struct Row {
+    const char* pattern;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"repl%s.log", "\"%s\" is not an integer placeholder for the rotation index"},
+      {"repl%n.log", "\"%n\" is not an integer placeholder"},
+      {"repl%08x.log", "\"%08x\" is not an integer placeholder"},
+      {"repl%p%d.log", "\"%p\" is not an integer placeholder"},
+      {"repl%d%d.log", "\"%d\" is a second placeholder; only one is allowed"},
+      {"repl%d-%03i.log", "\"%03i\" is a second placeholder"},
+      {"repl%", "\"%\" at the end is not complete"},
+      {"repl%05", "\"%05\" at the end is not complete"},
+      {"%TEMP%/repl.log", "\"%T\" is not an integer placeholder"},
+  };
+  for (const Row& r : rows) {
+    for (int index : {0, 1}) {
+      try {
+        ExpandLogFileName(r.pattern, index);
+        ADD_FAILURE() << "accepted: " << r.pattern;
+      } catch (const EConnectError& e) {
+        const std::string msg = e.what();
+        EXPECT_EQ(
+            msg.rfind(std::string("Invalid log file name pattern \"") + r.pattern + "\": ", 0), 0u)
+            << msg;
+        EXPECT_NE(msg.find(r.why), std::string::npos) << msg;
+      }
+    }
+  }
+}
+
+TEST(FileLoggerSettings, NumbersSaturate) {
+  TFileLogger logger;
+  logger.SetRotateCount(70000);
+  EXPECT_EQ(logger.RotateCount(), 65535);
+  logger.SetRotateCount(-1);
+  EXPECT_EQ(logger.RotateCount(), 0);
+  logger.SetRotateCount(3);
+  EXPECT_EQ(logger.RotateCount(), 3);
+  logger.SetMaxFileSize(5'000'000'000LL);
+  EXPECT_EQ(logger.MaxFileSize(), 2147483647);
+  logger.SetMaxFileSize(-5'000'000'000LL);
+  EXPECT_EQ(logger.MaxFileSize(), -2147483647 - 1);
+  logger.SetMaxFileSize(1000);
+  EXPECT_EQ(logger.MaxFileSize(), 1000);
+}
+
+TEST_F(FileLoggerTest, BadPatternIsReportedAndTheCallerContinues) {
+  logger.SetLogFile(dir.File("repl%s.log"));
+  logger.SetAutoOpen(true);
+  logger.Log("n", 0, "text");
+  ASSERT_EQ(errors.seen.size(), 1u);
+  EXPECT_EQ(errors.seen[0], "Invalid log file name pattern \"" + dir.File("repl%s.log") +
+                                "\": \"%s\" is not an integer placeholder for the rotation "
+                                "index; write \"%%\" for a percent sign|n|0|text");
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST_F(FileLoggerTest, NewFilesAreNotReadableByOthers) {
+  const mode_t old = ::umask(0);  // show the mode the logger asks for
+  const std::string path = dir.File("repl.log");
+  logger.SetLogFlags({lfAutoCR});
+  logger.SetLogFile(path);
+  logger.SetMaxFileSize(10);
+  logger.SetRotateCount(1);
+  logger.SetAutoOpen(true);
+  logger.Log("", 0, "a line longer than ten bytes");
+  logger.Log("", 0, "x");
+  ::umask(old);
+  for (const std::string& name : {path, path + ".1"}) {
+    ASSERT_TRUE(fs::exists(name)) << name;
+    EXPECT_EQ(fs::status(name).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << name;
+  }
 }
 
 TEST_F(FileLoggerTest, AutoOpenAppendsLinesAndCreatesTheFile) {

@@ -65,6 +65,14 @@ const std::vector<FormatCase> kFormatCases = {
      S + "N-" + std::string(4, 'y') + "\r\n" + S + "N-" + std::string(4, 'y') + "\r\n" + S + "N-" +
          std::string(4, 'y') + "\r\n" + S + "N-" + std::string(4, 'y') + "\r\n" + S + "N-" +
          std::string(4, 'y')},
+    // A negative limit from the settings means no limit, like 0, rather
+    // than a break after every character.
+    {"NegativeMaxLineLengthIsNoLimit", {}, -5, {{"", 0, "abcdef"}}, "abcdef"},
+    {"LimitShorterThanTheStampStillWritesEveryCharacter",
+     {lfStamp},
+     10,
+     {{"", 0, "ab"}},
+     S + "a\r\n" + S + "b"},
     {"HexadecimalDefaultFlags",
      TLogFormatFlags::FromBits(47),
      80,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "logging/TerminalBuffer.h"
@@ -58,6 +59,22 @@ TEST(TerminalBuffer, LineLimitAlsoCountsStreamLines) {
   Lines lines;
   buffer.Apply(lines);
   EXPECT_EQ(lines, (Lines{"c", ""}));
+}
+
+// A limit of 0 or below keeps no line; it must neither loop nor fail.
+TEST(TerminalBuffer, ZeroOrNegativeLimitKeepsNothing) {
+  for (const int32_t limit : {0, -1, std::numeric_limits<int32_t>::min()}) {
+    TTerminalBuffer buffer(limit);
+    Lines lines{"old"};
+    buffer.Log("line");
+    buffer.LogTerm("ab\r\ncd");
+    ASSERT_TRUE(buffer.Apply(lines));
+    EXPECT_TRUE(lines.empty()) << limit;
+    buffer.SetMaxLines(2);
+    buffer.LogTerm("ef");
+    buffer.Apply(lines);
+    EXPECT_EQ(lines, (Lines{"  ef"})) << limit;  // the stream column carried on
+  }
 }
 
 TEST(TerminalBuffer, WholeLinesAndStreamInterleave) {
