@@ -15,6 +15,8 @@
 // destroyed.
 class TTerminal : public QPlainTextEdit, public TTerminalSink {
   Q_OBJECT
+  // Settable in Designer forms; 0 or below keeps no line.
+  Q_PROPERTY(int MaxLines READ MaxLines WRITE SetMaxLines)
 
  public:
   explicit TTerminal(QWidget* aParent = nullptr);
