@@ -278,6 +278,26 @@ TEST_P(ConnectionsTest, ExpandSecureParamsUnscramblesValues) {
             "HOST=ftp.example\nPASSWORD=s3cret\nBROKEN=");
 }
 
+// The user list as the service manager sends it: tagged attributes, text
+// with a two-byte length, numbers in four bytes, each user led by its name.
+TEST(ServiceUserList, ParsesUsersAndRefusesCutData) {
+  const std::vector<unsigned char> data{7,   6,   0,   'S', 'Y', 'S', 'D', 'B', 'A', 5,
+                                        0,   0,   0,   0,   13,  1,   0,   0,   0,  // SYSDBA, admin
+                                        7,   2,   0,   'R', '1', 12,  10,  0,   'R', 'e',
+                                        'p', 'l', 'i', 'c', 'a', 't', 'o', 'r',  // R1
+                                        6,   7,   0,   0,   0,   1};             // group 7, end
+  const auto users = ParseUserData(data.data(), data.size());
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].UserName, "SYSDBA");
+  EXPECT_TRUE(users[0].Admin);
+  EXPECT_EQ(users[1].UserName, "R1");
+  EXPECT_EQ(users[1].LastName, "Replicator");
+  EXPECT_EQ(users[1].GroupID, 7);
+  EXPECT_THROW(ParseUserData(data.data(), 30), EIBError);  // inside "Replicator"
+  const unsigned char noName[] = {12, 1, 0, 'x'};
+  EXPECT_THROW(ParseUserData(noName, sizeof noName), EIBError);
+}
+
 // ------------------------------------------------------------ users
 
 // Users made by a test are deleted afterwards whatever happens: the server's
