@@ -24,6 +24,10 @@ void LockFile(int aFd) {
 
 void UnlockFile(int aFd) { ::flock(aFd, LOCK_UN); }
 
+// How often a writer reopens the log file by name before it gives up
+// following writers that rotate it.
+constexpr int kMaxFollow = 1000;
+
 // True when the open descriptor still is the file at aPath.
 bool IsFileAtPath(int aFd, const std::string& aPath) {
   struct stat open {
@@ -210,17 +214,24 @@ void TFileLogger::DoLog(const std::string& aText) {
   LockFile(fd_);
   try {
     // Another writer may have rotated or removed the file since it was
-    // opened: follow the name. Bounded, as a writer may keep rotating.
-    for (int attempt = 0; attempt < 10 && !IsFileAtPath(fd_, path); ++attempt) {
+    // opened: follow the name. Every miss means another writer rotated, so
+    // the chase ends; the bound only guards against a program that keeps
+    // replacing the file.
+    bool current = IsFileAtPath(fd_, path);
+    for (int attempt = 0; !current && attempt < kMaxFollow; ++attempt) {
       auto reopened = std::make_unique<TFileStream>(path, TFileMode::Append);
       UnlockFile(fd_);
       fd_ = reopened->Handle();
       file_ = std::move(reopened);
       AssignLogStream(file_.get());
       LockFile(fd_);
+      current = IsFileAtPath(fd_, path);
     }
     TStreamLogger::DoLog(aText);
-    if (maxFileSize_ > 0 && file_->Size() >= maxFileSize_) {
+    // Rotation renames whatever file has the name, so only the holder of the
+    // current file may rotate; otherwise two rotations could overlap and
+    // overwrite each other's copies.
+    if (current && maxFileSize_ > 0 && file_->Size() >= maxFileSize_) {
       Rotate();  // releases the lock by closing the file
       reopenAfterRotation_ = true;
       OpenFile();

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -384,12 +387,13 @@ void WriteLines(TFileLogger& aLogger, int aWriter, int aCount) {
     aLogger.Log("", 0, fmt::format("W{} {} {}", aWriter, i, std::string(30, 'x')));
 }
 
-void SetUpShared(TFileLogger& aLogger, const std::string& aPath, bool aAutoOpen) {
+void SetUpShared(TFileLogger& aLogger, const std::string& aPath, bool aAutoOpen,
+                 int32_t aMaxSize = 2000, uint16_t aRotateCount = 500) {
   aLogger.SetLogFlags({lfAutoCR});
   aLogger.SetMaxLineLength(0);
   aLogger.SetLogFile(aPath);
-  aLogger.SetMaxFileSize(2000);
-  aLogger.SetRotateCount(500);
+  aLogger.SetMaxFileSize(aMaxSize);
+  aLogger.SetRotateCount(aRotateCount);
   if (aAutoOpen)
     aLogger.SetAutoOpen(true);
   else
@@ -440,6 +444,137 @@ TEST(SharedFile, TwoProcessesRotateWithoutLosingOrMixingLines) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   CheckWriters(AllLines(path, 500), 2, kCount);
   CheckRotatedSizes(path, 500, 2000);
+}
+
+// With RotateCount 2 the oldest lines are discarded by design. What is kept
+// is the newest part of the log: each writer that still has lines there has
+// an unbroken run of them, in order, ending with its last line.
+void CheckNewestRuns(const std::vector<std::string>& aLines, int aWriters, int aCount) {
+  std::map<int, std::vector<int>> seen;
+  const std::regex pattern(R"(W(\d+) (\d+) x{30})");
+  for (const std::string& line : aLines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, pattern)) << "damaged line: " << line;
+    seen[std::stoi(m[1])].push_back(std::stoi(m[2]));
+  }
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [w, indexes] : seen) {
+    ASSERT_LT(w, aWriters);
+    for (std::size_t k = 1; k < indexes.size(); ++k)
+      ASSERT_EQ(indexes[k], indexes[k - 1] + 1) << "writer " << w << " lost or repeated a line";
+    EXPECT_EQ(indexes.back(), aCount - 1) << "writer " << w;
+  }
+}
+
+// Four loggers in threads of this process (two kept open, two AutoOpen)
+// and one in a second process write kCount lines each into one file at the
+// same time.
+constexpr int kFourThreads = 4;
+void RunFourThreadsAndAProcess(const std::string& aPath, int aCount, int32_t aMaxSize,
+                               uint16_t aRotateCount) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();  // before any thread of this process exists
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte;
+    ::close(go[1]);
+    const bool started = ::read(go[0], &byte, 1) == 1;
+    {
+      TFileLogger logger;
+      SetUpShared(logger, aPath, true, aMaxSize, aRotateCount);
+      if (started) WriteLines(logger, kFourThreads, aCount);
+    }
+    ::_exit(started ? 0 : 1);
+  }
+  ::close(go[0]);
+  std::vector<std::unique_ptr<TFileLogger>> loggers;
+  std::vector<std::thread> threads;
+  std::atomic<bool> start{false};
+  for (int t = 0; t < kFourThreads; ++t) {
+    loggers.push_back(std::make_unique<TFileLogger>());
+    SetUpShared(*loggers.back(), aPath, t % 2 == 0, aMaxSize, aRotateCount);
+    threads.emplace_back([&, t] {
+      while (!start) std::this_thread::yield();
+      WriteLines(*loggers[static_cast<std::size_t>(t)], t, aCount);
+    });
+  }
+  start = true;
+  const bool signalled = ::write(go[1], "g", 1) == 1;  // the process starts with the threads
+  ::close(go[1]);
+  for (auto& t : threads) t.join();
+  for (auto& l : loggers) l->Close();
+  int status = 0;
+  ASSERT_TRUE(signalled);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Enough copies to keep everything: every line of every writer arrives
+// once, whole and in order, and each copy was rotated by the write that
+// filled it.
+TEST(SharedFile, FourThreadsAndAProcessLoseNoLine) {
+  TempDir dir;
+  const std::string path = dir.File("repl.log");
+  ASSERT_NO_FATAL_FAILURE(RunFourThreadsAndAProcess(path, 1000, 1000, 1000));
+  CheckWriters(AllLines(path, 1000), kFourThreads + 1, 1000);
+  CheckRotatedSizes(path, 1000, 1000);
+}
+
+TEST(SharedFile, RotateCountTwoKeepsExactlyThreeFilesWithFourThreadsAndAProcess) {
+  TempDir dir;
+  const std::string path = dir.File("repl.log");
+  constexpr int kCount = 2000, kMaxSize = 1000;
+  ASSERT_NO_FATAL_FAILURE(RunFourThreadsAndAProcess(path, kCount, kMaxSize, 2));
+
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"repl.log", "repl.log.1", "repl.log.2"}));
+  // Each rotated file was rotated by the write that filled it.
+  for (const char* name : {"repl.log.1", "repl.log.2"}) {
+    EXPECT_GE(fs::file_size(dir.File(name)), static_cast<uintmax_t>(kMaxSize)) << name;
+    EXPECT_LT(fs::file_size(dir.File(name)), static_cast<uintmax_t>(kMaxSize + 40)) << name;
+  }
+  EXPECT_LT(fs::file_size(path), static_cast<uintmax_t>(kMaxSize));
+  CheckNewestRuns(AllLines(path, 2), kFourThreads + 1, kCount);
+}
+
+// ---------------------------------------------------------------------------
+// The line format through each file logger
+
+template <typename T>
+class EveryFileLogger : public ::testing::Test {};
+using FileLoggerTypes =
+    ::testing::Types<TFileLogger, TFileTermLogger, TFileSysLogger, TFileTermLogger2>;
+TYPED_TEST_SUITE(EveryFileLogger, FileLoggerTypes);
+
+// The server's flags with name insertion and the database log's
+// aggregation: date, time with milliseconds, ")", name, "-", text, CR LF.
+TYPED_TEST(EveryFileLogger, WritesTheLogLineFormatByteForByte) {
+  TempDir dir;
+  const std::string path = dir.File("db.log");
+  {
+    TypeParam logger;
+    logger.SetClock(FixedTime);
+    logger.SetLogFlags({lfStamp, lfAutoCR, lfInsertName, lfAggregate});
+    logger.SetMaxLineLength(0);
+    logger.SetLogFile(path);
+    logger.SetAutoOpen(true);
+    logger.Log("\"Task1\":", 0, "started");
+    for (int i = 0; i < 3; ++i) logger.Log("Eng", 3, "Lost connection");
+    logger.Log("Eng", 0, "line one\r\nline two");
+    logger.Log("", 0, "");
+    logger.Log("Eng", 0, "done");
+    logger.Log("Eng", 0, "done");  // flushed when the logger is destroyed
+  }
+  const std::string S = kStamp;
+  EXPECT_EQ(ReadFile(path), S + "\"Task1\":-started\r\n" +       //
+                                S + "Eng-Lost connection\r\n" +  //
+                                S + "Eng-Lost connection (repeated 2 times)\r\n" + S +
+                                "Eng-line one\rEng-\n" + S + "Eng-line two\r\n" +  //
+                                "\r\n" +                                           //
+                                S + "Eng-done\r\n" +                               //
+                                S + "Eng-done (repeated 1 times)\r\n");
 }
 
 // ---------------------------------------------------------------------------
