@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTextBlock>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <regex>
 #include <thread>
 
+#include "LoggerFixture.h"
 #include "logging/LogTerm.h"
 #include "logging/Terminal.h"
 
@@ -100,6 +106,82 @@ TEST(Terminal, WorkerThreadsAreBatchedAndLoseNothing) {
       [&] { return terminal.Lines().size() == static_cast<std::size_t>(kThreads * kLines); }));
   EXPECT_EQ(terminal.document()->blockCount(), kThreads * kLines);
   EXPECT_LT(counter.changes, kThreads * kLines / 10);  // batched, not one update per line
+}
+
+// Eight threads log through their own file-and-terminal loggers with the
+// server's flags while the GUI thread runs its event loop: the view ends
+// with the newest MaxLines lines, each thread's lines whole and in order,
+// and a timer on the GUI thread keeps firing throughout.
+TEST(Terminal, EightThreadsWhileTheEventLoopRuns) {
+  constexpr int kThreads = 8, kLines = 1500, kMaxLines = 1000;
+  TTerminal terminal;
+  terminal.SetMaxLines(kMaxLines);
+  ChangeCounter counter(terminal);
+  std::vector<std::unique_ptr<TFileTermLogger>> loggers;
+  for (int t = 0; t < kThreads; ++t) {
+    auto logger = std::make_unique<TFileTermLogger>();
+    logger->SetClock(FixedTime);
+    logger->SetTerminal(&terminal);
+    logger->SetLogFile("NUL");
+    logger->SetLogFlags(ServerFlags());
+    logger->SetMaxLineLength(0);
+    logger->SetAutoOpen(true);
+    loggers.push_back(std::move(logger));
+  }
+
+  QElapsedTimer clock;
+  qint64 lastTick = 0, worstGap = 0;
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    worstGap = std::max(worstGap, now - lastTick);
+    lastTick = now;
+    ++ticks;
+  });
+  clock.start();
+  timer.start();
+
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        loggers[static_cast<std::size_t>(t)]->Log("", 0, fmt::format("T{} {}", t, i));
+        if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ++finished;
+    });
+  while (finished < kThreads) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (auto& w : workers) w.join();
+  terminal.ProcessPending();  // what arrived after the last wake-up was handled
+  QCoreApplication::processEvents();
+  timer.stop();
+
+  EXPECT_GT(ticks, 10);
+  EXPECT_LT(worstGap, 500) << "the event loop stalled";
+  EXPECT_LT(counter.changes, kThreads * kLines / 10);  // batched, not one update per line
+
+  const std::vector<std::string>& lines = terminal.Lines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kMaxLines));
+  EXPECT_EQ(terminal.document()->blockCount(), kMaxLines);
+  EXPECT_EQ(lines.back(), "");  // every message ended with CR LF
+  // The view is the newest part of what was logged: each thread that still
+  // has lines there shows an unbroken run ending with its last line.
+  std::map<int, std::vector<int>> seen;
+  const std::regex pattern(std::regex_replace(kStamp, std::regex(R"([.)])"), R"(\$&)") +
+                           R"(T(\d) (\d+))");
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[k], m, pattern)) << "damaged line: " << lines[k];
+    seen[std::stoi(m[1])].push_back(std::stoi(m[2]));
+  }
+  for (const auto& [t, indexes] : seen) {
+    for (std::size_t k = 1; k < indexes.size(); ++k)
+      ASSERT_EQ(indexes[k], indexes[k - 1] + 1) << "thread " << t;
+    EXPECT_EQ(indexes.back(), kLines - 1) << "thread " << t;
+  }
 }
 
 TEST(Terminal, FileTermLoggerWritesIntoTheView) {
