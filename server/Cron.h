@@ -121,7 +121,9 @@ struct TCronParseResult {
 TCronParseResult ParseCronText(std::string_view Text, bool Extended);
 
 // The normalised text of one field: runs as "a-e", steps as "/n", the whole
-// range as "*"; "*" for an empty day field, "_" for another empty field.
+// range as "*" (except a day field selecting every value unstepped, which
+// keeps "min-max": "*" there would mean no restriction); "*" for an empty
+// day field, "_" for another empty field.
 std::string FormatCronField(const TCronSets& Sets, int Index);
 
 class TCron {
