@@ -124,19 +124,32 @@ std::string TTandor::ReadEnvValue(TIBDatabase* db, const std::string& prefix,
 
 void TTandor::WriteEnvValue(TIBDatabase* db, const std::string& prefix, const std::string& value,
                             const std::string& name, TIBTransaction* tr) {
-  const std::string n = QuoteSQLString(Upper(name));
+  // The value travels as a parameter: it may hold a secret, which a logged
+  // statement text would show.
+  const std::string n = Upper(name);
   const std::string table = QuoteIdent(db->SQLDialect, prefix + "ENVIRONMENT");
   const int64_t count =
-      QueryValue(db, fmt::sprintf("SELECT COUNT(*) FROM %s WHERE UPPER(NAME)='%s'", table, n), tr)
+      QueryValue(db,
+                 fmt::sprintf("SELECT COUNT(*) FROM %s WHERE UPPER(NAME)='%s'", table,
+                              QuoteSQLString(n)),
+                 tr)
           .AsInt64();
-  if (count != 0)
-    ExecStatement(db, fmt::sprintf("UPDATE %s SET VAL='%s' WHERE NAME='%s'", table,
-                                   QuoteSQLString(value), n),
-                  tr);
-  else
-    ExecStatement(db, fmt::sprintf("INSERT INTO %s (NAME,VAL) VALUES('%s', '%s');", table, n,
-                                   QuoteSQLString(value)),
-                  tr);
+  TIBTransaction* t = ChooseTransaction(db, tr);
+  TIBSQL q(db, t);
+  q.SetSQL(count != 0 ? fmt::sprintf("UPDATE %s SET VAL=:VAL WHERE NAME=:NAME", table)
+                      : fmt::sprintf("INSERT INTO %s (NAME,VAL) VALUES(:NAME, :VAL)", table));
+  q.ParamByName("NAME").SetString(n);
+  q.ParamByName("VAL").SetString(value);
+  const bool started = !t->InTransaction();
+  if (started) StartTrans(*t);
+  try {
+    RunQuery(q);
+    q.Close();
+    if (started) CommitTrans(*t, false);
+  } catch (...) {
+    if (started) RollbackTrans(*t, false, true);
+    throw;
+  }
 }
 
 void TTandor::UpgradeConfigDatabase() {

@@ -230,8 +230,6 @@ bool TTandor::ConnectAdminService(TIBService& service, int32_t dbId, std::string
   return true;
 }
 
-bool TTandor::IsMainThread() { return gettid() == getpid(); }
-
 void TTandor::CheckLocalServerThread(const std::string& connectionString,
                                      const std::string& context) {
   TextCall([&] { text::CheckLocalServerThread(connectionString, context, IsMainThread()); });

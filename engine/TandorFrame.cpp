@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -25,10 +27,19 @@ void InstallMessagePump(TMessagePump pump) {
   pumpThread = std::this_thread::get_id();
 }
 
+bool TTandor::IsMainThread() {
+  {
+    std::lock_guard<std::mutex> lock(pumpMutex);
+    if (pumpFunction) return std::this_thread::get_id() == pumpThread;
+  }
+  // Without an event loop the process's first thread is the main one.
+  return gettid() == getpid();
+}
+
 // ------------------------------------------------------------ construction
 
 TTandor::TTandor() {
-  builtinVariables_ = {"DUMMY=DUMMY"};
+  ResetBuiltins({"DUMMY"}, true, {"DUMMY"});
   configTransaction_ = std::make_unique<TIBTransaction>(
       nullptr, TStrings{"write", "read_committed", "rec_version", "wait"});
 }
