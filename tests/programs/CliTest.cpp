@@ -74,6 +74,39 @@ TEST_P(CliTest, FailuresAreReportedWithNonZeroStatus) {
   EXPECT_NE(r.out.find("broken.ini"), std::string::npos) << r.out;
 }
 
+TEST_P(CliTest, EnvironmentReplaceAndList) {
+  WriteIni();
+  ASSERT_EQ(RunTandor(Switches() + " config create").status, 0);
+  const std::string lines = dir_.path().string() + "/env.txt";
+  std::ofstream(lines) << "HOST=localhost\nDATA=/srv/data\n";
+  Result r = RunTandor(Switches() + " env replace < " + lines);
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = RunTandor(Switches() + " env list");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("DATA=/srv/data\nHOST=localhost\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("_VERSION"), std::string::npos) << r.out;
+  // A line that is not NAME=VALUE changes nothing.
+  std::ofstream(lines) << "ONLY=this\nnot a setting\n";
+  r = RunTandor(Switches() + " env replace < " + lines);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(RunTandor(Switches() + " env list").out.find("HOST=localhost"), std::string::npos);
+}
+
+TEST(Cli, ScrambleReadsThePasswordFromStandardInputOnly) {
+  const Result r = RunTandor("scramble < /dev/null");
+  EXPECT_NE(r.status, 0);
+  const std::string file = (Root() / "data" / "pw.txt").string();
+  std::ofstream(file) << "s3cret pass\n";
+  const Result ok = RunTandor("scramble < " + file);
+  ASSERT_EQ(ok.status, 0) << ok.out;
+  std::string scrambled = ok.out.substr(0, ok.out.find('\n'));
+  EXPECT_EQ(scrambled.front(), '~');
+  EXPECT_EQ(text::Unscramble(scrambled), "s3cret pass");
+  EXPECT_EQ(ok.out.find("s3cret"), std::string::npos);
+  EXPECT_EQ(RunTandor("scramble s3cret").status, 2);
+  std::filesystem::remove(file);
+}
+
 TEST(Cli, HelpListsCommands) {
   Result r = RunTandor("--help");
   EXPECT_EQ(r.status, 0);
