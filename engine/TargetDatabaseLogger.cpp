@@ -18,8 +18,8 @@ TReplTargetDatabase_Logger::~TReplTargetDatabase_Logger() = default;
 
 namespace {
 
-// SQL literal of a field value; date and time values in the forms the
-// server reads back.
+// SQL literal of a field value; date and time values as "yyyy-mm-dd" and
+// "hh-nn-ss.zzz", which the server reads back.
 std::string Literal(const TReplLogField* v) {
   if (!v || v->IsNull()) return "NULL";
   std::string text;
@@ -28,7 +28,7 @@ std::string Literal(const TReplLogField* v) {
     const DateParts p = DecodeDateTime(v->AsDateTime());
     const std::string date = fmt::format("{:04d}-{:02d}-{:02d}", p.Year, p.Month, p.Day);
     const std::string time =
-        fmt::format("{:02d}:{:02d}:{:02d}.{:03d}", p.Hour, p.Minute, p.Second, p.Fraction / 10);
+        fmt::format("{:02d}-{:02d}-{:02d}.{:03d}", p.Hour, p.Minute, p.Second, p.Fraction / 10);
     text = type == fdDate ? date : type == fdTime ? time : date + " " + time;
   } else {
     text = v->GetAsString();

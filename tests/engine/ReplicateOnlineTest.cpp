@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
 #include <regex>
+#include <thread>
 
 #include "ReplFixture.h"
+#include "TargetDatabase.h"
 
 namespace tandor::test {
 namespace {
@@ -94,6 +103,185 @@ TEST_P(OnlineTest, ChangesOfEveryKindReachEveryTarget) {
   ExpectTargetsEqualSource();
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
 }
+
+// T(ID key, V logged, S common) with n rows inserted, then updated, some
+// keys changed and some deleted, all by the application.
+class BulkTest : public ReplTest {
+ protected:
+  void SetUpBulk() {
+    CreateTable("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER, S VARCHAR(30))");
+    AddRelation(1, "T", {{"ID", 1}, {"V", 2}, {"S", 3}});
+    Deploy();
+  }
+  void Changes(int n, int base = 0) {
+    App({fmt::format("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < {0}) DO BEGIN "
+                     "INSERT INTO T VALUES ({1} + :I, :I, 'row ' || :I); I = I + 1; END END",
+                     n, base),
+         fmt::format("UPDATE T SET V = V * 3 + 1, S = S || '+' WHERE MOD(ID, 3) = 0 AND ID >= {}", base),
+         fmt::format("UPDATE T SET ID = ID + 1000000 WHERE MOD(ID, 7) = 0 AND ID >= {}", base),
+         fmt::format("DELETE FROM T WHERE MOD(ID, 5) = 0 AND ID >= {}", base),
+         fmt::format("UPDATE T SET V = NULL WHERE MOD(ID, 11) = 0 AND ID >= {}", base)});
+  }
+  void ExpectEqual() {
+    const std::string sql = "SELECT ID,V,S FROM T ORDER BY ID";
+    const std::string want = Src(sql);
+    EXPECT_EQ(Tgt1(sql), want);
+    EXPECT_EQ(Tgt2(sql), want);
+  }
+  std::string Pending() {
+    return Src("SELECT DBMASK,COUNT(*) FROM REPL$LOG GROUP BY DBMASK ORDER BY DBMASK");
+  }
+};
+
+TEST_P(BulkTest, UnreachableTargetKeepsItsChangesUntilItIsBack) {
+  SetUpBulk();
+  Changes(30);
+  const std::string missing =
+      ConnectionString(GetParam(), src_->dir().path() / "missing" / "gone.fdb");
+  Cfg(fmt::format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=3", missing));
+  const std::string changes = Src("SELECT COUNT(*) FROM REPL$LOG");
+  Replicate();
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), Src("SELECT COUNT(*) FROM T"));
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T"), "0\n");
+  EXPECT_EQ(Pending(), "2," + changes);  // every change, pending for target 2 only
+  EXPECT_EQ(CfgRows("SELECT S_ERROR FROM RELATIONS"), "0\n");
+  const std::string log = log_.Text();
+  EXPECT_NE(log.find("DB: \"target1\" I: 30/30"), std::string::npos) << log;
+
+  Cfg(fmt::format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=3", tgt2_->connectionString()));
+  Replicate();
+  ExpectEqual();
+  EXPECT_EQ(Pending(), "");
+}
+
+TEST_P(BulkTest, TargetLostDuringTheRunIsDroppedAndServedNextTime) {
+  SetUpBulk();
+  Changes(40);
+  // After the tenth change the target's replication attachment is shut down.
+  engine_.OnUpdateStatus = [&](TTandor*, uint32_t, uint32_t count) {
+    if (count == 10)
+      tgt1_->Exec("DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
+                  "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+  };
+  Replicate();
+  engine_.OnUpdateStatus = nullptr;
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T"), Src("SELECT COUNT(*) FROM T"));
+  const std::string pending = Pending();
+  EXPECT_TRUE(std::regex_match(pending, std::regex("1,(\\d+)\n"))) << pending;
+  EXPECT_NE(pending, "1,0\n");
+  EXPECT_EQ(CfgRows("SELECT S_ERROR,S_CONFLICT FROM RELATIONS"), "0,0\n");
+  Replicate();
+  ExpectEqual();
+  EXPECT_EQ(Pending(), "");
+}
+
+// Runs of the command-line tool killed at random moments: every change is
+// applied exactly as often as it needs to be, nothing is lost.
+TEST_P(BulkTest, KilledRunsLoseNothing) {
+#ifndef TANDOR_CLI
+  GTEST_SKIP() << "the command-line tool is not built";
+#else
+  SetUpBulk();
+  Changes(1500);
+  Changes(1500, 100000);
+  TempDir dir("kill");
+  const std::string ini = (dir / "TANDOR.ini").string();
+  {
+    std::ofstream f(ini);
+    f << "[Tandor.ConfigDatabase]\nDatabaseName=" << db_->connectionString()
+      << "\nUser=SYSDBA\nPassword=" << SysdbaPassword() << "\nSQLDialect=3\n";
+  }
+  // Embedded databases admit one process at a time.
+  engine_.SetConfigDatabase(nullptr);
+  for (TestDatabase* d : {db_.get(), src_.get(), tgt1_.get(), tgt2_.get()}) d->db().Close();
+
+  const std::string out = (dir / "child.out").string();
+  auto spawn = [&]() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      freopen(out.c_str(), "a", stderr);
+      freopen(out.c_str(), "a", stdout);
+      const std::string iniSwitch = "-I:" + ini;
+      execl(TANDOR_CLI, TANDOR_CLI, iniSwitch.c_str(), "replicate", "online", "--db", "1",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  };
+  std::mt19937 random(std::random_device{}());
+  int killed = 0;
+  for (int round = 0; round < 6; ++round) {
+    const pid_t pid = spawn();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 1500));
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ++killed;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << std::ifstream(out).rdbuf();
+      break;  // the run finished before it could be killed
+    }
+  }
+  EXPECT_GT(killed, 0);
+  const pid_t last = spawn();
+  int status = 0;
+  waitpid(last, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::ifstream(out).rdbuf();
+
+  for (TestDatabase* d : {db_.get(), src_.get(), tgt1_.get(), tgt2_.get()}) d->db().Open();
+  engine_.SetConfigDatabase(db());
+  ExpectEqual();
+  EXPECT_EQ(Pending(), "");
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$FIELD"), "0\n");
+#endif
+}
+
+TEST_P(BulkTest, SqlTextTargetWritesAReplayableScript) {
+  TempDir dir("sql");
+  const std::string script = (dir / "target2.sql").string();
+  Cfg(fmt::format("UPDATE DATABASES SET DBTYPE=1, FILENAME='{}' WHERE DBID=3", script));
+  CreateTable(
+      "CREATE TABLE V (ID INTEGER NOT NULL, K2 VARCHAR(10) NOT NULL, TS TIMESTAMP, D DATE, "
+      "T TIME, N NUMERIC(15,2), F DOUBLE PRECISION, S VARCHAR(30), PRIMARY KEY (ID, K2))");
+  AddRelation(1, "V", {{"ID", 1}, {"K2", 1}, {"TS", 2}, {"D", 3}, {"T", 3}, {"N", 2}, {"F", 3}, {"S", 2}});
+  Deploy();
+  App({"INSERT INTO V VALUES (1, 'a''b', '2024-01-02 03:04:05.678', '2024-02-29', '23:59:59.999', "
+       "-12.34, 0.125, 'it''s')",
+       "INSERT INTO V (ID, K2) VALUES (2, 'x')", "UPDATE V SET S='two', N=2 WHERE ID=2",
+       "UPDATE V SET ID=3 WHERE ID=2", "INSERT INTO V (ID, K2, S) VALUES (4, 'y', 'gone')",
+       "DELETE FROM V WHERE ID=4"});
+  Replicate();
+  const std::string sql = "SELECT ID,K2,TS,D,T,N,F,S FROM V ORDER BY ID";
+  EXPECT_EQ(Tgt1(sql), Src(sql));
+  std::ifstream in(script, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(^/\* @\d{8} \d{6} \*/\r\n/\* #1 \*/\r\n)")))
+      << text;
+  EXPECT_NE(text.find("INSERT INTO \"V\"(\"ID\",\"K2\",\"TS\",\"D\",\"T\",\"N\",\"F\",\"S\")\r\n"
+                      "VALUES('1','a''b','2024-01-02 03-04-05.678','2024-02-29','23-59-59.999',"
+                      "'-12.34','0.125','it''s');"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("DELETE FROM \"V\" WHERE (\"ID\"='4') AND (\"K2\"='y');"), std::string::npos)
+      << text;
+
+  // Replayed by isql on an empty copy, the script gives the target's rows.
+  TestDatabase copy(GetParam());
+  copy.Exec("CREATE TABLE V (ID INTEGER NOT NULL, K2 VARCHAR(10) NOT NULL, TS TIMESTAMP, D DATE, "
+            "T TIME, N NUMERIC(15,2), F DOUBLE PRECISION, S VARCHAR(30), PRIMARY KEY (ID, K2))");
+  copy.db().Close();
+  const std::string command = fmt::format(
+      "isql-fb -q -b -user SYSDBA -password '{}' -i '{}' '{}' > '{}' 2>&1", SysdbaPassword(), script,
+      copy.connectionString(), (dir / "isql.out").string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(dir / "isql.out").rdbuf();
+  copy.db().Open();
+  EXPECT_EQ(Rows(&copy.db(), sql), Src(sql));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BulkTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, OnlineTest, ::testing::ValuesIn(AllBackends()),
                          BackendTestName);

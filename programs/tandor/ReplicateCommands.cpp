@@ -1,0 +1,126 @@
+// tandor replicate online: one online run from a source database, connected
+// with the replication login of its schema's source group as a server task
+// would connect it.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+
+#include "Cli.h"
+#include "IBError.h"
+
+namespace tandor::cli {
+namespace {
+
+std::atomic<TTandor*> runningEngine{nullptr};
+
+// SIGINT and SIGTERM end the run at the next change boundary.
+extern "C" void StopRun(int) {
+  if (TTandor* e = runningEngine.load()) e->RequestStop();
+}
+
+class SignalGuard {
+ public:
+  explicit SignalGuard(TTandor& engine) {
+    runningEngine = &engine;
+    struct sigaction sa {};
+    sa.sa_handler = StopRun;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldInt_);
+    sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~SignalGuard() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    runningEngine = nullptr;
+  }
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+// The schema whose source group holds dbId: the first one listed in
+// schemaIds, or the first one at all when the list is empty.
+int32_t SourceSchemaOf(TTandor& engine, int32_t dbId, const TIntegerOpenArray& schemaIds) {
+  TIBSQL q(engine.ConfigDatabase(), &engine.ConfigTransaction());
+  const bool started = !engine.ConfigTransaction().InTransaction();
+  if (started) engine.StartTrans(engine.ConfigTransaction());
+  int32_t found = 0;
+  try {
+    q.SetSQL(fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND GROUPID=0 ORDER BY SCHEMAID",
+                          engine.ConfigTable("SCHEMADB"), dbId));
+    engine.RunQuery(q);
+    for (; !q.Eof() && !found; engine.NextQuery(q)) {
+      const int32_t s = q.Fields(0).AsInteger();
+      if (schemaIds.empty() || std::find(schemaIds.begin(), schemaIds.end(), s) != schemaIds.end())
+        found = s;
+    }
+    engine.CloseQuery(q, true);
+    if (started) engine.CommitTrans(engine.ConfigTransaction(), false);
+  } catch (...) {
+    if (started) engine.RollbackTrans(engine.ConfigTransaction(), false, true);
+    throw;
+  }
+  return found;
+}
+
+int ReplicateOnlineCommand(Context& ctx, const Args& args) {
+  if (!args.positional.empty())
+    throw UsageError("unexpected argument \"" + args.positional[0] + "\"");
+  const int32_t dbId = args.IntOption("db", 0);
+  if (dbId <= 0) throw UsageError("option --db is required");
+  const TIntegerOpenArray schemaIds = args.IdList("schema");
+  const TIntegerOpenArray groupIds = args.IdList("group");
+  const TIntegerOpenArray targets = args.IdList("targets");
+  const int options = args.IntOption("options", 0);
+  if (options < 0 || options > 0xFFFF) throw UsageError("option --options needs a value 0 to 65535");
+
+  ctx.OpenCheckedConfigDatabase();
+  TTandor& engine = ctx.Engine();
+  const int32_t schemaId = SourceSchemaOf(engine, dbId, schemaIds);
+  if (!schemaId)
+    throw std::runtime_error(
+        fmt::format("Database {} is not the source database of {}", dbId,
+                    schemaIds.empty() ? std::string("any schema")
+                                      : "schema " + TTandor::JoinStrings(
+                                                        TTandor::IntsToStrings(schemaIds), ",")));
+  auto conn = engine.ConnectRepl(schemaId, false, dbId, 0);
+  if (!conn || !conn->db()->Connected()) throw std::runtime_error("Cannot connect to replication database");
+
+  const bool tty = isatty(STDERR_FILENO) != 0;
+  engine.OnUpdateStatus = [tty](TTandor*, uint32_t ticks, uint32_t count) {
+    if (tty) std::fprintf(stderr, "\r%u changes, %u ms ", count, ticks);
+  };
+  SignalGuard guard(engine);
+  const uint16_t online = static_cast<uint16_t>(options & ~16);
+  try {
+    engine.ReplicateOnline(conn->db(), conn->Props, online, targets, groupIds, schemaIds);
+  } catch (const std::exception& e) {
+    engine.OnUpdateStatus = nullptr;
+    if (tty) std::fputs("\n", stderr);
+    if (engine.IsConnectionLost(e, conn->db()) || !conn->db()->Connected())
+      throw std::runtime_error(fmt::format("Connection to the source database lost: {}", e.what()));
+    throw;
+  }
+  engine.OnUpdateStatus = nullptr;
+  if (tty) std::fputs("\n", stderr);
+  if (engine.StopRequested()) std::cerr << "Replication stopped on request\n";
+  return 0;
+}
+
+const Registration registration({
+    {"replicate online",
+     "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
+     "apply the pending changes of source database D to the targets of their groups (options: "
+     "1 log mode, 2 report to source, 4 report to target, 8 extended conflict check)",
+     ReplicateOnlineCommand},
+});
+
+}  // namespace
+}  // namespace tandor::cli
