@@ -49,9 +49,12 @@ class TReplLogField_IBSQL : public TReplLogField {
  public:
   TReplLogField_IBSQL() = default;
   TReplLogField_IBSQL(const TIBSQL* query, int column) : query_(query), column_(column) {}
-  void SetColumn(const TIBSQL* query, int column) {
+  // asMemo: the column is a BLOB holding text (the field procedure returns
+  // memo values in a BLOB column of sub-type 0).
+  void SetColumn(const TIBSQL* query, int column, bool asMemo = false) {
     query_ = query;
     column_ = column;
+    asMemo_ = asMemo;
   }
   bool HasColumn() const { return query_ && column_ >= 0; }
 
@@ -68,6 +71,7 @@ class TReplLogField_IBSQL : public TReplLogField {
   Variant Raw() const;
   const TIBSQL* query_ = nullptr;
   int column_ = -1;
+  bool asMemo_ = false;
 };
 
 // Field-type ordinal of a result column (SQL type, scale and sub-type).

@@ -116,8 +116,9 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
       static_cast<size_t>(index) >= FieldDefs.Order.size())
     return nullptr;
   if (!SeekFieldRow(mode, FieldDefs.ItemAt(static_cast<size_t>(index)).FieldId)) return nullptr;
-  const std::string type = FieldQuery->FieldByName("DATATYPE").AsString();
-  logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_" + std::string(1, FirstChar(type))));
+  const char type = FirstChar(FieldQuery->FieldByName("DATATYPE").AsString());
+  // DATA_M is a BLOB column: its value is text.
+  logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_" + std::string(1, type)), type == 'M');
   return &logValue_;
 }
 

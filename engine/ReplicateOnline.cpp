@@ -170,7 +170,8 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
   TIBSQL extQuery(database, &readTr);
   logQuery.SetSQL("SELECT * FROM " + QuoteIdent(dialect, prefix + "LOG2") +
                   fmt::sprintf("(%d,%d) %s", schemaArg, groupArg, condition) +
-                  (targetMode ? " ORDER BY STAMP" : ""));
+                  // Changes of one time stamp keep their captured order.
+                  (targetMode ? " ORDER BY STAMP, SCHEMAID, GROUPID, SEQID" : ""));
   fieldQuery.SetSQL("SELECT * FROM " + QuoteIdent(dialect, prefix + "FIELD2") +
                     "(:SCHEMAID,:SEQID,'',0)");
   extQuery.SetSQL("SELECT * FROM " + QuoteIdent(dialect, prefix + "EXT_FILE") +

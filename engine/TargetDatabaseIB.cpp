@@ -78,7 +78,7 @@ bool IsNumber(const Variant& v) {
 // Two values are equal when both are NULL, or both are not NULL and equal
 // as values: numbers and dates by value (a NUMERIC read back from a target
 // and the same number logged as a double have different texts), everything
-// else by text.
+// else by text without trailing blanks (CHAR columns are padded).
 bool ValuesEqual(const Variant& a, const Variant& b) {
   if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
   try {
@@ -97,7 +97,11 @@ bool ValuesEqual(const Variant& a, const Variant& b) {
   } catch (const std::exception&) {
     // not comparable as numbers: compare the texts
   }
-  return a.AsString() == b.AsString();
+  // Texts compare as SQL compares them: trailing blanks do not count.
+  std::string x = a.AsString(), y = b.AsString();
+  while (!x.empty() && x.back() == ' ') x.pop_back();
+  while (!y.empty() && y.back() == ' ') y.pop_back();
+  return x == y;
 }
 
 }  // namespace

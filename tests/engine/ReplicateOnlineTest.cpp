@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -175,43 +177,79 @@ TEST_P(BulkTest, TargetLostDuringTheRunIsDroppedAndServedNextTime) {
   EXPECT_EQ(Pending(), "");
 }
 
-// Runs of the command-line tool killed at random moments: every change is
-// applied exactly as often as it needs to be, nothing is lost.
-TEST_P(BulkTest, KilledRunsLoseNothing) {
-#ifndef TANDOR_CLI
-  GTEST_SKIP() << "the command-line tool is not built";
-#else
-  SetUpBulk();
-  Changes(1500);
-  Changes(1500, 100000);
-  TempDir dir("kill");
-  const std::string ini = (dir / "TANDOR.ini").string();
-  {
-    std::ofstream f(ini);
+#ifdef TANDOR_CLI
+// The command-line tool run as another process: a settings file naming the
+// configuration database, and the test's own connections released while the
+// tool runs (embedded databases admit one process at a time).
+class CliTest : public BulkTest {
+ protected:
+  void SetUp() override {
+    BulkTest::SetUp();
+    dir_ = std::make_unique<TempDir>("cli");
+    ini_ = (*dir_ / "TANDOR.ini").string();
+    out_ = (*dir_ / "child.out").string();
+    std::ofstream f(ini_);
     f << "[Tandor.ConfigDatabase]\nDatabaseName=" << db_->connectionString()
       << "\nUser=SYSDBA\nPassword=" << SysdbaPassword() << "\nSQLDialect=3\n";
   }
-  // Embedded databases admit one process at a time.
-  engine_.SetConfigDatabase(nullptr);
-  for (TestDatabase* d : {db_.get(), src_.get(), tgt1_.get(), tgt2_.get()}) d->db().Close();
-
-  const std::string out = (dir / "child.out").string();
-  auto spawn = [&]() {
+  void TearDown() override {
+    Reattach();
+    BulkTest::TearDown();
+  }
+  void Release() {
+    if (released_) return;
+    engine_.SetConfigDatabase(nullptr);
+    for (TestDatabase* d : {db_.get(), src_.get(), tgt1_.get(), tgt2_.get()}) d->db().Close();
+    released_ = true;
+  }
+  void Reattach() {
+    if (!released_) return;
+    for (TestDatabase* d : {db_.get(), src_.get(), tgt1_.get(), tgt2_.get()}) d->db().Open();
+    engine_.SetConfigDatabase(db());
+    released_ = false;
+  }
+  pid_t Spawn(const std::vector<std::string>& args) {
+    Release();
     const pid_t pid = fork();
     if (pid == 0) {
-      freopen(out.c_str(), "a", stderr);
-      freopen(out.c_str(), "a", stdout);
-      const std::string iniSwitch = "-I:" + ini;
-      execl(TANDOR_CLI, TANDOR_CLI, iniSwitch.c_str(), "replicate", "online", "--db", "1",
-            static_cast<char*>(nullptr));
+      if (!freopen(out_.c_str(), "a", stderr) || !freopen(out_.c_str(), "a", stdout)) _exit(126);
+      std::vector<std::string> all = {TANDOR_CLI, "-I:" + ini_};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TANDOR_CLI, argv.data());
       _exit(127);
     }
     return pid;
-  };
+  }
+  // Runs the tool to its end; returns its exit status.
+  int Run(const std::vector<std::string>& args) {
+    const pid_t pid = Spawn(args);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Output() {
+    std::ifstream in(out_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  std::unique_ptr<TempDir> dir_;
+  std::string ini_, out_;
+  bool released_ = false;
+};
+
+// Runs of the command-line tool killed at random moments: every change is
+// applied exactly as often as it needs to be, nothing is lost.
+TEST_P(CliTest, KilledRunsLoseNothing) {
+  SetUpBulk();
+  Changes(1500);
+  Changes(1500, 100000);
   std::mt19937 random(std::random_device{}());
   int killed = 0;
   for (int round = 0; round < 6; ++round) {
-    const pid_t pid = spawn();
+    const pid_t pid = Spawn({"replicate", "online", "--db", "1"});
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 1500));
     int status = 0;
@@ -220,23 +258,92 @@ TEST_P(BulkTest, KilledRunsLoseNothing) {
       waitpid(pid, &status, 0);
       ++killed;
     } else {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << std::ifstream(out).rdbuf();
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
       break;  // the run finished before it could be killed
     }
   }
   EXPECT_GT(killed, 0);
-  const pid_t last = spawn();
-  int status = 0;
-  waitpid(last, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::ifstream(out).rdbuf();
-
-  for (TestDatabase* d : {db_.get(), src_.get(), tgt1_.get(), tgt2_.get()}) d->db().Open();
-  engine_.SetConfigDatabase(db());
+  ASSERT_EQ(Run({"replicate", "online", "--db", "1"}), 0) << Output();
+  Reattach();
   ExpectEqual();
   EXPECT_EQ(Pending(), "");
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$FIELD"), "0\n");
+}
+
+TEST_P(CliTest, ExitStatusTellsWhetherTheRunCouldStart) {
+  SetUpBulk();
+  Changes(20);
+  EXPECT_EQ(Run({"replicate", "online", "--db", "2"}), 1);
+  EXPECT_NE(Output().find("Database 2 is not the source database of any schema"), std::string::npos)
+      << Output();
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--schema", "7"}), 1);
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--options", "x"}), 2);
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--targets", "3"}), 0) << Output();
+  Reattach();
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "0\n");
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T"), Src("SELECT COUNT(*) FROM T"));
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--schema", "1", "--group", "1"}), 0) << Output();
+  Reattach();
+  ExpectEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CliTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
 #endif
+
+TEST_P(BulkTest, ReaderDoesNotWaitForOpenApplicationTransactions) {
+  SetUpBulk();
+  Changes(5);
+  TIBTransaction open(&src_->db(), {"write", "read_committed", "rec_version", "wait"});
+  open.StartTransaction();
+  {
+    TIBSQL q(&src_->db(), &open);
+    q.SetSQL("INSERT INTO T VALUES (999, 1, 'open')");
+    q.ExecQuery();
+  }
+  // A watchdog ends the open transaction should the run wait for it (the
+  // run stays on this thread: local databases are refused off it).
+  std::mutex m;
+  std::condition_variable cv;
+  bool runDone = false, watchdogFired = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return runDone; })) {
+      watchdogFired = true;
+      open.Commit();
+    }
+  });
+  Replicate();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    runDone = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  ASSERT_FALSE(watchdogFired) << "the run waited for an open application transaction";
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T WHERE ID=999"), "0\n");
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), Src("SELECT COUNT(*) FROM T"));
+  open.Commit();
+  Replicate();
+  ExpectEqual();
+  EXPECT_EQ(Tgt2("SELECT S FROM T WHERE ID=999"), "open\n");
+}
+
+TEST_P(BulkTest, TargetModeAppliesATargetsOwnLog) {
+  SetUpBulk();
+  Changes(25);
+  Replicate(roLogMode);
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "0\n");
+  EXPECT_EQ(Pending(), "");
+  auto conn = engine_.ConnectRepl(1, false, 2, 1);
+  ASSERT_TRUE(conn);
+  EXPECT_THROW(engine_.ReplicateOnline(conn->db(), conn->Props, roTargetMode, {}, {}, {}),
+               ETandorError);
+  engine_.ReplicateOnline(conn->db(), conn->Props, roTargetMode, {2}, {}, {});
+  const std::string sql = "SELECT ID,V,S FROM T ORDER BY ID";
+  EXPECT_EQ(Tgt1(sql), Src(sql));
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM REPL$FIELD"), "0\n");
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T"), "0\n");  // its own log is still waiting
 }
 
 TEST_P(BulkTest, SqlTextTargetWritesAReplayableScript) {
@@ -268,6 +375,8 @@ TEST_P(BulkTest, SqlTextTargetWritesAReplayableScript) {
   EXPECT_NE(text.find("DELETE FROM \"V\" WHERE (\"ID\"='4') AND (\"K2\"='y');"), std::string::npos)
       << text;
 
+  EXPECT_EQ(text.find("BLOB_"), std::string::npos);
+
   // Replayed by isql on an empty copy, the script gives the target's rows.
   TestDatabase copy(GetParam());
   copy.Exec("CREATE TABLE V (ID INTEGER NOT NULL, K2 VARCHAR(10) NOT NULL, TS TIMESTAMP, D DATE, "
@@ -279,6 +388,26 @@ TEST_P(BulkTest, SqlTextTargetWritesAReplayableScript) {
   ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(dir / "isql.out").rdbuf();
   copy.db().Open();
   EXPECT_EQ(Rows(&copy.db(), sql), Src(sql));
+}
+
+TEST_P(BulkTest, SqlTextTargetWritesBlobsAsComments) {
+  TempDir dir("sqlblob");
+  const std::string script = (dir / "target2.sql").string();
+  Cfg(fmt::format("UPDATE DATABASES SET DBTYPE=1, FILENAME='{}' WHERE DBID=3", script));
+  CreateTable("CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, M BLOB SUB_TYPE 1, X BLOB)");
+  AddRelation(1, "B", {{"ID", 1}, {"M", 2}, {"X", 3}});
+  Deploy();
+  App({"INSERT INTO B VALUES (1, 'memo */ with \\ end', x'00FFA0')"});
+  Replicate();
+  std::ifstream in(script, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("INSERT INTO \"B\"(\"ID\")\r\nVALUES('1');\r\n"), std::string::npos) << text;
+  const size_t memo = text.find("/* BLOB_TXT:\"B\".\"M\" (\"ID\"='1')\r\n");
+  ASSERT_NE(memo, std::string::npos) << text;
+  std::string rel, value, cond, field;
+  engine_.TextToBlob(text.substr(memo, text.find("*/\r\n\r\n", memo) + 6 - memo), rel, value, cond, field);
+  EXPECT_EQ(value, "memo */ with \\ end");
+  EXPECT_NE(text.find("/* BLOB_BIN:\"B\".\"X\" (\"ID\"='1')\r\n00FFA0*/\r\n\r\n"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BulkTest, ::testing::ValuesIn(AllBackends()), BackendTestName);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -267,6 +268,36 @@ TEST_P(WriterTest, ProcedureTargetsGetEveryValue) {
   EXPECT_EQ(Tgt1("SELECT OP,ID,CAST(TS AS VARCHAR(30)),NAME FROM CALLS ORDER BY OP DESC"), want)
       << log_.Text();
   EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM CALLS"), "3\n");
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
+}
+
+TEST_P(WriterTest, ExternalFilesAreCopiedIntoTheTargetsFolder) {
+  TempDir files("ext");
+  const auto srcDir = files / "source";
+  std::filesystem::create_directories(srcDir / "docs");
+  for (auto [db, folder] : {std::pair{1, srcDir.string()}, std::pair{2, (files / "t1").string()},
+                            std::pair{3, (files / "t2").string() + "//"}})
+    Cfg(fmt::format("UPDATE DATABASES SET EXTFILEPATH='{}' WHERE DBID={}", folder, db));
+  std::ofstream(srcDir / "docs" / "a.txt", std::ios::binary) << std::string("hello\0world", 11);
+  std::ofstream(srcDir / "docs" / "b.txt") << "second";
+  CreateTable("CREATE TABLE DOCS (ID INTEGER NOT NULL PRIMARY KEY, FNAME VARCHAR(100))");
+  AddRelation(1, "DOCS", {{"ID", 1}, {"FNAME", 2, 512}});
+  Deploy();
+  App({"INSERT INTO DOCS VALUES (1, 'docs/a.txt')", "INSERT INTO DOCS VALUES (2, 'docs/*.txt;all')",
+       "INSERT INTO DOCS VALUES (3, 'docs/none.txt')"});
+  Replicate();
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(files / "t1" / "docs" / "a.txt"), std::string("hello\0world", 11));
+  EXPECT_EQ(read(files / "t1" / "docs" / "b.txt"), "second");
+  EXPECT_EQ(read(files / "t2" / "docs" / "a.txt"), std::string("hello\0world", 11));
+  // The copy keeps the file's time (to the 0.1 ms of a time stamp).
+  const auto skew = std::filesystem::last_write_time(files / "t1" / "docs" / "a.txt") -
+                    std::filesystem::last_write_time(srcDir / "docs" / "a.txt");
+  EXPECT_LT(std::chrono::abs(skew), std::chrono::milliseconds(1));
+  EXPECT_EQ(Tgt1("SELECT ID,FNAME FROM DOCS ORDER BY ID"), Src("SELECT ID,FNAME FROM DOCS ORDER BY ID"));
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
 }
 
