@@ -139,7 +139,8 @@ int TTandor::MaxVarcharLength(TIBDatabase* db, const std::string& prefix, int mi
       LogErrSQLCmds = saved;
     } catch (const EIBError& e) {
       LogErrSQLCmds = saved;
-      if (e.IBErrorCode() == 335544569) return false;
+      // DDL reports "unsuccessful metadata update" first, the SQL error after it.
+      if (e.HasCode(335544569)) return false;
       throw;
     } catch (...) {
       LogErrSQLCmds = saved;
