@@ -1,0 +1,121 @@
+// Replication driven through the command line: discovery, deployment and an
+// online run, as an administrator scripts it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "IBSQL.h"
+#include "Scramble.h"
+#include "TestDatabase.h"
+
+namespace tandor::test {
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result Tandor(const std::string& args) {
+  const std::string cmd = std::string(TANDOR_BINARY) + " " + args + " 2>&1";
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Rows(TIBDatabase& d, const std::string& sql) {
+  TIBTransaction tr(&d, {"read", "read_committed", "rec_version", "nowait"});
+  tr.StartTransaction();
+  TIBSQL q(&d, &tr);
+  q.SetSQL(sql);
+  q.ExecQuery();
+  std::string out;
+  for (; !q.Eof(); q.Next()) {
+    for (size_t i = 0; i < q.FieldCount(); ++i)
+      out += (i ? "," : "") + (q.Fields(i).IsNull() ? std::string("<null>") : q.Fields(i).AsString());
+    out += "\n";
+  }
+  q.Close();
+  tr.Commit();
+  return out;
+}
+
+class CliReplication : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(CliReplication, DiscoverDeployAndReplicate) {
+  const Backend b = GetParam();
+  TestDatabase cfg(b), src(b), tgt(b);
+  const std::string replPassword = "r3pl-pw";
+  if (b == Backend::Server)
+    src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
+  for (TestDatabase* d : {&src, &tgt}) {
+    d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
+    d->Exec(
+        "CREATE TABLE ORDERS (ID BIGINT NOT NULL PRIMARY KEY, CUSTOMER_ID INTEGER NOT NULL "
+        "REFERENCES CUSTOMERS (ID), AMOUNT NUMERIC(12,2), NOTE BLOB SUB_TYPE TEXT)");
+  }
+  TempDir dir("clirepl");
+  const std::string ini = (dir / "TANDOR.ini").string();
+  std::ofstream(ini) << "[Tandor.ConfigDatabase]\nDatabaseName=" << cfg.connectionString()
+                     << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3) << "\n";
+  const std::string sw = "-I:" + ini + " ";
+  // An embedded database is open in one process at a time: the test lets go
+  // of its connections while the tool runs.
+  auto tandor = [&](const std::string& args) {
+    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Close();
+    Result r = Tandor(sw + args);
+    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Open();
+    return r;
+  };
+  ASSERT_EQ(tandor("config create").status, 0);
+  const std::string admin = text::Scramble(SysdbaPassword(), 11);
+  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
+           src.connectionString() + "', 'Source', '" + admin + "', 3)");
+  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
+           tgt.connectionString() + "', 'Target', '" + admin + "', 3)");
+  cfg.Exec("INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'S')");
+  const std::string repl = text::Scramble(replPassword, 5);
+  cfg.Exec("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, 1, 0, 'repl', '" + repl + "')");
+  cfg.Exec("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 1, 2, 1, 'repl', '" + repl + "')");
+
+  Result r = tandor("replicate online --db 1");
+  EXPECT_NE(r.status, 0) << "no replication objects yet: " << r.out;
+  for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
+                           "deploy --schema 1 --group 1 --db 2"}) {
+    r = tandor(step);
+    ASSERT_EQ(r.status, 0) << step << ": " << r.out;
+  }
+  EXPECT_EQ(Rows(cfg.db(), "SELECT RELATIONNAME FROM RELATIONS ORDER BY RELATIONID"), "CUSTOMERS\nORDERS\n");
+  r = tandor("version --db 1");
+  EXPECT_NE(r.out.find("\n2.0.05\n"), std::string::npos) << r.out;
+
+  src.Exec("INSERT INTO CUSTOMERS VALUES (1, 'Ada')");
+  src.Exec("INSERT INTO ORDERS VALUES (5000000000, 1, 12.50, 'note')");
+  src.Exec("UPDATE CUSTOMERS SET NAME = 'Ada L.' WHERE ID = 1");
+  r = tandor("replicate online --db 1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("I: 2/2"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(SysdbaPassword()), std::string::npos);
+  EXPECT_EQ(r.out.find(replPassword), std::string::npos);
+  EXPECT_EQ(Rows(tgt.db(), "SELECT ID, NAME FROM CUSTOMERS"), "1,Ada L.\n");
+  EXPECT_EQ(Rows(tgt.db(), "SELECT ID, AMOUNT, NOTE FROM ORDERS"), "5000000000,12.50,note\n");
+  EXPECT_EQ(Rows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
+
+  r = tandor("drop --schema 1 --group 1 --db 2");
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = tandor("deploy --schema 1");
+  EXPECT_EQ(r.status, 2) << r.out;
+  if (b == Backend::Server) src.Exec("DROP USER REPL");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CliReplication, ::testing::ValuesIn(AllBackends()));
+
+}  // namespace
+}  // namespace tandor::test
