@@ -149,6 +149,11 @@ TEST_P(BulkTest, UnreachableTargetKeepsItsChangesUntilItIsBack) {
   EXPECT_EQ(CfgRows("SELECT S_ERROR FROM RELATIONS"), "0\n");
   const std::string log = log_.Text();
   EXPECT_NE(log.find("DB: \"target1\" I: 30/30"), std::string::npos) << log;
+  // The connection error is logged once for every change addressed to it.
+  const std::regex failed(R"((^|\n)T [IUD] #\d+: [^\n]*gone\.fdb)");
+  const auto lines = std::distance(std::sregex_iterator(log.begin(), log.end(), failed),
+                                   std::sregex_iterator());
+  EXPECT_EQ(std::to_string(lines) + "\n", changes) << log;
 
   Cfg(fmt::format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=3", tgt2_->connectionString()));
   Replicate();
@@ -411,6 +416,16 @@ TEST_P(BulkTest, SqlTextTargetWritesBlobsAsComments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BulkTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
+
+TEST_P(OnlineTest, RelationWithoutFieldDefinitionsIsReleased) {
+  SetUpTables();
+  App({"INSERT INTO BIGKEY VALUES (1, 'x')"});
+  Cfg("DELETE FROM FIELDS WHERE RELATIONID=4");
+  Replicate();
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM BIGKEY"), "0\n");
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
+  EXPECT_EQ(CfgRows("SELECT S_INSERT FROM RELATIONS WHERE RELATIONID=4"), "2\n");
+}
 
 INSTANTIATE_TEST_SUITE_P(Backends, OnlineTest, ::testing::ValuesIn(AllBackends()),
                          BackendTestName);
