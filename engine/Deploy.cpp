@@ -109,6 +109,21 @@ void TTandor::CreateSystemObjectsIn(TIBDatabase* db, const std::string& P, int d
     CreateObject(db, okTrigger, HistorySeqIdTrigger(n, NowAsUTC), "TG_I_" + P + "HISTORY_SEQID");
   }
 
+  // Firebird checks the privileges of triggers: whoever changes LOG, MAN or
+  // HISTORY needs no rights of its own on what their triggers touch.
+  GrantToTrigger(db, P, {"TG_D_" + P + "LOG_FIELD"},
+                 {"SELECT ON {MAN}", "SELECT, DELETE ON {FIELD}", "SELECT, DELETE ON {EXT_FILE}"});
+  GrantToTrigger(db, P, {"TG_D_" + P + "MAN_FIELD"},
+                 {"SELECT ON {LOG}", "SELECT, DELETE ON {FIELD}", "SELECT, DELETE ON {EXT_FILE}"});
+  GrantToTrigger(db, P, {"TG_I_" + P + "LOG_SEQID"},
+                 {"USAGE ON GENERATOR {GEN_SEQID}", "EXECUTE ON FUNCTION {NOWUTC}"});
+  GrantToTrigger(db, P, {"TG_D_" + P + "LOG_SEQID"}, {"SELECT ON {CONFIG}", "SELECT, UPDATE ON {SNAPSHOT}"});
+  if (isSource) {
+    GrantToTrigger(db, P, {"TG_D_" + P + "HISTORY_FIELD"}, {"SELECT, DELETE ON {FIELD}"});
+    GrantToTrigger(db, P, {"TG_I_" + P + "HISTORY_SEQID"},
+                   {"USAGE ON GENERATOR {GEN_SEQID}", "EXECUTE ON FUNCTION {NOWUTC}"});
+  }
+
   if (schemaId != 0) DeploySchemaGroup(db, P, dbId, schemaId, groupId, keyLength);
 
   WriteEnvValue(db, P, kTandorVersion, "_VERSION");
@@ -200,6 +215,7 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
     // The replication login works on every replication object. Firebird
     // checks EXECUTE on external functions and USAGE on generators for
     // every user but SYSDBA, so those are granted as well.
+    InTransaction(*this, *db->DefaultTransaction, [&] {
     for (const char* t : {"TRANSFER", "LOG", "MAN", "CONFIG", "FIELD", "EXT_FILE"})
       ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted(t), grantee));
     for (const char* p : {"LOG2", "LOG_DELETE", "MAN_DELETE", "LOG_INSERT", "FIELD_INSERT", "FIELD2"})
@@ -213,6 +229,7 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
                                      grantee));
     for (const char* g : {"GEN_TRANSFERID", "GEN_SEQID"})
       ExecStatement(db, fmt::sprintf("GRANT USAGE ON GENERATOR %s TO %s;", n.Quoted(g), grantee));
+    });
 
     // Snapshot rows: per group the trigger-maintained row (DBID 0), at a
     // target also the row of this database.
@@ -275,6 +292,21 @@ void TTandor::CreateCaptureTriggers(TIBDatabase* db, const std::string& P, int s
     else
       CreateReplicationTriggers(db, std::move(in));
   }
+}
+
+void TTandor::GrantToTrigger(TIBDatabase* db, const std::string& prefix,
+                             const std::vector<std::string>& triggers,
+                             const std::vector<std::string>& grants) {
+  std::string grantees;
+  for (const auto& t : triggers) {
+    if (!ObjectExists(db, okTrigger, t)) continue;
+    grantees += (grantees.empty() ? "TRIGGER " : ", TRIGGER ") + QuoteIdent(db->SQLDialect, t);
+  }
+  if (grantees.empty()) return;
+  const TReplObjectNames n(db->SQLDialect, prefix);
+  InTransaction(*this, *db->DefaultTransaction, [&] {
+    for (const auto& g : grants) ExecStatement(db, "GRANT " + n.Fill(g) + " TO " + grantees + ";");
+  });
 }
 
 std::string TTandor::ReplicationUserName(const std::string& stored, TIBDatabase* db,

@@ -300,6 +300,10 @@ class TTandor {
   void CreateCaptureTriggers(TIBDatabase* db, const std::string& prefix, int schemaId, int groupId,
                              int schemaType, int keyLength);
   void CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool history);
+  // Grants (templates with {X} for P + X) to those of the triggers that
+  // exist, in one transaction.
+  void GrantToTrigger(TIBDatabase* db, const std::string& prefix,
+                      const std::vector<std::string>& triggers, const std::vector<std::string>& grants);
   // Replication user and role as the server reports them (expanded, upper case).
   std::string ReplicationUserName(const std::string& stored, TIBDatabase* db,
                                   const std::string& prefix);

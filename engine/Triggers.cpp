@@ -43,10 +43,17 @@ void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool h
           names[i], in.RelationName, static_cast<int>(kMaxIdentifier), in.SchemaId, in.GroupId,
           in.RelationId));
   }
-  for (int i = 0; i < 3; ++i) {
-    const std::string body = history ? HistoryTriggerText(in, ops[i]) : ReplicationTriggerText(in, ops[i]);
-    CreateObject(db, okTrigger, body, names[i]);
-  }
+  for (int i = 0; i < 3; ++i)
+    CreateObject(db, okTrigger, history ? HistoryTriggerText(in, ops[i]) : ReplicationTriggerText(in, ops[i]),
+                 names[i]);
+  // The application's users get no rights on the replication objects: the
+  // triggers hold them.
+  GrantToTrigger(db, in.Prefix, {names[0], names[1], names[2]},
+                 {"SELECT ON {CONFIG}", history ? "SELECT, INSERT ON {HISTORY}" : "SELECT, INSERT, DELETE ON {LOG}",
+                  "SELECT, DELETE ON {MAN}", "INSERT ON {FIELD}", "USAGE ON GENERATOR {GEN_SEQID}",
+                  "EXECUTE ON FUNCTION {STRING_TO_BLOB}", "EXECUTE ON FUNCTION {INTEGER_TO_BLOB}",
+                  "EXECUTE ON FUNCTION {DOUBLE_TO_BLOB}", "EXECUTE ON FUNCTION {TIMESTAMP_TO_BLOB}",
+                  "EXECUTE ON FUNCTION {CMP_BLOBS}"});
 }
 
 void TTandor::CreateReplicationTriggers(TIBDatabase* db, TTriggerInput in) {
