@@ -4,6 +4,8 @@
 // nullable, filled, and then made NOT NULL.
 #include <fmt/printf.h>
 
+#include <functional>
+
 #include "ReplObjectText.h"
 #include "Tandor.h"
 
@@ -56,17 +58,22 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
     CloseQuery(q, true);
     return out;
   };
-  // A NOT NULL column for a table that may hold rows.
+  // A NOT NULL column for a table that may hold rows. Firebird 3 refuses
+  // NOT NULL without a default there and cannot make a column NOT NULL
+  // later: the column comes with the fill value as its default, every row
+  // is written with it, and the default is dropped again.
   auto addFilled = [&](const std::string& table, const std::string& field, const std::string& type,
-                       const std::string& fill) {
+                       const std::string& fill, const std::function<void()>& refine = {}) {
     if (FieldExists(db, table, field)) return;
+    const std::string t = QuoteIdent(dialect, table);
     VerboseLog(fmt::sprintf("Adding field \"%s\".\"%s\"", table, field));
-    exec(fmt::sprintf("ALTER TABLE %s ADD %s %s;", QuoteIdent(dialect, table), field, type));
+    exec(fmt::sprintf("ALTER TABLE %s ADD %s %s DEFAULT %s NOT NULL;", t, field, type, fill));
     commit();
     VerboseLog(fmt::sprintf("Updating field \"%s\".\"%s\"", table, field));
-    exec(fmt::sprintf("UPDATE %s SET %s=%s WHERE %s IS NULL;", QuoteIdent(dialect, table), field,
-                      fill, field));
-    exec(fmt::sprintf("ALTER TABLE %s ALTER %s NOT NULL;", QuoteIdent(dialect, table), field));
+    exec(fmt::sprintf("UPDATE %s SET %s=%s;", t, field, fill));
+    if (refine) refine();
+    commit();
+    exec(fmt::sprintf("ALTER TABLE %s ALTER %s DROP DEFAULT;", t, field));
     commit();
   };
   auto addColumn = [&](const std::string& table, const std::string& field, const std::string& clause) {
@@ -79,7 +86,19 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
     // Step 2: columns of CONFIG.
     if (ObjectExists(db, okTable, config)) {
       addFilled(config, "DISABLED", "CHAR(1)", "'N'");
-      addFilled(config, "SRCDBID", "INTEGER", std::to_string(dbId));
+      // Rows get their schema's source database where the configuration
+      // knows it, so that the redeployment below keeps a target a target.
+      addFilled(config, "SRCDBID", "INTEGER", std::to_string(dbId), [&] {
+        for (const auto& id : names("SELECT DISTINCT SCHEMAID FROM " + n.Quoted("CONFIG"))) {
+          const int schemaId = std::stoi(id);
+          const Variant src = QueryValue(
+              ConfigDatabase(), fmt::sprintf("SELECT SD.DBID FROM %s SD WHERE SD.SCHEMAID=%d AND SD.GROUPID=0",
+                                             ConfigTable("SCHEMADB"), schemaId));
+          if (!src.IsNull())
+            exec(fmt::sprintf("UPDATE %s SET SRCDBID=%d WHERE SCHEMAID=%d;",
+                              n.Quoted("CONFIG"), src.AsInteger(), schemaId));
+        }
+      });
       addFilled(config, "REPLUSER", "VARCHAR(31)", "''");
     }
     // Step 3.
