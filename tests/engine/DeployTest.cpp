@@ -30,7 +30,7 @@ TEST_P(CaptureTest, DeployCreatesExactlyTheObjectsAndIsRepeatable) {
   src_->Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
   AddRelation(1, "ITEMS", {{"ID", 1}, {"NAME", 2}});
   engine_.CreateSystemObjects(1, 255, 0, 0);
-  engine_.CreateSystemObjects(1, 255, 2, 1);
+  engine_.CreateDatabaseObjects(2, 255);
 
   EXPECT_EQ(Objects(&src_->db()),
             std::string(kSharedObjects) +
@@ -283,6 +283,35 @@ TEST_P(CaptureTest, UpgradeBringsAnOldLayoutToTheCurrentOne) {
             "0\n");
   EXPECT_EQ(engine_.DatabaseVersion(2), "2.0.05");
   EXPECT_NE(Objects(&tgt_->db()).find("P,REPL$LOG2\n"), std::string::npos);
+}
+
+TEST_P(CaptureTest, ReplicationUserIsExpandedAndUpperCased) {
+  engine_.SetEnvironment({"RU=Repl"});
+  Cfg("UPDATE SCHEMADB SET REPLUSER='$(RU)' WHERE GROUPID=1");
+  src_->Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY)");
+  tgt_->Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY)");
+  AddRelation(1, "ITEMS", {{"ID", 1}});
+  engine_.CreateSystemObjects(1, 255, 2, 1);
+  EXPECT_EQ(Rows(&tgt_->db(), "SELECT REPLUSER FROM REPL$CONFIG"), "REPL\n");
+  EXPECT_EQ(Rows(&tgt_->db(), "SELECT DISTINCT TRIM(RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES WHERE "
+                              "RDB$USER='REPL' AND RDB$RELATION_NAME='ITEMS' AND RDB$PRIVILEGE='I'"),
+            "I\n");
+  // A text-file database is never touched.
+  Cfg("UPDATE DATABASES SET DBTYPE=1 WHERE DBID=2");
+  tgt_->db().Close();
+  engine_.DropSystemObjects(1, 1, false, 2);
+  tgt_->db().Open();
+  EXPECT_EQ(Rows(&tgt_->db(), "SELECT COUNT(*) FROM REPL$CONFIG"), "1\n");
+  // Without a replication user nothing of the group is written.
+  Cfg("UPDATE DATABASES SET DBTYPE=0 WHERE DBID=2");
+  Cfg("UPDATE SCHEMADB SET REPLUSER=' ' WHERE GROUPID=1");
+  try {
+    engine_.CreateSystemObjects(1, 255, 2, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const ETandorError& e) {
+    EXPECT_STREQ(e.what(),
+                 "REPLUSER not defined or SCHEMADB record not found SchemaId: 1, GroupId: 1, DBId: 2");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CaptureTest, ::testing::ValuesIn(AllBackends()),

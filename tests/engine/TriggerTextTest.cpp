@@ -2,6 +2,7 @@
 // replicated databases must hold.
 #include <gtest/gtest.h>
 
+#include "ReplObjectText.h"
 #include "TriggerText.h"
 
 namespace tandor {
@@ -221,6 +222,32 @@ TEST(TriggerText, HistoryInsertAndDelete) {
   EXPECT_NE(update.find("\r\n      IF (NEW.\"X\" IS NOT NULL OR OLD.\"X\" IS NOT NULL) THEN\r\n        IF (OLD.\"X\" IS NULL) THEN\r\n          INSERT"),
             std::string::npos) << update;
   EXPECT_EQ(update.find("'N','D'"), std::string::npos);
+}
+
+TEST(ObjectText, FixedTriggersAndDeclarations) {
+  const TReplObjectNames n(3, "R$");
+  const std::string withStamp = LogSeqIdTrigger(n, true);
+  EXPECT_EQ(withStamp, Text({"FOR \"R$LOG\"", "ACTIVE BEFORE INSERT POSITION 0", "AS", "BEGIN",
+                             "  IF (NEW.SEQID IS NULL) THEN",
+                             "    NEW.SEQID = GEN_ID(\"R$GEN_SEQID\",1);",
+                             "  NEW.STAMP = \"R$NOWUTC\"();", "  POST_EVENT 'R$REPLICATENOW';", "END"}));
+  EXPECT_EQ(LogSeqIdTrigger(n, false),
+            Text({"FOR \"R$LOG\"", "ACTIVE BEFORE INSERT POSITION 0", "AS", "BEGIN",
+                  "  IF (NEW.SEQID IS NULL) THEN", "    NEW.SEQID = GEN_ID(\"R$GEN_SEQID\",1);",
+                  "  POST_EVENT 'R$REPLICATENOW';", "END"}));
+  const std::string man = LogFieldTrigger(n, true);
+  EXPECT_EQ(man.substr(0, man.find("\r\n")), "FOR \"R$MAN\"");
+  EXPECT_NE(man.find("SELECT COUNT(*) FROM \"R$LOG\" WHERE"), std::string::npos);
+  EXPECT_EQ(ExternalFunctionBody(ExternalFunctions()[13], 2000),
+            "CSTRING(2000),integer,integer returns CSTRING(2000) free_it ENTRY_POINT 'String_Copy' "
+            "MODULE_NAME 'tandor'");
+  EXPECT_EQ(ExternalFunctionName("R$", "Blob_To_String"), "R$BLOB_TO_STRING");
+  EXPECT_EQ(ExternalFunctions().size(), 20u);
+  EXPECT_EQ(HistoryColumns(99).find("  OLDPKEY\t  VARCHAR(99),\r\n  NEWPKEY\t  VARCHAR(99),\r\n PRIMARY KEY"),
+            HistoryColumns(99).find("  OLDPKEY"));
+  EXPECT_NE(LogColumns(true, 80).find("NEWPKEY    VARCHAR(80),DESCRIPTION BLOB SUB_TYPE TEXT SEGMENT SIZE "
+                                      "80,CONFLICT BLOB, PRIMARY KEY (SCHEMAID, GROUPID, SEQID))"),
+            std::string::npos);
 }
 
 struct MacroCase {
