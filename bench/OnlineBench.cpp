@@ -14,11 +14,10 @@
 // the embedded engine, TANDOR_TEST_ROOT (root of the private Firebird, with
 // sysdba.password and udf/tandor.so) and TANDOR_TEST_PORT (its TCP port).
 // bench/online-bench.sh starts such a server, runs this and stops it.
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
@@ -54,7 +53,8 @@ Bed ReadBed() {
   Bed b;
   const char* root = std::getenv("TANDOR_TEST_ROOT");
   const char* port = std::getenv("TANDOR_TEST_PORT");
-  if (!root || !*root) throw std::runtime_error("TANDOR_TEST_ROOT is not set (see bench/online-bench.sh)");
+  if (!root || !*root)
+    throw std::runtime_error("TANDOR_TEST_ROOT is not set (see bench/online-bench.sh)");
   b.root = root;
   b.port = port ? std::atoi(port) : 0;
   std::ifstream in(b.root / "sysdba.password");
@@ -67,7 +67,8 @@ std::vector<std::string> Login(const std::string& user, const std::string& passw
   return {"user_name=" + user, "password=" + password};
 }
 
-std::unique_ptr<TIBDatabase> Attach(const std::string& name, const std::vector<std::string>& params) {
+std::unique_ptr<TIBDatabase> Attach(const std::string& name,
+                                    const std::vector<std::string>& params) {
   auto db = std::make_unique<TIBDatabase>();
   db->DatabaseName = name;
   db->Params = params;
@@ -236,7 +237,8 @@ struct Scenario {
       for (const auto& n : {cfgName, srcName, tgtName}) {
         const std::string cmd = fmt::format("gfix -buffers {} -user SYSDBA -password '{}' '{}'",
                                             kCachePages, bed.password, n);
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("gfix -buffers failed for " + n);
+        if (std::system(cmd.c_str()) != 0)
+          throw std::runtime_error("gfix -buffers failed for " + n);
       }
     }
     const char* table =
@@ -254,19 +256,28 @@ struct Scenario {
     auto cfgExec = [&](const std::string& sql) { engine.ExecStatement(cfg.get(), sql); };
     const std::pair<int, std::string> members[] = {{1, srcName}, {2, tgtName}};
     for (const auto& [id, n] : members)
-      cfgExec(fmt::format("INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT,"
-                          "OBJPREFIX) VALUES ({},'{}','{}','SYSDBA','{}',3,'REPL$')",
-                          id, n, id == 1 ? "source" : "target", bed.password));
+      cfgExec(
+          fmt::format("INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT,"
+                      "OBJPREFIX) VALUES ({},'{}','{}','SYSDBA','{}',3,'REPL$')",
+                      id, n, id == 1 ? "source" : "target", bed.password));
     cfgExec("INSERT INTO SCHEMATA(SCHEMAID,NAME) VALUES (1,'bench')");
-    cfgExec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) VALUES (1,0,1,0,'REPL','replpw')");
-    cfgExec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) VALUES (1,1,2,1,'REPL','replpw')");
-    cfgExec("INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) VALUES (1,1,1,'BENCH','BENCH')");
-    const char* fields[][2] = {{"ID", "1"}, {"NAME", "2"}, {"QTY", "2"}, {"AMOUNT", "3"}, {"TS", "3"}, {"NOTE", "3"}};
+    cfgExec(
+        "INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) VALUES "
+        "(1,0,1,0,'REPL','replpw')");
+    cfgExec(
+        "INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) VALUES "
+        "(1,1,2,1,'REPL','replpw')");
+    cfgExec(
+        "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME) VALUES "
+        "(1,1,1,'BENCH','BENCH')");
+    const char* fields[][2] = {{"ID", "1"},     {"NAME", "2"}, {"QTY", "2"},
+                               {"AMOUNT", "3"}, {"TS", "3"},   {"NOTE", "3"}};
     int fid = 0;
     for (const auto& f : fields)
-      cfgExec(fmt::format("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,"
-                          "TARGETNAME) VALUES (1,1,1,{},'{}',{},'{}')",
-                          ++fid, f[0], f[1], f[0]));
+      cfgExec(
+          fmt::format("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,"
+                      "TARGETNAME) VALUES (1,1,1,{},'{}',{},'{}')",
+                      ++fid, f[0], f[1], f[0]));
     engine.CreateSystemObjects(1, 255, 0, 0);
     engine.CreateSystemObjects(1, 255, 2, 1);
     engine.SetConfigDatabase(nullptr);
@@ -278,18 +289,18 @@ struct Scenario {
     const long ins = n / 2, upd = n / 3, del = n - ins - upd;
     const int base = nextId;
     nextId += static_cast<int>(ins);
-    Exec(*src, fmt::format(
-                   "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < {}) DO BEGIN "
-                   "INSERT INTO BENCH VALUES ({} + :I, 'name ' || :I, :I, :I * 1.25, "
-                   "'2024-01-02 03:04:05.678', 'a note of some length for row ' || :I); "
-                   "I = I + 1; END END",
-                   ins, base));
     Exec(*src, fmt::format("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < {}) DO BEGIN "
-                           "UPDATE BENCH SET QTY = QTY + 1, NAME = 'upd ' || :I, AMOUNT = AMOUNT + 1 "
-                           "WHERE ID = {} + :I; I = I + 1; END END",
-                           upd, base));
-    Exec(*src, fmt::format("DELETE FROM BENCH WHERE ID >= {} AND ID < {}", base + ins - del,
-                           base + ins));
+                           "INSERT INTO BENCH VALUES ({} + :I, 'name ' || :I, :I, :I * 1.25, "
+                           "'2024-01-02 03:04:05.678', 'a note of some length for row ' || :I); "
+                           "I = I + 1; END END",
+                           ins, base));
+    Exec(*src,
+         fmt::format("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < {}) DO BEGIN "
+                     "UPDATE BENCH SET QTY = QTY + 1, NAME = 'upd ' || :I, AMOUNT = AMOUNT + 1 "
+                     "WHERE ID = {} + :I; I = I + 1; END END",
+                     upd, base));
+    Exec(*src,
+         fmt::format("DELETE FROM BENCH WHERE ID >= {} AND ID < {}", base + ins - del, base + ins));
   }
 
   std::string Pending() {
@@ -353,15 +364,21 @@ int main(int argc, char** argv) {
     long n = 2000;
     std::string which = "both";
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
-      if (args[i] == "--changes") n = std::atol(args[i + 1].c_str());
-      else if (args[i] == "--backend") which = args[i + 1];
-      else throw std::runtime_error("unknown option " + args[i]);
+      if (args[i] == "--changes")
+        n = std::atol(args[i + 1].c_str());
+      else if (args[i] == "--backend")
+        which = args[i + 1];
+      else
+        throw std::runtime_error("unknown option " + args[i]);
     }
     if (n <= 0) throw std::runtime_error("--changes needs a positive number");
     const Bed bed = ReadBed();
-    std::printf("Online replication, %ld changes (1/2 inserts, 1/3 updates, 1/6 deletes), one target\n", n);
-    std::printf("Embedded databases with a page cache of %d pages; resident memory is the replicating process's\n",
-                kCachePages);
+    std::printf(
+        "Online replication, %ld changes (1/2 inserts, 1/3 updates, 1/6 deletes), one target\n", n);
+    std::printf(
+        "Embedded databases with a page cache of %d pages; resident memory is the replicating "
+        "process's\n",
+        kCachePages);
     std::printf("%-9s %14s %14s %7s %14s %13s %13s\n", "backend", "changes/s", "floor/s", "ratio",
                 "changes/s 10N", "peak RSS N", "peak RSS 10N");
     for (bool server : {false, true}) {

@@ -73,8 +73,9 @@ bool TTandor::FindCachedRelation(int32_t schemaId, int32_t groupId,
           "FROM " +
           ConfigTable("RELATIONS") + " R INNER JOIN " + ConfigTable("FIELDS") +
           " F ON R.SCHEMAID=F.SCHEMAID AND R.GROUPID=F.GROUPID AND R.RELATIONID=F.RELATIONID\r\n" +
-          fmt::sprintf("WHERE R.SCHEMAID=%d AND R.RELATIONID=%d AND R.GROUPID=%d ORDER BY F.FIELDID",
-                       schemaId, relationId, groupId));
+          fmt::sprintf(
+              "WHERE R.SCHEMAID=%d AND R.RELATIONID=%d AND R.GROUPID=%d ORDER BY F.FIELDID",
+              schemaId, relationId, groupId));
       RunQuery(q);
       bool first = true;
       while (!q.Eof()) {

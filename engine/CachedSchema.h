@@ -29,8 +29,8 @@ class TReplCachedRelationItem : public TSortedClassItem {
   using TSortedClassItem::TSortedClassItem;
   std::string RelationName;
   std::string TargetName;
-  char TargetType = ' ';  // 'T' table, 'P' stored procedure
-  int32_t Options = 0;    // bit 0 wipe the log on delete, bit 1 mangling
+  char TargetType = ' ';    // 'T' table, 'P' stored procedure
+  int32_t Options = 0;      // bit 0 wipe the log on delete, bit 1 mangling
   TSortedClassList Fields;  // TReplCachedFieldItem by FIELDID
 
   // Offline package state (per run).
@@ -55,7 +55,7 @@ struct TReplDatabaseSlot {
   // Frees the writer and zeroes state and counters; DBId stays.
   void Reset();
 
-  int32_t DBId = 0;  // 0: no database for this bit, or excluded by the run
+  int32_t DBId = 0;        // 0: no database for this bit, or excluded by the run
   int32_t ConfigDBId = 0;  // the database of this bit in the configuration
   std::unique_ptr<TReplTargetDatabase> Target;  // writer during a run
   uint8_t State = 0;  // 0 not yet opened, 1 writer open, 2 unavailable for the run

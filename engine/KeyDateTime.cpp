@@ -60,7 +60,8 @@ int64_t ReadTime(const std::string& text, size_t i) {
     parts[k] = v;
   }
   int64_t fraction = 0;
-  if (i + 1 < text.size() && text[i] == '.' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+  if (i + 1 < text.size() && text[i] == '.' &&
+      std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
     ++i;
     int scale = 1000;  // first digit: tenths = 1000 ticks
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {

@@ -70,7 +70,8 @@ void TReplFieldDefs::BuildKeyParams(int sourceDialect, int targetDialect, std::s
     if (!sourceCond.empty()) sourceCond += " AND ";
     sourceCond += fmt::sprintf("%s=:%s", src, src);
     if (!targetCond.empty()) targetCond += " AND ";
-    targetCond += fmt::sprintf("%s=:%s", tgt, TTandor::QuoteIdent(targetDialect, prefix + key.TargetName));
+    targetCond +=
+        fmt::sprintf("%s=:%s", tgt, TTandor::QuoteIdent(targetDialect, prefix + key.TargetName));
   }
 }
 

@@ -1,10 +1,9 @@
 // External files of a log record: files named by fields with option bit 9,
 // read from disk (online runs) or from a database's EXT_FILE table.
 #include <dirent.h>
+#include <fmt/printf.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-
-#include <fmt/printf.h>
 
 #include <algorithm>
 #include <ctime>
@@ -67,7 +66,8 @@ void TReplLogRecord_Online::LoadExternalFiles(const TTandor::TReplDatabaseProper
     for (char& c : path)
       if (c == '\\') c = '/';
     const size_t cut = path.rfind('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+    const std::string folder =
+        cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
     const std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
     DIR* dir = opendir(folder.c_str());
     if (!dir) continue;

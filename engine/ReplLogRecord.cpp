@@ -93,8 +93,8 @@ bool TReplLogRecord_Online::SeekFieldRow(char mode, int32_t fieldId) {
   if (rowsMoved_ || q.Eof()) {
     if (!q.Eof()) readRow();
     // At the end the last row seen tells whether the wanted one lies behind.
-    if (after(rowMode_, rowFieldId_) || (q.Eof() && rowsMoved_ && rowMode_ == mode &&
-                                         rowFieldId_ == fieldId)) {
+    if (after(rowMode_, rowFieldId_) ||
+        (q.Eof() && rowsMoved_ && rowMode_ == mode && rowFieldId_ == fieldId)) {
       Replicator->CloseQuery(q, true);
       Replicator->RunQuery(q);
       rowsMoved_ = false;
@@ -118,7 +118,8 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
   if (!SeekFieldRow(mode, FieldDefs.ItemAt(static_cast<size_t>(index)).FieldId)) return nullptr;
   const char type = FirstChar(FieldQuery->FieldByName("DATATYPE").AsString());
   // DATA_M is a BLOB column: its value is text.
-  logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_" + std::string(1, type)), type == 'M');
+  logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_" + std::string(1, type)),
+                      type == 'M');
   return &logValue_;
 }
 

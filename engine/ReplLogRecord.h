@@ -23,9 +23,9 @@ namespace tandor {
 class TReplCachedRelationItem;
 
 struct TReplLogExternal {
-  int32_t FieldIndex = -1;  // position of the field, -1 when unknown locally
-  std::string Name;         // file name without folder
-  TDateTime Stamp;          // file time
+  int32_t FieldIndex = -1;    // position of the field, -1 when unknown locally
+  std::string Name;           // file name without folder
+  TDateTime Stamp;            // file time
   TStream* Stream = nullptr;  // where the bytes are; null when not available
   int64_t Offset = 0;
   int64_t Size = 0;

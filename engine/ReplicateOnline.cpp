@@ -63,10 +63,10 @@ class RunStatistics {
     }
     for (const auto& [schemaId, c] : schemas_) {
       try {
-        engine_.ExecStatement(engine_.ConfigDatabase(),
-                              fmt::sprintf("UPDATE %s SET %sS_MSEC=S_MSEC+%d WHERE SCHEMAID=%d",
-                                           engine_.ConfigTable("SCHEMATA"), c.Columns(), c.ms,
-                                           schemaId));
+        engine_.ExecStatement(
+            engine_.ConfigDatabase(),
+            fmt::sprintf("UPDATE %s SET %sS_MSEC=S_MSEC+%d WHERE SCHEMAID=%d",
+                         engine_.ConfigTable("SCHEMATA"), c.Columns(), c.ms, schemaId));
       } catch (const std::exception&) {
         engine_.LogError(
             fmt::sprintf("SCHEMATA statistic update error (overflow ?) (SCHEMAID:%d)", schemaId));
@@ -80,11 +80,16 @@ class RunStatistics {
   struct Counts {
     int64_t ins = 0, upd = 0, del = 0, conflict = 0, error = 0, ms = 0;
     void Add(const std::string& column, uint32_t t) {
-      if (column == "S_INSERT") ++ins;
-      else if (column == "S_UPDATE") ++upd;
-      else if (column == "S_DELETE") ++del;
-      else if (column == "S_CONFLICT") ++conflict;
-      else if (column == "S_ERROR") ++error;
+      if (column == "S_INSERT")
+        ++ins;
+      else if (column == "S_UPDATE")
+        ++upd;
+      else if (column == "S_DELETE")
+        ++del;
+      else if (column == "S_CONFLICT")
+        ++conflict;
+      else if (column == "S_ERROR")
+        ++error;
       ms += t;
     }
     std::string Columns() const {
@@ -149,6 +154,8 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
   }
   if (!condition.empty()) condition = " WHERE " + condition;
 
+  if (!database || !database->Connected() || !database->DefaultTransaction)
+    TandorError("Replication database is not connected or has no default transaction");
   const Clock::time_point start = Clock::now();
   ResetCache(true);
   // Slot ids follow this run's target filter.
@@ -199,9 +206,9 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
             const std::string name =
                 slot.Target ? slot.Target->Name : fmt::format("#{}", slot.DBId);
             ReplLog->Log(LogName, 0,
-                         fmt::sprintf("DB: \"%s\" I: %d/%d  U: %d/%d  D: %d/%d", name,
-                                      slot.InsDone, slot.InsTotal, slot.UpdDone, slot.UpdTotal,
-                                      slot.DelDone, slot.DelTotal));
+                         fmt::sprintf("DB: \"%s\" I: %d/%d  U: %d/%d  D: %d/%d", name, slot.InsDone,
+                                      slot.InsTotal, slot.UpdDone, slot.UpdTotal, slot.DelDone,
+                                      slot.DelTotal));
           }
           slot.Target.reset();
         }
@@ -215,8 +222,9 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
   try {
     StartTrans(readTr);
     RunQuery(logQuery);
-    const std::string reset = "UPDATE %s SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,"
-                              "S_CONFLICT=0 WHERE S_KEEP='N'";
+    const std::string reset =
+        "UPDATE %s SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,"
+        "S_CONFLICT=0 WHERE S_KEEP='N'";
     ExecStatement(ConfigDatabase(), fmt::sprintf(reset, ConfigTable("RELATIONS")) +
                                         IdCondition(schemaIds, "SCHEMAID", " AND ", ""));
     ExecStatement(ConfigDatabase(), fmt::sprintf(reset, ConfigTable("SCHEMATA")) +
@@ -245,7 +253,8 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
         if (slot.DBId == 0 || !(dbMask & bit) || slot.State == 2) continue;
         try {
           if (slot.State == 0) {
-            slot.Target = CreateTargetDatabase(schemaId, groupId, "DBMASK", static_cast<int32_t>(bit));
+            slot.Target =
+                CreateTargetDatabase(schemaId, groupId, "DBMASK", static_cast<int32_t>(bit));
             slot.State = slot.Target ? 1 : 2;
             if (slot.State == 2) continue;
           }
@@ -261,10 +270,17 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
             record->LoadFromLog(logQuery);
 
           switch (record->ReplType) {
-            case 'U': ++slot.UpdTotal; break;
-            case 'I': ++slot.InsTotal; break;
-            case 'D': ++slot.DelTotal; break;
-            default: break;
+            case 'U':
+              ++slot.UpdTotal;
+              break;
+            case 'I':
+              ++slot.InsTotal;
+              break;
+            case 'D':
+              ++slot.DelTotal;
+              break;
+            default:
+              break;
           }
           const Clock::time_point t0 = Clock::now();
           std::string column, conflictText;
@@ -306,7 +322,8 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
                                         QuoteIdent(dialect, defs.RelationName), where));
               }
               sourceQuery = sq.get();
-              if (record->ReplType != 'D' || defs.TargetType == 'P' || (options & roExtendedCheck)) {
+              if (record->ReplType != 'D' || defs.TargetType == 'P' ||
+                  (options & roExtendedCheck)) {
                 const auto& key = record->ReplType == 'D' ? record->OldKey : record->NewKey;
                 for (size_t k = 0; k < defs.Keys().size(); ++k)
                   sq->ParamByName(fmt::format("#K{}", k + 1))
@@ -329,9 +346,18 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
               closeAll();
             }
             switch (record->ReplType) {
-              case 'D': column = "S_DELETE"; ++slot.DelDone; break;
-              case 'I': column = "S_INSERT"; ++slot.InsDone; break;
-              default: column = "S_UPDATE"; ++slot.UpdDone; break;
+              case 'D':
+                column = "S_DELETE";
+                ++slot.DelDone;
+                break;
+              case 'I':
+                column = "S_INSERT";
+                ++slot.InsDone;
+                break;
+              default:
+                column = "S_UPDATE";
+                ++slot.UpdDone;
+                break;
             }
           } catch (const ETandorError& e) {
             closeAll();

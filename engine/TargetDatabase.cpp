@@ -1,8 +1,8 @@
 #include "TargetDatabase.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/printf.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 
 #include "DateTime.h"
 #include "ReplLogRecord.h"
-#include "logging/LogTerm.h"
 #include "logging/Connect.h"
+#include "logging/LogTerm.h"
 #include "logging/Stream.h"
 
 namespace tandor {
@@ -89,8 +89,7 @@ void TReplTargetDatabase::CopyExternalFiles(TReplLogRecord& record, int fieldPos
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec)
-      TandorError(fmt::sprintf("Cannot create folder \"%s\": %s", folder, ec.message()), 2);
+    if (ec) TandorError(fmt::sprintf("Cannot create folder \"%s\": %s", folder, ec.message()), 2);
   }
   for (const TReplLogExternal& ext : record.Externals) {
     if (ext.FieldIndex != fieldPosition || !ext.Stream) continue;
@@ -101,7 +100,8 @@ void TReplTargetDatabase::CopyExternalFiles(TReplLogRecord& record, int fieldPos
       char buf[65536];
       int64_t left = ext.Size;
       while (left > 0) {
-        const size_t n = ext.Stream->Read(buf, static_cast<size_t>(std::min<int64_t>(left, sizeof buf)));
+        const size_t n =
+            ext.Stream->Read(buf, static_cast<size_t>(std::min<int64_t>(left, sizeof buf)));
         if (n == 0)
           TandorError(fmt::sprintf("External file \"%s\" is shorter than %d bytes", ext.Name,
                                    static_cast<long long>(ext.Size)),
@@ -150,7 +150,7 @@ std::unique_ptr<TReplTargetDatabase> TTandor::CreateTargetDatabase(int32_t schem
     std::unique_ptr<TReplConnection> conn = ConnectRepl(schemaId, false, dbId, groupId);
     if (!conn) return nullptr;
     const int dialect = conn->db()->SQLDialect;
-    auto ib = std::make_unique<TReplTargetDatabase_IB>(this, std::move(conn), schemaId, groupId);
+    auto ib = std::make_unique<TReplTargetDatabase_IB>(this, std::move(conn));
     ib->SnapshotQuery = std::make_unique<TIBSQL>(ib->Database(), &ib->Transaction());
     ib->SnapshotQuery->SetSQL(fmt::sprintf(
         "UPDATE %s SET SEQID=:SEQID WHERE SCHEMAID=%d AND GROUPID=%d AND DBID=%d AND SEQID<:SEQID2",

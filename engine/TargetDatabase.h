@@ -22,11 +22,11 @@ class TReplCachedRelationItem;
 
 // Replication option bits of a run.
 enum TReplOption : uint16_t {
-  roLogMode = 1,           // write into the target's log instead of its tables
-  roReportToSource = 2,    // keep failed changes in the source's MAN table
-  roReportToTarget = 4,    // store failed changes in the target's own log
-  roExtendedCheck = 8,     // read the target row and compare fields
-  roTargetMode = 16,       // the record comes from a target's own log
+  roLogMode = 1,         // write into the target's log instead of its tables
+  roReportToSource = 2,  // keep failed changes in the source's MAN table
+  roReportToTarget = 4,  // store failed changes in the target's own log
+  roExtendedCheck = 8,   // read the target row and compare fields
+  roTargetMode = 16,     // the record comes from a target's own log
 };
 
 class TReplTargetDatabase {
@@ -67,8 +67,7 @@ std::string ConflictDescription(TDateTime now, const std::string& text);
 class TReplTargetDatabase_IB : public TReplTargetDatabase {
  public:
   // connection: open, with its default transaction.
-  TReplTargetDatabase_IB(TTandor* replicator, std::unique_ptr<TTandor::TReplConnection> connection,
-                         int32_t schemaId, int32_t groupId);
+  TReplTargetDatabase_IB(TTandor* replicator, std::unique_ptr<TTandor::TReplConnection> connection);
   ~TReplTargetDatabase_IB() override;
 
   TIBDatabase* Database() const { return connection_->db(); }

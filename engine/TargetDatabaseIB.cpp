@@ -107,8 +107,7 @@ bool ValuesEqual(const Variant& a, const Variant& b) {
 }  // namespace
 
 TReplTargetDatabase_IB::TReplTargetDatabase_IB(TTandor* replicator,
-                                               std::unique_ptr<TTandor::TReplConnection> connection,
-                                               int32_t /*schemaId*/, int32_t /*groupId*/)
+                                               std::unique_ptr<TTandor::TReplConnection> connection)
     : TReplTargetDatabase(replicator), connection_(std::move(connection)) {}
 
 TReplTargetDatabase_IB::~TReplTargetDatabase_IB() {
@@ -172,8 +171,8 @@ TReplTargetDatabase_IB::RelationStatements& TReplTargetDatabase_IB::StatementsFo
 
 // ------------------------------------------------------------ ApplyRecord
 
-void TReplTargetDatabase_IB::ApplyRecord(TReplLogRecord& record, uint16_t options,
-                                         int32_t& applied, TMemoryStream& conflict) {
+void TReplTargetDatabase_IB::ApplyRecord(TReplLogRecord& record, uint16_t options, int32_t& applied,
+                                         TMemoryStream& conflict) {
   conflict.Clear();
   TConflictReport report;
   report.Begin(Replicator->NowStamp(), DBId, record.FieldDefs.TargetName);
@@ -260,10 +259,10 @@ void TReplTargetDatabase_IB::ApplyRecords(TReplLogRecord& record, uint16_t optio
   } catch (const EIBError& e) {
     // A connection or database that is gone leaves the change pending.
     if (Replicator->IsConnectionLost(e, Database()) || IsLostCode(e)) throw;
-    TandorError(fmt::sprintf("Database error \"%s\" (#%d) on target table \"%s\". PK: %s", e.what(),
-                             record.SeqId, defs.TargetName,
-                             KeyText(record, record.ReplType == 'I')),
-                2);
+    TandorError(
+        fmt::sprintf("Database error \"%s\" (#%d) on target table \"%s\". PK: %s", e.what(),
+                     record.SeqId, defs.TargetName, KeyText(record, record.ReplType == 'I')),
+        2);
   }
   UpdateSnapshot(record.SeqId);
   Replicator->CommitTrans(Transaction(), true);
@@ -293,7 +292,8 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
       record.ReplType == 'I' ? &record.NewKey : &record.OldKey;
   auto setWhere = [&](TIBSQL& q) {
     for (size_t k = 0; k < st.keyParams.size(); ++k)
-      q.ParamByName(st.keyParams[k]).SetString(k < whereKey->size() ? (*whereKey)[k] : std::string());
+      q.ParamByName(st.keyParams[k])
+          .SetString(k < whereKey->size() ? (*whereKey)[k] : std::string());
   };
   // The insert or update parameters of every assignable field; skip(i) keeps
   // the target's value of field position i.
@@ -362,12 +362,13 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
     if ((op == 'I' && !present) || ((op == 'U' || op == 'D') && present)) break;
     const std::string key = KeyText(record, op == 'I');
     const std::string message =
-        op == 'I'   ? fmt::sprintf("Inserted record (#%d) does exist in target table \"%s\". PK: %s",
-                                   record.SeqId, defs.TargetName, key)
-        : op == 'U' ? fmt::sprintf("Updated record (#%d) doesn't exist in target table \"%s\". PK: %s",
-                                   record.SeqId, defs.TargetName, key)
-                    : fmt::sprintf("Deleted record (#%d) doesn't exist in target table \"%s\". PK: %s",
-                                   record.SeqId, defs.TargetName, key);
+        op == 'I' ? fmt::sprintf("Inserted record (#%d) does exist in target table \"%s\". PK: %s",
+                                 record.SeqId, defs.TargetName, key)
+        : op == 'U'
+            ? fmt::sprintf("Updated record (#%d) doesn't exist in target table \"%s\". PK: %s",
+                           record.SeqId, defs.TargetName, key)
+            : fmt::sprintf("Deleted record (#%d) doesn't exist in target table \"%s\". PK: %s",
+                           record.SeqId, defs.TargetName, key);
     if ((defs.RelOptions & 2) && (op == 'I' || op == 'U') && mangling < 2 && round < 2) {
       Replicator->CloseQuery(sel, true);
       Replicator->LogError(message);
@@ -469,7 +470,8 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
     std::vector<std::string> names;
     for (int type = 2; type <= 3; ++type)
       for (const auto& f : defs.Typed(type))
-        if ((f.Mark & 0xFF) == kind) names.push_back(TTandor::QuoteIdent(SQLDialect(), f.TargetName));
+        if ((f.Mark & 0xFF) == kind)
+          names.push_back(TTandor::QuoteIdent(SQLDialect(), f.TargetName));
     return TTandor::JoinStrings(names, ",");
   };
   const std::string recordConflicts = markedNames(kMarkRecordConflict);
@@ -508,8 +510,9 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
   const std::string fieldConflicts = markedNames(kMarkFieldConflict);
   if (!fieldConflicts.empty()) {
     report.SetKind(kConflictField);
-    fieldConflict = fmt::sprintf("Field conflict (#%d) in target table \"%s\", PK: %s:\r\n%s",
-                                 record.SeqId, defs.TargetName, KeyText(record, true), fieldConflicts);
+    fieldConflict =
+        fmt::sprintf("Field conflict (#%d) in target table \"%s\", PK: %s:\r\n%s", record.SeqId,
+                     defs.TargetName, KeyText(record, true), fieldConflicts);
   } else {
     report.Clear();
   }
@@ -600,7 +603,8 @@ void TReplTargetDatabase_IB::FieldInsert(TReplLogRecord& record) {
     proc.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
     proc.ParamByName("SEQID").SetInteger(record.SeqId);
     proc.ParamByName("MODE").SetString(std::string(1, mode));
-    proc.ParamByName("FIELDID").SetInteger(record.FieldDefs.ItemAt(static_cast<size_t>(position)).FieldId);
+    proc.ParamByName("FIELDID").SetInteger(
+        record.FieldDefs.ItemAt(static_cast<size_t>(position)).FieldId);
     proc.ParamByName("DATATYPE").SetString(std::string(1, type));
     if (type != 'N') {
       TIBParam& data = proc.ParamByName(std::string("DATA_") + type);
@@ -622,17 +626,18 @@ void TReplTargetDatabase_IB::ExtFileInsert(TReplLogRecord& record) {
   if (record.Externals.empty()) return;
   if (!extFileInsert_) {
     extFileInsert_ = std::make_unique<TIBSQL>(Database(), &Transaction());
-    extFileInsert_->SetSQL(fmt::sprintf(
-        "INSERT INTO %s(SCHEMAID,SEQID,FIELDID,NAME,STAMP,DATA) "
-        "VALUES(:SchemaId,:SeqId,:FieldId,:Name,:Stamp,:Data)",
-        TTandor::QuoteIdent(SQLDialect(), ObjPrefix + "EXT_FILE")));
+    extFileInsert_->SetSQL(
+        fmt::sprintf("INSERT INTO %s(SCHEMAID,SEQID,FIELDID,NAME,STAMP,DATA) "
+                     "VALUES(:SchemaId,:SeqId,:FieldId,:Name,:Stamp,:Data)",
+                     TTandor::QuoteIdent(SQLDialect(), ObjPrefix + "EXT_FILE")));
   }
   TIBSQL& q = *extFileInsert_;
   for (const TReplLogExternal& ext : record.Externals) {
     q.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
     q.ParamByName("SEQID").SetInteger(record.SeqId);
     q.ParamByName("FIELDID").SetInteger(
-        ext.FieldIndex >= 0 ? record.FieldDefs.ItemAt(static_cast<size_t>(ext.FieldIndex)).FieldId : 0);
+        ext.FieldIndex >= 0 ? record.FieldDefs.ItemAt(static_cast<size_t>(ext.FieldIndex)).FieldId
+                            : 0);
     q.ParamByName("NAME").SetString(ext.Name);
     q.ParamByName("STAMP").SetDateTime(ext.Stamp);
     if (ext.Stream) {

@@ -74,9 +74,10 @@ void TReplTargetDatabase_Logger::ApplyRecord(TReplLogRecord& record, uint16_t op
           literals.push_back(KeyLiteral(text));
           continue;
         }
-        if (!record.HasSourceField(static_cast<int>(i)) && !record.GetLogField('N', static_cast<int>(i))) {
-          Replicator->LogError(
-              fmt::sprintf("Field \"%s\" not found in relation \"%s\"", f.FieldName, defs.RelationName));
+        if (!record.HasSourceField(static_cast<int>(i)) &&
+            !record.GetLogField('N', static_cast<int>(i))) {
+          Replicator->LogError(fmt::sprintf("Field \"%s\" not found in relation \"%s\"",
+                                            f.FieldName, defs.RelationName));
           continue;
         }
         TReplLogField* v = record.NewValue(static_cast<int>(i));
@@ -98,8 +99,7 @@ void TReplTargetDatabase_Logger::ApplyRecord(TReplLogRecord& record, uint16_t op
   std::string statement;
   if (proc) {
     statement = fmt::sprintf("EXECUTE PROCEDURE %s (", target) + "'" + std::string(1, op) + "'";
-    for (size_t k = 0; k < names.size(); ++k)
-      statement += ",/*" + names[k] + "=*/" + literals[k];
+    for (size_t k = 0; k < names.size(); ++k) statement += ",/*" + names[k] + "=*/" + literals[k];
     statement += ");";
   } else if (op == 'D') {
     statement = fmt::sprintf("DELETE FROM %s WHERE %s;", target, defs.TargetKeyCond);

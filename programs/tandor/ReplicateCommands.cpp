@@ -1,15 +1,14 @@
 // tandor replicate online: one online run from a source database, connected
 // with the replication login of its schema's source group as a server task
 // would connect it.
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
 #include <fmt/format.h>
 #include <fmt/printf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
 
 #include "Cli.h"
@@ -42,7 +41,8 @@ class SignalGuard {
   }
 
  private:
-  struct sigaction oldInt_ {}, oldTerm_ {};
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
 };
 
 // The schema whose source group holds dbId: the first one listed in
@@ -53,8 +53,9 @@ int32_t SourceSchemaOf(TTandor& engine, int32_t dbId, const TIntegerOpenArray& s
   if (started) engine.StartTrans(engine.ConfigTransaction());
   int32_t found = 0;
   try {
-    q.SetSQL(fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND GROUPID=0 ORDER BY SCHEMAID",
-                          engine.ConfigTable("SCHEMADB"), dbId));
+    q.SetSQL(fmt::sprintf(
+        "SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND GROUPID=0 ORDER BY SCHEMAID",
+        engine.ConfigTable("SCHEMADB"), dbId));
     engine.RunQuery(q);
     for (; !q.Eof() && !found; engine.NextQuery(q)) {
       const int32_t s = q.Fields(0).AsInteger();
@@ -79,19 +80,21 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
   const TIntegerOpenArray groupIds = args.IdList("group");
   const TIntegerOpenArray targets = args.IdList("targets");
   const int options = args.IntOption("options", 0);
-  if (options < 0 || options > 0xFFFF) throw UsageError("option --options needs a value 0 to 65535");
+  if (options < 0 || options > 0xFFFF)
+    throw UsageError("option --options needs a value 0 to 65535");
 
   ctx.OpenCheckedConfigDatabase();
   TTandor& engine = ctx.Engine();
   const int32_t schemaId = SourceSchemaOf(engine, dbId, schemaIds);
   if (!schemaId)
-    throw std::runtime_error(
-        fmt::format("Database {} is not the source database of {}", dbId,
-                    schemaIds.empty() ? std::string("any schema")
-                                      : "schema " + TTandor::JoinStrings(
-                                                        TTandor::IntsToStrings(schemaIds), ",")));
+    throw std::runtime_error(fmt::format(
+        "Database {} is not the source database of {}", dbId,
+        schemaIds.empty()
+            ? std::string("any schema")
+            : "schema " + TTandor::JoinStrings(TTandor::IntsToStrings(schemaIds), ",")));
   auto conn = engine.ConnectRepl(schemaId, false, dbId, 0);
-  if (!conn || !conn->db()->Connected()) throw std::runtime_error("Cannot connect to replication database");
+  if (!conn || !conn->db()->Connected())
+    throw std::runtime_error("Cannot connect to replication database");
 
   const bool tty = isatty(STDERR_FILENO) != 0;
   engine.OnUpdateStatus = [tty](TTandor*, uint32_t ticks, uint32_t count) {
@@ -115,8 +118,7 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
 }
 
 const Registration registration({
-    {"replicate online",
-     "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
+    {"replicate online", "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
      "apply the pending changes of source database D to the targets of their groups (options: "
      "1 log mode, 2 report to source, 4 report to target, 8 extended conflict check)",
      ReplicateOnlineCommand},

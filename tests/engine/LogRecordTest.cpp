@@ -15,9 +15,18 @@ TEST(LogRecord, SplitKey) {
   using V = std::vector<std::string>;
   EXPECT_EQ(TReplLogRecord::SplitKey("", sep), V{});
   EXPECT_EQ(TReplLogRecord::SplitKey("a", sep), V{"a"});
-  EXPECT_EQ(TReplLogRecord::SplitKey("a\x05" "b", sep), (V{"a", "b"}));
-  EXPECT_EQ(TReplLogRecord::SplitKey("a\x05" "b\x05", sep), (V{"a", "b"}));
-  EXPECT_EQ(TReplLogRecord::SplitKey("\x05" "b", sep), (V{"", "b"}));
+  EXPECT_EQ(TReplLogRecord::SplitKey("a\x05"
+                                     "b",
+                                     sep),
+            (V{"a", "b"}));
+  EXPECT_EQ(TReplLogRecord::SplitKey("a\x05"
+                                     "b\x05",
+                                     sep),
+            (V{"a", "b"}));
+  EXPECT_EQ(TReplLogRecord::SplitKey("\x05"
+                                     "b",
+                                     sep),
+            (V{"", "b"}));
 }
 
 TEST(LogRecord, KeyDateTimeKeepsFractions) {
@@ -44,7 +53,8 @@ TEST(LogRecord, KeyDateTimeKeepsFractions) {
   const TDateTime t = ParseKeyDateTime("10:20:30.4000");
   EXPECT_LT(t.Value, 1.0);
   const DateParts p = DecodeDateTime(t);
-  EXPECT_EQ(std::make_tuple(p.Hour, p.Minute, p.Second, p.Fraction), std::make_tuple(10, 20, 30, 4000));
+  EXPECT_EQ(std::make_tuple(p.Hour, p.Minute, p.Second, p.Fraction),
+            std::make_tuple(10, 20, 30, 4000));
   EXPECT_EQ(ParseKeyDateTime("garbage").Value, 0.0);
 }
 
@@ -58,7 +68,10 @@ std::unique_ptr<TReplCachedRelationItem> Relation(char targetType = 'T') {
   struct F {
     int id, type, options;
     const char* name;
-  } fields[] = {{1, 1, 0, "K1"}, {2, 3, 1, "NOINS"}, {3, 2, 2, "NOUPD"}, {4, 1, 0, "K2"},
+  } fields[] = {{1, 1, 0, "K1"},
+                {2, 3, 1, "NOINS"},
+                {3, 2, 2, "NOUPD"},
+                {4, 1, 0, "K2"},
                 {5, 3, 3, "NEITHER"}};
   for (const auto& f : fields) {
     auto item = std::make_unique<TReplCachedFieldItem>(f.id);
@@ -147,7 +160,9 @@ TEST(ConflictReport, StampAndValueEncoding) {
   EXPECT_EQ(out, std::string("J\x19\x01\0\0\0\0\0\x20\0", 10));
   out.clear();
   AppendEncodedValue(out, Variant(Decimal{1234, -2}), fdBCD);
-  EXPECT_EQ(out, std::string("H\x08\x05" "12.34", 8));
+  EXPECT_EQ(out, std::string("H\x08\x05"
+                             "12.34",
+                             8));
   // 1.0 as an 80-bit extended value.
   EXPECT_EQ(EncodeExtended(1.0), std::string("\0\0\0\0\0\0\0\x80\xFF\x3F", 10));
   EXPECT_EQ(EncodeExtended(-2.5), std::string("\0\0\0\0\0\0\0\xA0\x00\xC0", 10));
@@ -188,11 +203,15 @@ TEST_P(FieldSeekTest, GetLogFieldSeeksForwardAndRewinds) {
       "CREATE TABLE F2 (SCHEMAID INTEGER, SEQID INTEGER, MODE CHAR(1), FIELDID INTEGER, DATATYPE "
       "CHAR(1), DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB SUB_TYPE 1, DATA_I INTEGER, DATA_D DOUBLE "
       "PRECISION, DATA_T TIMESTAMP, DATA_S VARCHAR(100))");
-  db_->Exec("INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_I) VALUES (1,9,'N',1,'I',11)");
-  db_->Exec("INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_S) VALUES (1,9,'N',3,'S','x')");
+  db_->Exec(
+      "INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_I) VALUES (1,9,'N',1,'I',11)");
+  db_->Exec(
+      "INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_S) VALUES (1,9,'N',3,'S','x')");
   db_->Exec("INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE) VALUES (1,9,'N',4,'N')");
-  db_->Exec("INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_I) VALUES (1,9,'O',1,'I',10)");
-  db_->Exec("INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_M) VALUES (1,9,'O',3,'M','memo')");
+  db_->Exec(
+      "INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_I) VALUES (1,9,'O',1,'I',10)");
+  db_->Exec(
+      "INSERT INTO F2 (SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA_M) VALUES (1,9,'O',3,'M','memo')");
 
   TReplCachedRelationItem rel(1);
   for (int id = 1; id <= 5; ++id) {
@@ -239,8 +258,9 @@ TEST_P(FieldSeekTest, ColumnDataTypes) {
       "CREATE TABLE T (A INTEGER, B NUMERIC(9,2), C NUMERIC(18,6), D BIGINT, E SMALLINT, F "
       "NUMERIC(4,1), G DOUBLE PRECISION, H DATE, I TIME, J TIMESTAMP, K BLOB SUB_TYPE 1, L BLOB, "
       "M VARCHAR(5), N CHAR(3))");
-  db_->Exec("INSERT INTO T VALUES (1, 2.5, 3.25, 9007199254740993, 5, 6.5, 7.5, '2020-01-02', "
-            "'10:11:12', '2020-01-02 10:11:12.3456', 'memo', 'blob', 'abc', 'xy')");
+  db_->Exec(
+      "INSERT INTO T VALUES (1, 2.5, 3.25, 9007199254740993, 5, 6.5, 7.5, '2020-01-02', "
+      "'10:11:12', '2020-01-02 10:11:12.3456', 'memo', 'blob', 'abc', 'xy')");
   db()->DefaultTransaction->StartTransaction();
   TIBSQL q(db(), db()->DefaultTransaction);
   q.SetSQL("SELECT * FROM T");

@@ -3,9 +3,8 @@
 // schema: schema 1 has the source (DBID 1, group 0) and the targets DBID 2
 // (DBMASK 1) and DBID 3 (DBMASK 2) in group 1. Changes made on the source as
 // SYSDBA are captured; the replication user "REPL" reads and writes.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -39,11 +38,13 @@ class ReplTest : public EngineTest {
     AddDatabase(3, *tgt2_, "target2");
     Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (1,'s1',0)");
     for (auto [group, db, mask] : {std::tuple{0, 1, 0}, std::tuple{1, 2, 1}, std::tuple{1, 3, 2}})
-      Cfg(fmt::format("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW,"
+      Cfg(
+          fmt::format("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW,"
                       "SEPARATOR) VALUES (1,{},{},{},'{}','{}',5)",
                       group, db, mask, kReplUser, kReplUserPassword));
     if (GetParam() == Backend::Server)
-      src_->Exec(fmt::format("CREATE OR ALTER USER {} PASSWORD '{}'", kReplUser, kReplUserPassword));
+      src_->Exec(
+          fmt::format("CREATE OR ALTER USER {} PASSWORD '{}'", kReplUser, kReplUserPassword));
   }
   void TearDown() override {
     src_.reset();

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <thread>
@@ -38,8 +37,17 @@ class OnlineTest : public ReplTest {
     CreateTable("CREATE TABLE EVENTS (TS TIMESTAMP NOT NULL PRIMARY KEY, INFO VARCHAR(20))");
     CreateTable("CREATE TABLE BIGKEY (K BIGINT NOT NULL PRIMARY KEY, V VARCHAR(10))");
     AddRelation(1, "PARENT",
-                {{"ID", 1}, {"NAME", 2}, {"AMOUNT", 2}, {"TS", 2}, {"NOTE", 2}, {"DATA", 3},
-                 {"BIG", 3}, {"D", 3}, {"T", 3}, {"DBL", 2}, {"BIGLOG", 2}});
+                {{"ID", 1},
+                 {"NAME", 2},
+                 {"AMOUNT", 2},
+                 {"TS", 2},
+                 {"NOTE", 2},
+                 {"DATA", 3},
+                 {"BIG", 3},
+                 {"D", 3},
+                 {"T", 3},
+                 {"DBL", 2},
+                 {"BIGLOG", 2}});
     AddRelation(2, "CHILD", {{"PID", 1}, {"NR", 1}, {"TXT", 2}});
     AddRelation(3, "EVENTS", {{"TS", 1}, {"INFO", 3}});
     AddRelation(4, "BIGKEY", {{"K", 1}, {"V", 2}});
@@ -61,10 +69,10 @@ class OnlineTest : public ReplTest {
 
 TEST_P(OnlineTest, ChangesOfEveryKindReachEveryTarget) {
   SetUpTables();
-  App({"INSERT INTO PARENT VALUES (1, 'one', 12345.67, '2024-01-02 10:11:12.345', 'memo "
+  App(
+      {"INSERT INTO PARENT VALUES (1, 'one', 12345.67, '2024-01-02 10:11:12.345', 'memo "
        "text', x'00FF10', 9007199254740993, '2024-02-29', '23:59:58.125', 0.1, 5000000000)",
-       "INSERT INTO PARENT (ID, NAME) VALUES (2, 'two')",
-       "INSERT INTO PARENT (ID) VALUES (3)",
+       "INSERT INTO PARENT (ID, NAME) VALUES (2, 'two')", "INSERT INTO PARENT (ID) VALUES (3)",
        "INSERT INTO CHILD VALUES (1, 1, 'a')", "INSERT INTO CHILD VALUES (1, 2, 'b')",
        "INSERT INTO EVENTS VALUES ('2024-05-06 07:08:09.123', 'first')",
        "INSERT INTO EVENTS VALUES ('2024-05-06 07:08:09.124', 'second')",
@@ -77,15 +85,13 @@ TEST_P(OnlineTest, ChangesOfEveryKindReachEveryTarget) {
        "UPDATE EVENTS SET INFO='changed' WHERE TS='2024-05-06 07:08:09.123'",
        "UPDATE BIGKEY SET V='bigger' WHERE K=4000000000",
        "DELETE FROM EVENTS WHERE TS='2024-05-06 07:08:09.124'",
-       "DELETE FROM CHILD WHERE PID=1 AND NR=1",
-       "DELETE FROM BIGKEY WHERE K=-9007199254740993"});
+       "DELETE FROM CHILD WHERE PID=1 AND NR=1", "DELETE FROM BIGKEY WHERE K=-9007199254740993"});
   log_.Text();
   Replicate();
   ExpectTargetsEqualSource();
   EXPECT_EQ(Tgt1("SELECT ID,NAME FROM PARENT WHERE ID=30"), "30,moved\n");
   EXPECT_EQ(Tgt1("SELECT CAST(TS AS VARCHAR(30)) FROM EVENTS"), "2024-05-06 07:08:09.1230\n");
-  EXPECT_EQ(Tgt2("SELECT BIG, BIGLOG FROM PARENT WHERE ID=1"),
-            "9007199254740993,-5000000000\n");
+  EXPECT_EQ(Tgt2("SELECT BIG, BIGLOG FROM PARENT WHERE ID=1"), "9007199254740993,-5000000000\n");
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$FIELD"), "0\n");
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$MAN"), "0\n");
@@ -123,7 +129,8 @@ class BulkTest : public ReplTest {
     App({fmt::format("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < {0}) DO BEGIN "
                      "INSERT INTO T VALUES ({1} + :I, :I, 'row ' || :I); I = I + 1; END END",
                      n, base),
-         fmt::format("UPDATE T SET V = V * 3 + 1, S = S || '+' WHERE MOD(ID, 3) = 0 AND ID >= {}", base),
+         fmt::format("UPDATE T SET V = V * 3 + 1, S = S || '+' WHERE MOD(ID, 3) = 0 AND ID >= {}",
+                     base),
          fmt::format("UPDATE T SET ID = ID + 1000000 WHERE MOD(ID, 7) = 0 AND ID >= {}", base),
          fmt::format("DELETE FROM T WHERE MOD(ID, 5) = 0 AND ID >= {}", base),
          fmt::format("UPDATE T SET V = NULL WHERE MOD(ID, 11) = 0 AND ID >= {}", base)});
@@ -155,8 +162,8 @@ TEST_P(BulkTest, UnreachableTargetKeepsItsChangesUntilItIsBack) {
   EXPECT_NE(log.find("DB: \"target1\" I: 30/30"), std::string::npos) << log;
   // The connection error is logged once for every change addressed to it.
   const std::regex failed(R"((^|\n)T [IUD] #\d+: [^\n]*gone\.fdb)");
-  const auto lines = std::distance(std::sregex_iterator(log.begin(), log.end(), failed),
-                                   std::sregex_iterator());
+  const auto lines =
+      std::distance(std::sregex_iterator(log.begin(), log.end(), failed), std::sregex_iterator());
   EXPECT_EQ(std::to_string(lines) + "\n", changes) << log;
 
   Cfg(fmt::format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=3", tgt2_->connectionString()));
@@ -174,7 +181,8 @@ class TcpProxy {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0)
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener_, 8) != 0)
       throw std::runtime_error("proxy: cannot listen");
     socklen_t len = sizeof a;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -257,8 +265,9 @@ TEST_P(BulkTest, TargetLostDuringTheRunIsDroppedAndServedNextTime) {
     if (proxy)
       proxy->Cut();
     else
-      tgt1_->Exec("DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
-                  "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+      tgt1_->Exec(
+          "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
+          "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
   };
   Replicate();
   engine_.OnUpdateStatus = nullptr;
@@ -377,7 +386,8 @@ TEST_P(CliTest, ExitStatusTellsWhetherTheRunCouldStart) {
   Reattach();
   EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "0\n");
   EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T"), Src("SELECT COUNT(*) FROM T"));
-  EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--schema", "1", "--group", "1"}), 0) << Output();
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--schema", "1", "--group", "1"}), 0)
+      << Output();
   Reattach();
   ExpectEqual();
 }
@@ -448,9 +458,11 @@ TEST_P(BulkTest, SqlTextTargetWritesAReplayableScript) {
   CreateTable(
       "CREATE TABLE V (ID INTEGER NOT NULL, K2 VARCHAR(10) NOT NULL, TS TIMESTAMP, D DATE, "
       "T TIME, N NUMERIC(15,2), F DOUBLE PRECISION, S VARCHAR(30), PRIMARY KEY (ID, K2))");
-  AddRelation(1, "V", {{"ID", 1}, {"K2", 1}, {"TS", 2}, {"D", 3}, {"T", 3}, {"N", 2}, {"F", 3}, {"S", 2}});
+  AddRelation(1, "V",
+              {{"ID", 1}, {"K2", 1}, {"TS", 2}, {"D", 3}, {"T", 3}, {"N", 2}, {"F", 3}, {"S", 2}});
   Deploy();
-  App({"INSERT INTO V VALUES (1, 'a''b', '2024-01-02 03:04:05.678', '2024-02-29', '23:59:59.999', "
+  App(
+      {"INSERT INTO V VALUES (1, 'a''b', '2024-01-02 03:04:05.678', '2024-02-29', '23:59:59.999', "
        "-12.34, 0.125, 'it''s')",
        "INSERT INTO V (ID, K2) VALUES (2, 'x')", "UPDATE V SET S='two', N=2 WHERE ID=2",
        "UPDATE V SET ID=3 WHERE ID=2", "INSERT INTO V (ID, K2, S) VALUES (4, 'y', 'gone')",
@@ -474,12 +486,13 @@ TEST_P(BulkTest, SqlTextTargetWritesAReplayableScript) {
 
   // Replayed by isql on an empty copy, the script gives the target's rows.
   TestDatabase copy(GetParam());
-  copy.Exec("CREATE TABLE V (ID INTEGER NOT NULL, K2 VARCHAR(10) NOT NULL, TS TIMESTAMP, D DATE, "
-            "T TIME, N NUMERIC(15,2), F DOUBLE PRECISION, S VARCHAR(30), PRIMARY KEY (ID, K2))");
+  copy.Exec(
+      "CREATE TABLE V (ID INTEGER NOT NULL, K2 VARCHAR(10) NOT NULL, TS TIMESTAMP, D DATE, "
+      "T TIME, N NUMERIC(15,2), F DOUBLE PRECISION, S VARCHAR(30), PRIMARY KEY (ID, K2))");
   copy.db().Close();
-  const std::string command = fmt::format(
-      "isql-fb -q -b -user SYSDBA -password '{}' -i '{}' '{}' > '{}' 2>&1", SysdbaPassword(), script,
-      copy.connectionString(), (dir / "isql.out").string());
+  const std::string command =
+      fmt::format("isql-fb -q -b -user SYSDBA -password '{}' -i '{}' '{}' > '{}' 2>&1",
+                  SysdbaPassword(), script, copy.connectionString(), (dir / "isql.out").string());
   ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(dir / "isql.out").rdbuf();
   copy.db().Open();
   EXPECT_EQ(Rows(&copy.db(), sql), Src(sql));
@@ -500,9 +513,12 @@ TEST_P(BulkTest, SqlTextTargetWritesBlobsAsComments) {
   const size_t memo = text.find("/* BLOB_TXT:\"B\".\"M\" (\"ID\"='1')\r\n");
   ASSERT_NE(memo, std::string::npos) << text;
   std::string rel, value, cond, field;
-  engine_.TextToBlob(text.substr(memo, text.find("*/\r\n\r\n", memo) + 6 - memo), rel, value, cond, field);
+  engine_.TextToBlob(text.substr(memo, text.find("*/\r\n\r\n", memo) + 6 - memo), rel, value, cond,
+                     field);
   EXPECT_EQ(value, "memo */ with \\ end");
-  EXPECT_NE(text.find("/* BLOB_BIN:\"B\".\"X\" (\"ID\"='1')\r\n00FFA0*/\r\n\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("/* BLOB_BIN:\"B\".\"X\" (\"ID\"='1')\r\n00FFA0*/\r\n\r\n"),
+            std::string::npos)
+      << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BulkTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
@@ -517,8 +533,7 @@ TEST_P(OnlineTest, RelationWithoutFieldDefinitionsIsReleased) {
   EXPECT_EQ(CfgRows("SELECT S_INSERT FROM RELATIONS WHERE RELATIONID=4"), "2\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, OnlineTest, ::testing::ValuesIn(AllBackends()),
-                         BackendTestName);
+INSTANTIATE_TEST_SUITE_P(Backends, OnlineTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
 
 }  // namespace
 }  // namespace tandor::test

@@ -35,25 +35,30 @@ std::string DecodeReport(const std::string& b) {
     const char letter = b[p];
     p += 2;
     switch (letter) {
-      case 'N': return "NULL";
-      case ' ': return "absent";
+      case 'N':
+        return "NULL";
+      case ' ':
+        return "absent";
       case 'I': {
         int32_t v;
         std::memcpy(&v, b.data() + p, 4);
         p += 4;
         return std::to_string(v);
       }
-      case 'C': case 'M': {
+      case 'C':
+      case 'M': {
         int32_t n;
         std::memcpy(&n, b.data() + p, 4);
         std::string s = b.substr(p + 4, static_cast<size_t>(n));
         p += 4 + static_cast<size_t>(n);
         return "'" + s + "'";
       }
-      default: return std::string("letter ") + letter;
+      default:
+        return std::string("letter ") + letter;
     }
   };
-  std::string out = fmt::format("kind {} db {} entries {} {}", static_cast<int>(b[0]), dbId, count, name());
+  std::string out =
+      fmt::format("kind {} db {} entries {} {}", static_cast<int>(b[0]), dbId, count, name());
   for (int i = 0; i < count; ++i) {
     const std::string s = name();
     const std::string sv = value();
@@ -95,7 +100,9 @@ class WriterTest : public ReplTest {
   std::string Man() {
     return Src("SELECT DBMASK,REPLTYPE,OLDPKEY,NEWPKEY FROM REPL$MAN ORDER BY SEQID");
   }
-  std::string ManReport() { return DecodeReport(First(&src_->db(), "SELECT CONFLICT FROM REPL$MAN")); }
+  std::string ManReport() {
+    return DecodeReport(First(&src_->db(), "SELECT CONFLICT FROM REPL$MAN"));
+  }
   std::string ManDescription() { return First(&src_->db(), "SELECT DESCRIPTION FROM REPL$MAN"); }
   std::string Stats() {
     return CfgRows("SELECT S_INSERT,S_UPDATE,S_DELETE,S_CONFLICT,S_ERROR FROM RELATIONS");
@@ -115,7 +122,9 @@ TEST_P(WriterTest, UpdateConflictOfAFieldWithBit5LeavesTheRecord) {
   EXPECT_EQ(ManReport(), "kind 2 db 2 entries 1 ITEMS; QTY=10/QTY=99");
   const std::string description = ManDescription();
   EXPECT_TRUE(std::regex_search(
-      description, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}: Record conflict \(#\d+\) in target table "ITEMS", PK: 1:\r\n"QTY"\r\n$)")))
+      description,
+      std::regex(
+          R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}: Record conflict \(#\d+\) in target table "ITEMS", PK: 1:\r\n"QTY"\r\n$)")))
       << description;
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
   EXPECT_EQ(Stats(), "2,1,0,1,0\n");
@@ -168,8 +177,9 @@ TEST_P(WriterTest, InsertOfAnExistingRowIsAConflictWithoutMangling) {
   EXPECT_EQ(Items(*tgt1_), "5,1,local,<null>\n");
   EXPECT_EQ(Items(*tgt2_), "5,2,src,x\n");
   EXPECT_EQ(ManReport(), "kind 1 db 2 entries 0 ITEMS");
-  EXPECT_NE(ManDescription().find("Inserted record (#1) does exist in target table \"ITEMS\". PK: 5"),
-            std::string::npos)
+  EXPECT_NE(
+      ManDescription().find("Inserted record (#1) does exist in target table \"ITEMS\". PK: 5"),
+      std::string::npos)
       << ManDescription();
   // Without report to source the change is released all the same, with its report.
   OnTarget1("INSERT INTO ITEMS VALUES (6, 1, 'local', NULL)");
@@ -186,8 +196,9 @@ TEST_P(WriterTest, ManglingTurnsInsertsAndUpdatesAround) {
   Replicate(roExtendedCheck | roReportToSource);
   EXPECT_EQ(Items(*tgt1_), Items(*src_));
   const std::string log = log_.Text();
-  EXPECT_NE(log.find("Mangling operation \"I\"->\"U\" of record (#1), target table \"ITEMS\". PK: 5"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Mangling operation \"I\"->\"U\" of record (#1), target table \"ITEMS\". PK: 5"),
+      std::string::npos)
       << log;
   // An update whose old and new rows are both missing becomes an insert.
   OnTarget1("DELETE FROM ITEMS WHERE ID=7");
@@ -223,11 +234,13 @@ TEST_P(WriterTest, LogModeWritesIntoTheTargetsLog) {
   App({"INSERT INTO ITEMS VALUES (1, 10, 'a', 'n')", "UPDATE ITEMS SET QTY=11 WHERE ID=1"});
   Replicate(roLogMode);
   EXPECT_EQ(Items(*tgt1_), "");
-  EXPECT_EQ(Tgt1("SELECT DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY FROM REPL$LOG ORDER BY SEQID"),
-            "1,1,1,I,,1\n1,2,1,U,1,1\n");
+  EXPECT_EQ(
+      Tgt1("SELECT DBMASK,SEQID,RELATIONID,REPLTYPE,OLDPKEY,NEWPKEY FROM REPL$LOG ORDER BY SEQID"),
+      "1,1,1,I,,1\n1,2,1,U,1,1\n");
   EXPECT_EQ(Tgt2("SELECT DBMASK,SEQID FROM REPL$LOG ORDER BY SEQID"), "2,1\n2,2\n");
-  EXPECT_EQ(Tgt1("SELECT SEQID,MODE,FIELDID,DATATYPE,COALESCE(DATA_I,DATA_S) FROM REPL$FIELD2(1,2,'',0)"),
-            "2,N,1,I,1\n2,N,2,I,11\n2,N,3,S,a\n2,N,4,S,n\n2,O,2,I,10\n");
+  EXPECT_EQ(
+      Tgt1("SELECT SEQID,MODE,FIELDID,DATATYPE,COALESCE(DATA_I,DATA_S) FROM REPL$FIELD2(1,2,'',0)"),
+      "2,N,1,I,1\n2,N,2,I,11\n2,N,3,S,a\n2,N,4,S,n\n2,O,2,I,10\n");
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
 }
 
@@ -247,7 +260,8 @@ TEST_P(WriterTest, DatabaseErrorsAreReleasedAsErrorsAndSnapshotsAdvance) {
 }
 
 TEST_P(WriterTest, ProcedureTargetsGetEveryValue) {
-  CreateTable("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP, NAME VARCHAR(20))");
+  CreateTable(
+      "CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP, NAME VARCHAR(20))");
   for (TestDatabase* t : {tgt1_.get(), tgt2_.get()}) {
     t->Exec("CREATE TABLE CALLS (OP CHAR(1), ID INTEGER, TS TIMESTAMP, NAME VARCHAR(20))");
     t->Exec(
@@ -297,7 +311,8 @@ TEST_P(WriterTest, ExternalFilesAreCopiedIntoTheTargetsFolder) {
   const auto skew = std::filesystem::last_write_time(files / "t1" / "docs" / "a.txt") -
                     std::filesystem::last_write_time(srcDir / "docs" / "a.txt");
   EXPECT_LT(std::chrono::abs(skew), std::chrono::milliseconds(1));
-  EXPECT_EQ(Tgt1("SELECT ID,FNAME FROM DOCS ORDER BY ID"), Src("SELECT ID,FNAME FROM DOCS ORDER BY ID"));
+  EXPECT_EQ(Tgt1("SELECT ID,FNAME FROM DOCS ORDER BY ID"),
+            Src("SELECT ID,FNAME FROM DOCS ORDER BY ID"));
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
 }
 
