@@ -93,14 +93,14 @@ std::string ExpandLogFileName(const std::string& aPattern, int aIndex) {
     if (pos >= aPattern.size())
       throw invalid(fmt::format("\"{}\" at the end is not complete", aPattern.substr(start)));
     const char conversion = aPattern[pos++];
-    const std::string spec = aPattern.substr(start, pos - start);
+    const std::string directive = aPattern.substr(start, pos - start);
     if (conversion != 'd' && conversion != 'i' && conversion != 'u')
       throw invalid(
           fmt::format("\"{}\" is not an integer placeholder for the rotation index; "
                       "write \"%%\" for a percent sign",
-                      spec));
+                      directive));
     if (placeholder)
-      throw invalid(fmt::format("\"{}\" is a second placeholder; only one is allowed", spec));
+      throw invalid(fmt::format("\"{}\" is a second placeholder; only one is allowed", directive));
     placeholder = true;
 
     std::string digits = std::to_string(aIndex < 0 ? -static_cast<int64_t>(aIndex) : aIndex);

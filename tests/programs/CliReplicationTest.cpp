@@ -8,27 +8,12 @@
 
 #include "IBSQL.h"
 #include "Scramble.h"
+#include "RunTool.h"
 #include "TestDatabase.h"
 
 namespace tandor::test {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result Tandor(const std::string& args) {
-  const std::string cmd = std::string(TANDOR_BINARY) + " " + args + " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 std::string Rows(TIBDatabase& d, const std::string& sql) {
   TIBTransaction tr(&d, {"read", "read_committed", "rec_version", "nowait"});
@@ -70,7 +55,7 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
   // of its connections while the tool runs.
   auto tandor = [&](const std::string& args) {
     for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Close();
-    Result r = Tandor(sw + args);
+    Result r = RunTandor(sw + args);
     for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Open();
     return r;
   };

@@ -7,27 +7,12 @@
 #include <fstream>
 
 #include "Scramble.h"
+#include "RunTool.h"
 #include "TestDatabase.h"
 
 namespace tandor::test {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;  // standard output and error together
-};
-
-Result RunTandor(const std::string& args) {
-  const std::string cmd = std::string(TANDOR_BINARY) + " " + args + " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 class CliTest : public ::testing::TestWithParam<Backend> {
  protected:
