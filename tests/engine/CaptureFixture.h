@@ -85,24 +85,7 @@ class CaptureTest : public EngineTest {
 
  public:
   // Rows of a query as lines of comma-separated values ("<null>" for NULL).
-  static std::string Rows(TIBDatabase* d, const std::string& sql) {
-    TIBTransaction tr(d, {"read", "read_committed", "rec_version", "nowait"});
-    tr.StartTransaction();
-    TIBSQL q(d, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    std::string out;
-    for (; !q.Eof(); q.Next()) {
-      for (size_t i = 0; i < q.FieldCount(); ++i) {
-        if (i) out += ",";
-        out += q.Fields(i).IsNull() ? std::string("<null>") : q.Fields(i).AsString();
-      }
-      out += "\n";
-    }
-    q.Close();
-    tr.Commit();
-    return out;
-  }
+  static std::string Rows(TIBDatabase* d, const std::string& sql) { return QueryRows(*d, sql); }
 
   static void Run(TIBDatabase* d, const std::string& sql) {
     TIBTransaction tr(d, {"write", "read_committed", "rec_version", "wait"});

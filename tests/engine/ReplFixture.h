@@ -98,24 +98,7 @@ class ReplTest : public EngineTest {
   }
 
   // Rows of a query as lines of comma-separated values ("<null>" for NULL).
-  static std::string Rows(TIBDatabase* d, const std::string& sql) {
-    TIBTransaction tr(d, {"read", "read_committed", "rec_version", "nowait"});
-    tr.StartTransaction();
-    TIBSQL q(d, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    std::string out;
-    for (; !q.Eof(); q.Next()) {
-      for (size_t i = 0; i < q.FieldCount(); ++i) {
-        if (i) out += ",";
-        out += q.Fields(i).IsNull() ? std::string("<null>") : q.Fields(i).AsString();
-      }
-      out += "\n";
-    }
-    q.Close();
-    tr.Commit();
-    return out;
-  }
+  static std::string Rows(TIBDatabase* d, const std::string& sql) { return QueryRows(*d, sql); }
   std::string Src(const std::string& sql) { return Rows(&src_->db(), sql); }
   std::string Tgt1(const std::string& sql) { return Rows(&tgt1_->db(), sql); }
   std::string Tgt2(const std::string& sql) { return Rows(&tgt2_->db(), sql); }

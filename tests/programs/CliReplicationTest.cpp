@@ -15,22 +15,7 @@ namespace tandor::test {
 namespace {
 
 
-std::string Rows(TIBDatabase& d, const std::string& sql) {
-  TIBTransaction tr(&d, {"read", "read_committed", "rec_version", "nowait"});
-  tr.StartTransaction();
-  TIBSQL q(&d, &tr);
-  q.SetSQL(sql);
-  q.ExecQuery();
-  std::string out;
-  for (; !q.Eof(); q.Next()) {
-    for (size_t i = 0; i < q.FieldCount(); ++i)
-      out += (i ? "," : "") + (q.Fields(i).IsNull() ? std::string("<null>") : q.Fields(i).AsString());
-    out += "\n";
-  }
-  q.Close();
-  tr.Commit();
-  return out;
-}
+std::string Rows(TIBDatabase& d, const std::string& sql) { return QueryRows(d, sql); }
 
 class CliReplication : public ::testing::TestWithParam<Backend> {};
 

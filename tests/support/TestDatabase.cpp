@@ -41,6 +41,25 @@ void TestDatabase::Exec(const std::string& sql) {
   t.Commit();
 }
 
+std::string QueryRows(TIBDatabase& db, const std::string& sql) {
+  TIBTransaction tr(&db, {"read", "read_committed", "rec_version", "nowait"});
+  tr.StartTransaction();
+  TIBSQL q(&db, &tr);
+  q.SetSQL(sql);
+  q.ExecQuery();
+  std::string out;
+  for (; !q.Eof(); q.Next()) {
+    for (size_t i = 0; i < q.FieldCount(); ++i) {
+      if (i) out += ",";
+      out += q.Fields(i).IsNull() ? std::string("<null>") : q.Fields(i).AsString();
+    }
+    out += "\n";
+  }
+  q.Close();
+  tr.Commit();
+  return out;
+}
+
 std::unique_ptr<TIBDatabase> TestDatabase::Connect() const {
   auto d = std::make_unique<TIBDatabase>();
   d->DatabaseName = db_->DatabaseName;

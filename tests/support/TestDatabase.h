@@ -36,6 +36,10 @@ class TestDatabase {
   std::unique_ptr<TIBTransaction> tr_;
 };
 
+// Rows of a query as lines of comma-separated values ("<null>" for NULL),
+// read in a transaction of their own.
+std::string QueryRows(TIBDatabase& db, const std::string& sql);
+
 // Parameter lines of the SYSDBA login of the test bed.
 std::vector<std::string> SysdbaParams();
 
