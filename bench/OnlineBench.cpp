@@ -102,6 +102,24 @@ std::string Value(TIBDatabase& db, const std::string& sql) {
   return out;
 }
 
+// Pages the server wrote for a database since it was opened; the probe's
+// attachment keeps the database open so the count spans the whole child.
+long PageWrites(TIBDatabase& probe) {
+  const std::string v =
+      Value(probe, "SELECT MON$PAGE_WRITES FROM MON$IO_STATS WHERE MON$STAT_GROUP=0");
+  return std::atol(v.c_str());
+}
+
+struct WriteProbe {
+  std::unique_ptr<TIBDatabase> src, tgt;
+  long start = 0;
+  WriteProbe(const std::string& source, const std::string& target, const std::string& password)
+      : src(Attach(source, Login("SYSDBA", password))),
+        tgt(Attach(target, Login("SYSDBA", password))),
+        start(PageWrites(*src) + PageWrites(*tgt)) {}
+  long Delta() { return PageWrites(*src) + PageWrites(*tgt) - start; }
+};
+
 long PeakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -110,8 +128,10 @@ long PeakRssKb() {
 
 // ------------------------------------------------------------ children
 
-// replicate <config> <password>: one online run of source DBID 1.
-int ChildReplicate(const std::string& config, const std::string& password) {
+// replicate <config> <source> <target> <password>: one online run of source DBID 1.
+int ChildReplicate(const std::string& config, const std::string& source,
+                   const std::string& target, const std::string& password) {
+  WriteProbe probe(source, target, password);
   TIBDatabase cfg;
   cfg.DatabaseName = config;
   cfg.Params = Login("SYSDBA", password);
@@ -126,12 +146,13 @@ int ChildReplicate(const std::string& config, const std::string& password) {
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   conn.reset();
   engine.SetConfigDatabase(nullptr);
-  std::printf("%.6f %ld\n", s, PeakRssKb());
+  std::printf("%.6f %ld %ld\n", s, PeakRssKb(), probe.Delta());
   return 0;
 }
 
 // floor <source> <target> <password>: the unavoidable work per change.
 int ChildFloor(const std::string& source, const std::string& target, const std::string& password) {
+  WriteProbe probe(source, target, password);
   auto src = Attach(source, Login("SYSDBA", password));
   auto tgt = Attach(target, Login("SYSDBA", password));
   TIBTransaction readTr(src.get(), {"read", "read_committed", "rec_version", "nowait"});
@@ -165,7 +186,7 @@ int ChildFloor(const std::string& source, const std::string& target, const std::
   readTr.Commit();
   srcTr.Commit();
   tgtTr.Commit();
-  std::printf("%.6f %ld %ld\n", s, PeakRssKb(), n);
+  std::printf("%.6f %ld %ld %ld\n", s, PeakRssKb(), n, probe.Delta());
   return 0;
 }
 
@@ -318,6 +339,7 @@ struct Scenario {
 
 struct Figures {
   double rate = 0, floorRate = 0;
+  double writes = 0, floorWrites = 0;  // database pages written per change
   long rssN = 0, rss10N = 0;
   double rate10N = 0;
 };
@@ -329,22 +351,26 @@ Figures RunBackend(const Bed& bed, bool server, long n) {
   s.SetUp();
   Figures f;
   double secs;
-  long rss, count;
+  long rss, count, writes;
 
   s.Capture(n);
-  std::sscanf(RunChild({"replicate", s.cfgName, bed.password}).c_str(), "%lf %ld", &secs, &rss);
+  std::sscanf(RunChild({"replicate", s.cfgName, s.srcName, s.tgtName, bed.password}).c_str(),
+              "%lf %ld %ld", &secs, &rss, &writes);
   if (s.Pending() != "0|") throw std::runtime_error("changes left in the log after the run");
+  f.writes = static_cast<double>(writes) / n;
   if (!s.TargetEqualsSource()) throw std::runtime_error("target differs from source");
   f.rate = n / secs;
   f.rssN = rss;
 
   s.Capture(n);
-  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password}).c_str(), "%lf %ld %ld", &secs,
-              &rss, &count);
+  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password}).c_str(), "%lf %ld %ld %ld",
+              &secs, &rss, &count, &writes);
   f.floorRate = count / secs;
+  f.floorWrites = count ? static_cast<double>(writes) / count : 0;
 
   s.Capture(10 * n);
-  std::sscanf(RunChild({"replicate", s.cfgName, bed.password}).c_str(), "%lf %ld", &secs, &rss);
+  std::sscanf(RunChild({"replicate", s.cfgName, s.srcName, s.tgtName, bed.password}).c_str(),
+              "%lf %ld %ld", &secs, &rss, &writes);
   if (s.Pending() != "0|") throw std::runtime_error("changes left in the log after the 10 x N run");
   f.rate10N = 10.0 * n / secs;
   f.rss10N = rss;
@@ -357,8 +383,8 @@ Figures RunBackend(const Bed& bed, bool server, long n) {
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "replicate" && args.size() == 3)
-      return ChildReplicate(args[1], args[2]);
+    if (!args.empty() && args[0] == "replicate" && args.size() == 5)
+      return ChildReplicate(args[1], args[2], args[3], args[4]);
     if (!args.empty() && args[0] == "floor" && args.size() == 4)
       return ChildFloor(args[1], args[2], args[3]);
     long n = 2000;
@@ -377,16 +403,18 @@ int main(int argc, char** argv) {
         "Online replication, %ld changes (1/2 inserts, 1/3 updates, 1/6 deletes), one target\n", n);
     std::printf(
         "Embedded databases with a page cache of %d pages; resident memory is the replicating "
-        "process's\n",
+        "process's;\npages/chg: database pages the server wrote per change (source and target) in "
+        "the run and in the floor loop\n",
         kCachePages);
-    std::printf("%-9s %14s %14s %7s %14s %13s %13s\n", "backend", "changes/s", "floor/s", "ratio",
-                "changes/s 10N", "peak RSS N", "peak RSS 10N");
+    std::printf("%-9s %10s %10s %7s %14s %13s %13s %10s %10s\n", "backend", "changes/s",
+                "floor/s", "ratio", "changes/s 10N", "peak RSS N", "peak RSS 10N", "pages/chg",
+                "floor");
     for (bool server : {false, true}) {
       if ((server && which == "embedded") || (!server && which == "server")) continue;
       const Figures f = RunBackend(bed, server, n);
-      std::printf("%-9s %14.0f %14.0f %7.2f %14.0f %10ld KB %10ld KB\n",
+      std::printf("%-9s %10.0f %10.0f %7.2f %14.0f %10ld KB %10ld KB %10.1f %10.1f\n",
                   server ? "server" : "embedded", f.rate, f.floorRate, f.rate / f.floorRate,
-                  f.rate10N, f.rssN, f.rss10N);
+                  f.rate10N, f.rssN, f.rss10N, f.writes, f.floorWrites);
       std::fflush(stdout);
     }
     return 0;

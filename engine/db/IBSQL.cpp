@@ -145,6 +145,7 @@ void TIBSQL::CheckReady() const {
 
 void TIBSQL::Unprepare() {
   Close();
+  RowsAffected();  // the count goes with the statement handle
   if (stmt_) {
     fb::Status st;
     stmt_->free(&st);
@@ -458,6 +459,7 @@ void TIBSQL::ExecQuery() {
   fb::Status st;
   ITransaction* tra = tr_->Handle();
   rowsAffected_ = 0;
+  rowsPending_ = false;
   if (stmtType_ == isc_info_sql_stmt_select || stmtType_ == isc_info_sql_stmt_select_for_upd) {
     IResultSet* rs = stmt_->openCursor(&st, tra, inMeta_.get(), inBuf_.data(), outMeta_.get(), 0);
     st.Check(Context());
@@ -470,9 +472,18 @@ void TIBSQL::ExecQuery() {
     st.Check(Context());
     hasRow_ = !columns_.empty();
     eof_ = !hasRow_;
+    rowsPending_ = true;
+  }
+}
+
+int64_t TIBSQL::RowsAffected() const {
+  if (rowsPending_ && stmt_) {
+    rowsPending_ = false;
+    fb::Status st;
     rowsAffected_ = static_cast<int64_t>(stmt_->getAffectedRecords(&st));
     if (st.Failed()) rowsAffected_ = 0;
   }
+  return rowsAffected_;
 }
 
 void TIBSQL::Next() {

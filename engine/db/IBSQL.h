@@ -122,7 +122,10 @@ class TIBSQL {
   bool Open() const { return cursor_ != nullptr || hasRow_; }
   void Next();
   void Close();
-  int64_t RowsAffected() const { return rowsAffected_; }
+  // Rows changed by the last executed statement. Asked of the server on the
+  // first call after an execution (one round trip over a network), so
+  // statements whose count nobody reads cost nothing extra.
+  int64_t RowsAffected() const;
   unsigned StatementType() const { return stmtType_; }
 
   size_t ParamCount() const { return params_.size(); }
@@ -168,7 +171,8 @@ class TIBSQL {
   unsigned stmtType_ = 0;
   bool eof_ = true;
   bool hasRow_ = false;
-  int64_t rowsAffected_ = 0;
+  mutable int64_t rowsAffected_ = 0;
+  mutable bool rowsPending_ = false;  // executed, count not yet asked
 };
 
 }  // namespace tandor

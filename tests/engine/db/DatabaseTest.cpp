@@ -110,6 +110,38 @@ TEST_P(DatabaseTest, ParamCheckOffKeepsColonsForProcedureBodies) {
   t.tr().Commit();
 }
 
+// The count is fetched only when asked for; it must belong to the latest
+// execution, also after a commit or when the statement is unprepared.
+TEST_P(DatabaseTest, RowsAffectedBelongsToTheLatestExecution) {
+  TestDatabase t(GetParam());
+  t.Exec("CREATE TABLE R (ID INTEGER)");
+  t.Exec("INSERT INTO R SELECT 1 FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE "
+         "UNION ALL SELECT 3 FROM RDB$DATABASE");
+  t.tr().StartTransaction();
+  TIBSQL q(&t.db(), &t.tr());
+  q.SetSQL("UPDATE R SET ID=ID WHERE ID<=:N");
+  const struct {
+    int n;
+    int64_t rows;
+  } cases[] = {{3, 3}, {0, 0}, {2, 2}};
+  for (const auto& c : cases) {
+    q.ParamByName("N").SetInteger(3);
+    q.ExecQuery();  // never read: must not leak into the next count
+    q.ParamByName("N").SetInteger(c.n);
+    q.ExecQuery();
+    EXPECT_EQ(q.RowsAffected(), c.rows) << "N=" << c.n;
+    EXPECT_EQ(q.RowsAffected(), c.rows) << "asked twice, N=" << c.n;
+  }
+  q.ExecQuery();
+  t.tr().CommitRetaining();
+  EXPECT_EQ(q.RowsAffected(), 2);
+  q.ParamByName("N").SetInteger(1);
+  q.ExecQuery();
+  q.Unprepare();
+  EXPECT_EQ(q.RowsAffected(), 1);
+  t.tr().Commit();
+}
+
 TEST_P(DatabaseTest, CommitClosesOpenCursors) {
   TestDatabase t(GetParam());
   t.tr().StartTransaction();
