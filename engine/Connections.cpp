@@ -79,6 +79,7 @@ std::unique_ptr<TTandor::TReplConnection> Open(TTandor& t, std::unique_ptr<TIBDa
       conn->Database.get(), TStrings{"write", "read_committed", "rec_version", "wait"});
   conn->Database->DefaultTransaction = conn->Transaction.get();
   conn->Database->TraceFlags = t.TraceSQL ? 1023 : 0;
+  conn->Database->PingTimeoutMs = t.PingTimeoutMs;
   conn->Props = props;
   const std::string context = fmt::sprintf("DBId:%d", props.DBId);
   TextCall([&] { text::CheckReachable(conn->Database->DatabaseName, context); });

@@ -76,6 +76,9 @@ class TTandor {
   bool LogErrSQLParams = false;
   bool LogVerbose = false;
   bool TraceSQL = false;
+  // How long the connection test after a lost-connection error waits for
+  // the server's answer on connections this engine opens.
+  int PingTimeoutMs = 30000;
   TOnUpdateStatusEvent OnUpdateStatus;
 
   TIBTransaction& ConfigTransaction() { return *configTransaction_; }

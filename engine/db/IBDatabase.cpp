@@ -3,7 +3,11 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "IBTransaction.h"
 #include "ParamLines.h"
@@ -141,10 +145,49 @@ void TIBDatabase::ForceClose() {
   attachment_ = nullptr;
 }
 
+namespace {
+
+// Aborts a call on an attachment that has not returned when the time is up:
+// the abort closes the attachment's socket, so the waiting call returns with
+// a network error.
+class CallDeadline {
+ public:
+  CallDeadline(IAttachment* att, int timeoutMs)
+      : thread_([this, att, timeoutMs] {
+          std::unique_lock<std::mutex> lock(m_);
+          if (cv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 1)),
+                           [this] { return done_; }))
+            return;
+          fb::Status st;
+          att->cancelOperation(&st, fb_cancel_abort);
+        }) {}
+  ~CallDeadline() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts after the members it uses
+};
+
+}  // namespace
+
 bool TIBDatabase::TestConnected() {
   if (!attachment_) return false;
   fb::Status st;
-  attachment_->ping(&st);
+  {
+    const CallDeadline deadline(attachment_, PingTimeoutMs);
+    attachment_->ping(&st);
+  }
   if (st.Failed()) {
     ForceClose();
     return false;

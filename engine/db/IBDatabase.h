@@ -31,9 +31,13 @@ class TIBDatabase {
   // Drops the attachment without talking to the server (for dead connections).
   void ForceClose();
   bool Connected() const { return attachment_ != nullptr; }
-  // Asks the server whether the attachment is alive; when it is not, the
-  // connection is force-closed. Returns whether it is still connected.
+  // Asks the server whether the attachment is alive; when it is not, or it
+  // gives no answer within PingTimeoutMs, the connection is force-closed.
+  // Returns whether it is still connected.
   bool TestConnected();
+  // A server that has dropped an attachment, or a network that silently
+  // stopped passing data, can leave the answer to a ping pending forever.
+  int PingTimeoutMs = 30000;
 
   // Creates the database file with the parameter lines plus page size and
   // default character set, then leaves the new database attached.

@@ -1,21 +1,19 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <regex>
 #include <thread>
 
 #include "ReplFixture.h"
+#include "TcpProxy.h"
 #include "TargetDatabase.h"
 
 namespace tandor::test {
@@ -144,6 +142,7 @@ class BulkTest : public ReplTest {
   std::string Pending() {
     return Src("SELECT DBMASK,COUNT(*) FROM REPL$LOG GROUP BY DBMASK ORDER BY DBMASK");
   }
+  void LoseTargetDuringTheRun(const std::function<void()>& lose);
 };
 
 TEST_P(BulkTest, UnreachableTargetKeepsItsChangesUntilItIsBack) {
@@ -172,102 +171,14 @@ TEST_P(BulkTest, UnreachableTargetKeepsItsChangesUntilItIsBack) {
   EXPECT_EQ(Pending(), "");
 }
 
-// A TCP forwarder in front of the private server whose connections can be
-// cut, as a network that goes down would cut them.
-class TcpProxy {
- public:
-  explicit TcpProxy(int serverPort) : serverPort_(serverPort) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 8) != 0)
-      throw std::runtime_error("proxy: cannot listen");
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    acceptor_ = std::thread([this] { Accept(); });
-  }
-  ~TcpProxy() {
-    Cut();
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    acceptor_.join();
-    for (auto& t : pumps_) t.join();
-    for (int fd : fds_) close(fd);
-  }
-  int Port() const { return port_; }
-  // Closes every forwarded connection; new ones are still accepted.
-  void Cut() {
-    std::lock_guard<std::mutex> lock(m_);
-    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
-  }
-
- private:
-  void Accept() {
-    for (;;) {
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      const int server = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(serverPort_));
-      if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(client);
-        close(server);
-        continue;
-      }
-      std::lock_guard<std::mutex> lock(m_);
-      fds_.push_back(client);
-      fds_.push_back(server);
-      pumps_.emplace_back([client, server] {
-        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-        char buf[65536];
-        for (;;) {
-          if (poll(p, 2, -1) < 0) break;
-          bool done = false;
-          for (int i = 0; i < 2 && !done; ++i) {
-            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = read(p[i].fd, buf, sizeof buf);
-            if (n <= 0 || write(p[1 - i].fd, buf, static_cast<size_t>(n)) != n) done = true;
-          }
-          if (done) break;
-        }
-        shutdown(client, SHUT_RDWR);
-        shutdown(server, SHUT_RDWR);
-      });
-    }
-  }
-  int serverPort_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::mutex m_;
-  std::vector<int> fds_;
-  std::vector<std::thread> pumps_;
-  std::thread acceptor_;
-};
-
-TEST_P(BulkTest, TargetLostDuringTheRunIsDroppedAndServedNextTime) {
+// After the tenth change the target's replication connection goes away
+// (lose() does it); the run drops that target, serves the others, and the
+// next run brings it up to date.
+void BulkTest::LoseTargetDuringTheRun(const std::function<void()>& lose) {
   SetUpBulk();
   Changes(40);
-  // After the tenth change the target's replication connection is gone: the
-  // network to the server is cut, or the embedded attachment shut down.
-  std::unique_ptr<TcpProxy> proxy;
-  if (GetParam() == Backend::Server) {
-    proxy = std::make_unique<TcpProxy>(Port());
-    Cfg(fmt::format("UPDATE DATABASES SET FILENAME='localhost/{}:{}' WHERE DBID=2", proxy->Port(),
-                    tgt1_->file().string()));
-  }
   engine_.OnUpdateStatus = [&](TTandor*, uint32_t, uint32_t count) {
-    if (count != 10) return;
-    if (proxy)
-      proxy->Cut();
-    else
-      tgt1_->Exec(
-          "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
-          "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+    if (count == 10) lose();
   };
   Replicate();
   engine_.OnUpdateStatus = nullptr;
@@ -280,6 +191,31 @@ TEST_P(BulkTest, TargetLostDuringTheRunIsDroppedAndServedNextTime) {
   ExpectEqual();
   EXPECT_EQ(Pending(), "");
 }
+
+// A DBA shuts the replication attachment down. The private server sometimes
+// leaves the answer to the next request on such an attachment pending; the
+// connection test then gives up after its timeout.
+TEST_P(BulkTest, TargetAttachmentKilledDuringTheRunIsDroppedAndServedNextTime) {
+  engine_.PingTimeoutMs = 2000;
+  LoseTargetDuringTheRun([&] {
+    tgt1_->Exec(
+        "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
+        "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+  });
+}
+
+class NetworkBulkTest : public BulkTest {};
+
+// The network between the run and the target's server goes down.
+TEST_P(NetworkBulkTest, TargetCutOffDuringTheRunIsDroppedAndServedNextTime) {
+  TcpProxy proxy(Port());
+  Cfg(fmt::format("UPDATE DATABASES SET FILENAME='localhost/{}:{}' WHERE DBID=2", proxy.Port(),
+                  tgt1_->file().string()));
+  LoseTargetDuringTheRun([&] { proxy.Cut(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, NetworkBulkTest, ::testing::Values(Backend::Server),
+                         BackendTestName);
 
 #ifdef TANDOR_CLI
 // The command-line tool run as another process: a settings file naming the

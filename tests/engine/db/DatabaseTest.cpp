@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "DateTime.h"
 #include "IBSQL.h"
+#include "TcpProxy.h"
 #include "TestDatabase.h"
 
 namespace tandor::test {
@@ -152,6 +155,27 @@ TEST_P(DatabaseTest, CommitClosesOpenCursors) {
   t.tr().Commit();
   EXPECT_FALSE(q.Open());
   EXPECT_TRUE(q.Eof());
+}
+
+// A server that stops answering (here: a forwarder that passes nothing any
+// more while keeping the connection open) must not hang the connection test.
+TEST(ConnectionTest, TestConnectedGivesUpOnAPeerThatStopsAnswering) {
+  TestDatabase t(Backend::Server);
+  t.db().Close();
+  TcpProxy proxy(Port());
+  TIBDatabase db;
+  db.DatabaseName = "localhost/" + std::to_string(proxy.Port()) + ":" + t.file().string();
+  db.Params = SysdbaParams();
+  db.PingTimeoutMs = 500;
+  db.Open();
+  EXPECT_TRUE(db.TestConnected());
+  EXPECT_TRUE(db.Connected());
+
+  proxy.Freeze();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(db.TestConnected());
+  EXPECT_FALSE(db.Connected());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::ValuesIn(AllBackends()),
