@@ -1,0 +1,127 @@
+#include "offline/Encoder.h"
+
+#include <fmt/printf.h>
+
+#include <cstring>
+
+#include "Tandor.h"
+#include "logging/Stream.h"
+#include "offline/Magic.h"
+#include "offline/PackageIO.h"
+
+namespace tandor {
+
+TEncoderLibrary::TEncoderLibrary(TTandor& engine, const std::string& name) {
+  try {
+    library_ = std::make_unique<TPluginLibrary>(PluginFileName("enc_", name));
+    process_ = library_->Entry<TEncProcess>("EncProcess");
+  } catch (const std::exception& e) {
+    engine.LogError(e.what());
+    TandorError(fmt::sprintf("Cannot load encoder library \"%s\"", name), 2);
+  }
+}
+
+bool TEncoderLibrary::Process(bool encode, const std::string& params, TStream& input,
+                              TStream& output, const std::string& transferParams,
+                              std::string& error) {
+  char buf[256] = {};
+  TStreamBridge in(input), out(output);
+  const bool ok = process_(encode ? 1 : 0, params.c_str(), in.get(), out.get(),
+                           transferParams.c_str(), buf, 255) != 0;
+  buf[255] = '\0';
+  error = buf;
+  return ok;
+}
+
+namespace {
+
+void AppendShortText(std::string& out, const std::string& text) {
+  out += static_cast<char>(text.size());
+  out += text;
+  out.resize(out.size() + kEnvelopeTextSize - text.size(), '\0');
+}
+
+std::string ShortText(const char* bytes) {
+  const size_t n = std::min<size_t>(static_cast<unsigned char>(bytes[0]), kEnvelopeTextSize);
+  return std::string(bytes + 1, n);
+}
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream> package,
+                                       const std::string& encoders,
+                                       const std::string& transferParams) {
+  for (const std::string& raw : TTandor::SplitString(encoders, ',')) {
+    const std::string item = Trim(raw);
+    if (item.empty()) continue;
+    const size_t slash = item.find('/');
+    const std::string name = Trim(item.substr(0, slash));
+    const std::string params = slash == std::string::npos ? std::string() : item.substr(slash + 1);
+    engine.LogInfo(fmt::sprintf("Encoding: %s", item));
+    try {
+      // The envelope keeps at most 10 characters of each: a longer name or
+      // parameter text could not be decoded by the receiver.
+      if (name.size() > kEnvelopeTextSize || params.size() > kEnvelopeTextSize)
+        TandorError(fmt::sprintf("Encoder name and parameters are limited to %d characters each",
+                                 kEnvelopeTextSize),
+                    2);
+      TEncoderLibrary library(engine, name);
+      auto output = std::make_unique<TMemoryStream>();
+      std::string head(kPackageMagic, 4);
+      AppendLE<uint16_t>(head, kPackageVersion);
+      head += '\1';
+      AppendShortText(head, name);
+      AppendShortText(head, params);
+      output->Write(head);
+      package->SetPosition(0);
+      std::string error;
+      if (!library.Process(true, params, *package, *output, transferParams, error)) {
+        engine.LogError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error));
+        continue;
+      }
+      output->SetPosition(0);
+      package = std::move(output);
+    } catch (const std::exception& e) {
+      if (std::string_view(e.what()).starts_with("Cannot load encoder library"))
+        engine.LogError(e.what());
+      else
+        engine.LogError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, e.what()));
+    }
+  }
+  package->SetPosition(0);
+  return package;
+}
+
+std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream) {
+  for (;;) {
+    stream->SetPosition(0);
+    std::string head(kEnvelopeSize, '\0');
+    head.resize(stream->Read(head.data(), kEnvelopeSize));
+    try {
+      CheckMagic(head);
+    } catch (const ETandorError&) {
+      break;
+    }
+    if (head[6] != 1) break;
+    if (head.size() < kEnvelopeSize) BadPackage();
+    const std::string name = ShortText(head.data() + 7);
+    const std::string params = ShortText(head.data() + 18);
+    engine.LogInfo(fmt::sprintf("Decoding: %s/%s", name, params));
+    TEncoderLibrary library(engine, name);
+    auto output = std::make_unique<TMemoryStream>();
+    std::string error;
+    if (!library.Process(false, params, *stream, *output, std::string(), error))
+      TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), 2);
+    stream = std::move(output);
+  }
+  stream->SetPosition(0);
+  return stream;
+}
+
+}  // namespace tandor

@@ -1,0 +1,39 @@
+#pragma once
+// Package file names and the mapping of a received relation definition
+// (type-1 block) onto the local cached relation.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tandor {
+
+class TTandor;
+class TReplCachedRelationItem;
+struct TPkgFieldEntry;
+
+// "%.5d_%s_" (schema, kind) when schemaId is set, then "%.5d_" (group) and
+// "%.5d_" (target) when set, then "%.10d" (transfer) when set; lower case.
+// sourceDBId is not part of the name. With transferId 0 the name is the
+// prefix of every package of a schema, kind, group and target.
+std::string PackageFileName(int32_t schemaId, char kind, int32_t transferId, int32_t targetDBId,
+                            int32_t sourceDBId, int32_t groupId);
+
+// Marks package key positions whose local field has another field type.
+inline constexpr int32_t kPkgKeyTypeMismatch = 2147483647;
+
+// Fills the relation's package maps from the package's field entries and
+// logs (level 3) a relation name mismatch (the relation's fields are then
+// dropped from the cache, so its records are refused), local fields the
+// package lacks and field type mismatches. Names compare case-insensitively
+// within the package's 30 characters.
+void MapPackageRelation(TTandor& engine, TReplCachedRelationItem& relation,
+                        const std::string& pkgName, int32_t relationId,
+                        const std::vector<TPkgFieldEntry>& pkgFields);
+
+// The key values of the local fields of keyType (1 primary, 2 foreign or
+// required) that the package carries, in local order, from a key text of
+// the package.
+void SplitPackageKey(const TReplCachedRelationItem& relation, const std::string& keyText,
+                     int keyType, std::vector<std::string>& values, char separator);
+
+}  // namespace tandor
