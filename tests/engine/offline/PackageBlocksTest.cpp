@@ -102,7 +102,9 @@ TEST_F(PackageRecordTest, RelationAndChangeBlocksRoundTrip) {
     EXPECT_EQ(h.NewKey, "2|B");
     EXPECT_EQ(h.ForeignKey, "");
     ASSERT_TRUE(ReadPackageRecord(pkg, ph, h, local.get(), r));
-    if (seq == 77) EXPECT_EQ(pkg.Position(), firstEnd);
+    if (seq == 77) {
+      EXPECT_EQ(pkg.Position(), firstEnd);
+    }
 
     EXPECT_EQ(r.SchemaId, 3);
     EXPECT_EQ(r.GroupId, 4);
