@@ -316,6 +316,23 @@ class TTandor {
 
  public:
 
+  // ------------------------------- backup, restore and cloning (Backup.cpp)
+  // Databases reached by a local path go through the services API; others
+  // through the gbak utility on this machine (RunGbak). file may hold macros.
+  void BackupDatabase(TIBDatabase* db, const std::string& name, int options,
+                      const std::string& file);
+  void RestoreDatabase(TIBDatabase* db, const std::string& name, int pageSize, int options,
+                       const std::string& file);
+  // A configured database with its administrator login; nothing when dbId
+  // has no row.
+  void BackupDatabaseById(int32_t dbId, const std::string& file, int options);
+  void RestoreDatabaseById(int32_t dbId, const std::string& file, int pageSize, int options);
+  // Makes targetDbId a copy of the schema's source without its replication
+  // objects (metadata only with empty).
+  void CloneDatabase(int32_t schemaId, int32_t groupId, bool empty, int32_t targetDbId);
+  // Runs gbak with arguments (db's login added) and logs its output.
+  void RunGbak(TIBDatabase* db, const std::vector<std::string>& arguments);
+
   // ------------------------------------------- discovery (Discovery.cpp)
   void DiscoverSchema(int schemaId, int groupId);
   // Core on an open connection of the source database.
