@@ -11,20 +11,20 @@
 
 namespace tandor::test {
 
-struct FieldSpec {
+struct PkgFieldSpec {
   const char* name;
   uint8_t fieldType;
   int32_t options = 0;
 };
 
-inline std::unique_ptr<TReplCachedRelationItem> MakeRelation(int32_t id, const std::string& name,
-                                                             const std::vector<FieldSpec>& fields) {
+inline std::unique_ptr<TReplCachedRelationItem> MakeRelation(
+    int32_t id, const std::string& name, const std::vector<PkgFieldSpec>& fields) {
   auto rel = std::make_unique<TReplCachedRelationItem>(id);
   rel->RelationName = name;
   rel->TargetName = name;
   rel->TargetType = 'T';
   int32_t fieldId = 1;
-  for (const FieldSpec& f : fields) {
+  for (const PkgFieldSpec& f : fields) {
     auto item = std::make_unique<TReplCachedFieldItem>(fieldId++);
     item->FieldName = f.name;
     item->TargetName = f.name;

@@ -13,8 +13,8 @@
 namespace tandor::test {
 namespace {
 
-const std::vector<FieldSpec> kFields = {{"ID", 1},   {"CODE", 1},       {"PARENT", 2},
-                                        {"NAME", 3}, {"PHOTO", 3, 512}, {"AMOUNT", 2}};
+const std::vector<PkgFieldSpec> kFields = {{"ID", 1},   {"CODE", 1},       {"PARENT", 2},
+                                           {"NAME", 3}, {"PHOTO", 3, 512}, {"AMOUNT", 2}};
 
 class PackageRecordTest : public ::testing::Test {
  protected:
