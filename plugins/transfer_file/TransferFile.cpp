@@ -1,7 +1,9 @@
 // transfer_file: offline packages travel through a folder both sides can
 // reach (a shared or synchronised directory). Parameters: a line
 // "Dir=<folder>", or the folder alone. Packages are written under a hidden
-// temporary name and renamed, so a reader never sees a partial file.
+// temporary name and renamed, so a reader never sees a partial file. Both
+// sides may share one folder: data and acknowledgement packages differ by
+// the kind letter of their names.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -190,6 +190,44 @@ TEST_F(PackageRecordTest, UnknownRelationIsReadPastAndTruncationIsRefused) {
   }
 }
 
+TEST_F(PackageRecordTest, CorruptedBytesGiveAnErrorOrAValidReadNeverACrash) {
+  auto rel = MakeRelation(5, "SRC", kFields);
+  TMemoryStream pkg;
+  int32_t relations = 0, records = 0;
+  MakeChange(*rel, 77);
+  WritePackageRecord(engine_, source_, pkg, relations, records);
+  const std::string whole = pkg.Data();
+  const size_t recordStart = 37 + 31 * 6;
+  auto local = MakeRelation(5, "SRC", kFields);
+  TMemoryStream defStream(whole.substr(1, recordStart - 1));
+  const TPkgRelationBlock def = ReadRelationBlock(defStream);
+  MapPackageRelation(engine_, *local, def.Name, def.RelationId, def.Fields);
+
+  uint32_t seed = 7;
+  int refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = whole;
+    for (int k = 0; k < 3; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t at = recordStart + 1 + (seed >> 8) % (bytes.size() - recordStart - 1);
+      bytes[at] = static_cast<char>(seed >> 24);
+    }
+    TMemoryStream s(bytes);
+    s.SetPosition(static_cast<int64_t>(recordStart) + 1);
+    TReplLogRecord_Offline r(&engine_);
+    try {
+      const TPkgRecordHeader h = ReadRecordHeader(s);
+      if (ReadPackageRecord(s, TPackageHeader{}, h, local.get(), r))
+        for (int i = 0; i < r.FieldCount(); ++i)
+          if (r.HasSourceField(i)) r.SourceField(i).GetAsString();
+      EXPECT_LE(s.Position(), s.Size());
+    } catch (const ETandorError&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(PackageRecordTest, ValuePartsFollowThePackageOrderOfForeignFields) {
   // The sender has P1, P2, P3 as type-2 fields; the receiver lacks P2 and
   // keeps its fields in another order.
