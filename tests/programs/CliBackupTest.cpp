@@ -1,0 +1,59 @@
+// Backup and restore of a configured database through the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "RunTool.h"
+#include "Scramble.h"
+#include "TestDatabase.h"
+
+namespace tandor::test {
+namespace {
+
+TEST(CliBackup, BackupThenRestoreIntoANewDatabase) {
+  TestDatabase cfg(Backend::Embedded), src(Backend::Embedded);
+  src.Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+  src.Exec("INSERT INTO ITEMS VALUES (1, 'one')");
+  TempDir dir("clibackup");
+  const std::string ini = (dir / "TANDOR.ini").string();
+  std::ofstream(ini) << "[Tandor.ConfigDatabase]\nDatabaseName=" << cfg.connectionString()
+                     << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3) << "\n";
+  const std::string sw = "-I:'" + ini + "' ";
+  auto tandor = [&](const std::string& args) {
+    for (TestDatabase* d : {&cfg, &src}) d->db().Close();
+    Result r = RunTandor(sw + args);
+    for (TestDatabase* d : {&cfg, &src}) d->db().Open();
+    return r;
+  };
+  ASSERT_EQ(tandor("config create").status, 0);
+  const std::string admin = text::Scramble(SysdbaPassword(), 11);
+  const std::string restored = (dir / "restored.fdb").string();
+  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
+           src.connectionString() + "', 'Source', '" + admin + "', 3)");
+  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
+           restored + "', 'Copy', '" + admin + "', 3)");
+  cfg.Exec("INSERT INTO ENVIRONMENT (NAME, VAL) VALUES ('BKDIR', '" + dir.path().string() + "')");
+
+  Result r = tandor("backup --db 1 --file '$(BKDIR)/src.fbk'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "src.fbk")) << r.out;
+  r = tandor("restore --db 2 --file '$(BKDIR)/src.fbk' --page-size 8192");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find(SysdbaPassword()), std::string::npos);
+  TIBDatabase copy;
+  copy.DatabaseName = restored;
+  copy.Params = SysdbaParams();
+  copy.Open();
+  EXPECT_EQ(QueryRows(copy, "SELECT ID, NAME FROM ITEMS"), "1,one\n");
+  copy.Close();
+
+  r = tandor("restore --db 2 --file '$(BKDIR)/src.fbk'");
+  EXPECT_NE(r.status, 0) << "create refuses an existing database: " << r.out;
+  r = tandor("backup --db 1");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("--file"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tandor::test
