@@ -62,8 +62,10 @@ std::vector<std::string> GbakRestoreArguments(int options, bool verbose, int pag
   for (const auto& s : kRestoreSwitches)
     if (options & s.bit) args.push_back(s.gbakSwitch);
   if (verbose) args.push_back("-VERIFY");
-  args.push_back("-PAGE_SIZE");
-  args.push_back(std::to_string(pageSize));
+  if (pageSize > 0) {  // 0: the size stored in the backup
+    args.push_back("-PAGE_SIZE");
+    args.push_back(std::to_string(pageSize));
+  }
   args.push_back(backupFile);
   args.push_back(database);
   return args;
@@ -92,7 +94,10 @@ std::string ShowCommandLine(const std::string& program, const std::vector<std::s
     }
     return q + "\"";
   };
-  std::string line = quoted(program);
+  const bool plainProgram = std::all_of(program.begin(), program.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '-' || c == '.';
+  });
+  std::string line = plainProgram ? program : quoted(program);
   for (const auto& a : arguments) line += " " + (IsPlainSwitch(a) ? a : quoted(a));
   return line;
 }

@@ -38,7 +38,8 @@ std::vector<std::string> GbakBackupArguments(int options, bool verbose,
 // gbak arguments of a restore: the create or replace switch (replace wins;
 // create when neither is set, so a restore never overwrites a database it
 // was not told to replace), the other switches, "-VERIFY" when verbose,
-// "-PAGE_SIZE n", then the backup file and the database.
+// "-PAGE_SIZE n" (left out when n is 0), then the backup file and the
+// database.
 std::vector<std::string> GbakRestoreArguments(int options, bool verbose, int pageSize,
                                               const std::string& backupFile,
                                               const std::string& database);
@@ -47,8 +48,9 @@ std::vector<std::string> GbakRestoreArguments(int options, bool verbose, int pag
 unsigned ServiceBackupOptions(int options);
 unsigned ServiceRestoreOptions(int options);
 
-// The command line as it is shown in the log: the program and every
-// argument that is not a plain switch in double quotes, inner quotes and
+// The command line as it is shown in the log: the program (unless it is a
+// plain name found on PATH) and every argument that is not a plain switch
+// in double quotes, inner quotes and
 // backslashes escaped with a backslash.
 std::string ShowCommandLine(const std::string& program, const std::vector<std::string>& arguments);
 

@@ -55,6 +55,8 @@ TEST(GbakArguments, ShownCommandLineQuotesEveryValue) {
   EXPECT_EQ(ShowCommandLine("/usr/bin/gbak", {"-BACKUP_DATABASE", "h:/a b.fdb", "x\"y\\z", "-USER",
                                               "SYSDBA"}),
             "\"/usr/bin/gbak\" -BACKUP_DATABASE \"h:/a b.fdb\" \"x\\\"y\\\\z\" -USER \"SYSDBA\"");
+  EXPECT_EQ(ShowCommandLine("gbak", {"-BACKUP_DATABASE", "-VERIFY", "a", "b"}),
+            "gbak -BACKUP_DATABASE -VERIFY \"a\" \"b\"");
 }
 
 std::string GbakPath() {
@@ -175,6 +177,7 @@ TEST_P(BackupTest, RestoreOverTheConfigurationDatabase) {
   engine_.RestoreDatabaseById(5, file, 4096, roReplace);
   ASSERT_TRUE(db()->Connected());
   EXPECT_EQ(Rows(db(), "SELECT SCHEMAID FROM SCHEMATA ORDER BY 1"), "1\n");
+  EXPECT_EQ(engine_.SourceDbId(1), 1) << "the engine's configuration transaction works again";
 }
 
 TEST_P(BackupTest, GbakFailuresShowInTheLog) {
