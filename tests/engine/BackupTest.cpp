@@ -180,6 +180,21 @@ TEST_P(BackupTest, RestoreOverTheConfigurationDatabase) {
   EXPECT_EQ(engine_.SourceDbId(1), 1) << "the engine's configuration transaction works again";
 }
 
+// A stop request ends the wait for the service at once; without it every
+// line of the verbose output reaches the log.
+TEST_P(BackupTest, ServiceOutputIsLoggedUntilAStopRequest) {
+  if (GetParam() != Backend::Embedded) GTEST_SKIP() << "the service is used for local paths";
+  TempDir dir("backup");
+  engine_.LogVerbose = true;
+  engine_.BackupDatabaseById(1, (dir / "a.fbk").string(), 0);
+  EXPECT_NE(log_.Text().find("writing data for table ITEMS"), std::string::npos)
+      << log_.Text();
+  const size_t before = log_.Text().size();
+  engine_.RequestStop();
+  engine_.BackupDatabaseById(1, (dir / "b.fbk").string(), 0);
+  EXPECT_EQ(log_.Text().find("gbak:", before), std::string::npos) << log_.Text().substr(before);
+}
+
 TEST_P(BackupTest, GbakFailuresShowInTheLog) {
   TIBDatabase d;
   d.DatabaseName = "/nonexistent/none.fdb";
