@@ -253,8 +253,10 @@ void TTandor::RunGbak(TIBDatabase* db, const std::vector<std::string>& arguments
   // The command line is visible to every user of the machine: the login
   // goes through the environment, which gbak reads as well.
   LogInfo(fmt::sprintf("Execute: %s", ShowCommandLine(program, args)));
-  std::vector<std::pair<std::string, std::string>> env{{"ISC_USER", user},
-                                                      {"ISC_PASSWORD", db->ParamValue("password")}};
+  std::vector<std::pair<std::string, std::string>> env;
+  if (!user.empty()) env.emplace_back("ISC_USER", user);
+  const std::string password = db->ParamValue("password");
+  if (!password.empty()) env.emplace_back("ISC_PASSWORD", password);
   const int status = RunProcess(program, args, env);
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);) {
