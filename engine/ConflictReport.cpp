@@ -1,20 +1,15 @@
 #include "ConflictReport.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "DateTime.h"
 #include "ReplLogField.h"
+#include "offline/Magic.h"
+#include "offline/PackageValue.h"
 
 namespace tandor {
 
 namespace {
-
-char Bcd(int v) { return static_cast<char>(((v / 10) % 10) << 4 | (v % 10)); }
-int FromBcd(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >> 4) * 10 + (b & 15);
-}
 
 template <class T>
 void AppendLE(std::string& out, T v) {
@@ -31,66 +26,14 @@ void AppendShortString(std::string& out, const std::string& s) {
 
 }  // namespace
 
-std::string EncodeStamp9(TDateTime value) {
-  const DateParts p = DecodeDateTime(value);
-  const int ms = p.Fraction / 10;
-  std::string out(9, '\0');
-  if (value.Value > 1.0) {
-    out[0] = Bcd(p.Year / 100);
-    out[1] = Bcd(p.Year % 100);
-    out[2] = Bcd(p.Month);
-    out[3] = Bcd(p.Day);
-  }
-  out[4] = Bcd(p.Hour);
-  out[5] = Bcd(p.Minute);
-  out[6] = Bcd(p.Second);
-  out[7] = Bcd(ms / 100);
-  out[8] = Bcd(ms % 100);
-  return out;
-}
+// One stamp form and one float form for conflict reports and packages.
+std::string EncodeStamp9(TDateTime value) { return EncodeStamp(value); }
 
 TDateTime DecodeStamp9(const std::string& b) {
-  if (b.size() < 9) return TDateTime{};
-  DateParts date;
-  const int year = FromBcd(b[0]) * 100 + FromBcd(b[1]);
-  const int month = FromBcd(b[2]);
-  const int day = FromBcd(b[3]);
-  double result = 0;
-  if (year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
-    date.Year = year;
-    date.Month = month;
-    date.Day = day;
-    result = EncodeDateTime(date).Value;
-  }
-  const int h = FromBcd(b[4]), m = FromBcd(b[5]), s = FromBcd(b[6]);
-  const int ms = FromBcd(b[7]) * 100 + FromBcd(b[8]);
-  if (h < 24 && m < 60 && s < 60 && ms < 1000)
-    result += (h * 3600000.0 + m * 60000.0 + s * 1000.0 + ms) / 86400000.0;
-  return TDateTime{result};
+  return b.size() < 9 ? TDateTime{} : DecodeStamp(b.data());
 }
 
-std::string EncodeExtended(double value) {
-  unsigned char out[10] = {};
-  uint64_t mantissa = 0;
-  int exponent = 0;
-  bool negative = std::signbit(value);
-  if (std::isnan(value)) {
-    exponent = 0x7FFF;
-    mantissa = 0xC000000000000000ull;
-  } else if (std::isinf(value)) {
-    exponent = 0x7FFF;
-    mantissa = 0x8000000000000000ull;
-  } else if (value != 0) {
-    int e = 0;
-    const double m = std::frexp(std::fabs(value), &e);  // m in [0.5, 1)
-    mantissa = static_cast<uint64_t>(std::ldexp(m, 64));
-    exponent = e - 1 + 16383;
-  }
-  std::memcpy(out, &mantissa, 8);
-  const uint16_t se = static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0));
-  std::memcpy(out + 8, &se, 2);
-  return std::string(reinterpret_cast<char*>(out), 10);
-}
+std::string EncodeExtended(double value) { return EncodeExtended80(value); }
 
 void AppendEncodedValue(std::string& out, const Variant& value, uint8_t dataType) {
   auto head = [&](char letter) {

@@ -25,6 +25,7 @@
 #include "Variant.h"
 
 class TLogger;
+class TStream;
 
 namespace tandor {
 
@@ -365,6 +366,13 @@ class TTandor {
                           const std::string& condition);
   virtual void TextToBlob(const std::string& text, std::string& relationName, std::string& value,
                           std::string& condition, std::string& fieldName);
+
+  // Offline packages (OfflineOperations.cpp over engine/offline): the file
+  // name of a package, and one log record appended to a package stream.
+  virtual std::string PackageFileName(int32_t schemaId, char kind, int32_t transferId,
+                                      int32_t targetDBId, int32_t sourceDBId, int32_t groupId);
+  virtual void WritePackageRecord(class TReplLogRecord& record, ::TStream& stream,
+                                  int32_t& relationCount, int32_t& recordCount);
 
   // The online run (ReplicateOnline.cpp): applies the pending changes of
   // database's log (prefix and external-file folder from properties) to the

@@ -144,6 +144,10 @@ TEST(ConflictReport, StampAndValueEncoding) {
   EXPECT_EQ(DecodeStamp9(EncodeStamp9(t)).Value, EncodeDateTime({2021, 3, 4, 5, 6, 7, 8910}).Value);
   const TDateTime timeOnly = EncodeDateTime({1899, 12, 30, 10, 20, 30, 4000});
   EXPECT_EQ(EncodeStamp9(timeOnly), std::string("\0\0\0\0\x10\x20\x30\x04\x00", 9));
+  // Dates before 30 December 1899 are negative values, not times of day.
+  const TDateTime old = EncodeDateTime({1850, 6, 15, 12, 0, 0, 0});
+  EXPECT_EQ(EncodeStamp9(old), std::string("\x18\x50\x06\x15\x12\0\0\0\0", 9));
+  EXPECT_EQ(DecodeStamp9(EncodeStamp9(old)).Value, old.Value);
 
   std::string out;
   AppendEncodedValue(out, Variant(int32_t{-2}), fdInteger);
