@@ -14,26 +14,13 @@
 #include "GbakProcess.h"
 #include "IBServices.h"
 #include "Tandor.h"
+#include "TransactionScope.h"
 #include "text/ConnectionString.h"
 
 namespace tandor {
 namespace {
 
 constexpr const char* kInterbaseRequired = "\"Interbase\" type of the database required";
-
-template <class F>
-void InConfigTransaction(TTandor& t, F&& body) {
-  TIBTransaction& tr = t.ConfigTransaction();
-  const bool started = !tr.InTransaction();
-  if (started) t.StartTrans(tr);
-  try {
-    body();
-    if (started) t.CommitTrans(tr, false);
-  } catch (...) {
-    if (started) t.RollbackTrans(tr, false, true);
-    throw;
-  }
-}
 
 bool IsLocal(const TIBDatabase& db) {
   return text::ParseConnectionString(db.DatabaseName).protocol == text::ConnectionProtocol::Local;
@@ -248,8 +235,7 @@ void TTandor::RunGbak(TIBDatabase* db, const std::vector<std::string>& arguments
   const std::string user = db->ParamValue("user_name");
   if (!user.empty()) args.insert(args.end(), {"-USER", user});
   std::string program = "gbak";
-  if (!IBUtilPath.empty())
-    program = IBUtilPath + (IBUtilPath.back() == '/' ? "" : "/") + "gbak";
+  if (!IBUtilPath.empty()) program = IBUtilPath + (IBUtilPath.back() == '/' ? "" : "/") + "gbak";
   // The command line is visible to every user of the machine: the login
   // goes through the environment, which gbak reads as well.
   LogInfo(fmt::sprintf("Execute: %s", ShowCommandLine(program, args)));

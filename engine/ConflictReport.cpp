@@ -11,13 +11,6 @@ namespace tandor {
 
 namespace {
 
-template <class T>
-void AppendLE(std::string& out, T v) {
-  char buf[sizeof(T)];
-  std::memcpy(buf, &v, sizeof(T));  // the supported platforms are little-endian
-  out.append(buf, sizeof(T));
-}
-
 void AppendShortString(std::string& out, const std::string& s) {
   const size_t n = std::min<size_t>(s.size(), 255);
   out += static_cast<char>(n);
@@ -36,60 +29,7 @@ TDateTime DecodeStamp9(const std::string& b) {
 std::string EncodeExtended(double value) { return EncodeExtended80(value); }
 
 void AppendEncodedValue(std::string& out, const Variant& value, uint8_t dataType) {
-  auto head = [&](char letter) {
-    out += letter;
-    out += static_cast<char>(dataType);
-  };
-  if (value.IsUnassigned()) return head(' ');
-  if (value.IsNull()) return head('N');
-  switch (dataType) {
-    case fdString:
-    case fdMemo: {
-      head(dataType == fdMemo ? 'M' : 'C');
-      const std::string s = value.AsString();
-      AppendLE<int32_t>(out, static_cast<int32_t>(s.size()));
-      out += s;
-      return;
-    }
-    case fdBCD: {
-      head('H');
-      AppendShortString(out, value.AsString());
-      return;
-    }
-    case fdSmallint:
-    case fdInteger:
-    case 4:  // word
-      head('I');
-      AppendLE<int32_t>(out, value.AsInteger());
-      return;
-    case fdLargeint:
-      head('J');
-      AppendLE<int64_t>(out, value.AsInt64());
-      return;
-    case fdFloat:
-      head('F');
-      out += EncodeExtended(value.AsDouble());
-      return;
-    case fdDate:
-      head('D');
-      out += EncodeStamp9(value.AsDateTime()).substr(0, 4);
-      return;
-    case fdTime:
-      head('T');
-      out += EncodeStamp9(value.AsDateTime()).substr(4, 5);
-      return;
-    case fdDateTime:
-      head('S');
-      out += EncodeStamp9(value.AsDateTime());
-      return;
-    default: {
-      head('O');
-      const std::string s = value.AsString();
-      AppendLE<int32_t>(out, static_cast<int32_t>(s.size()));
-      out += s;
-      return;
-    }
-  }
+  out += EncodeValue(value, dataType);
 }
 
 void AppendEncodedValue(std::string& out, const TReplLogField* field) {

@@ -6,6 +6,7 @@
 
 #include "ReplObjectText.h"
 #include "Tandor.h"
+#include "TransactionScope.h"
 
 namespace tandor {
 
@@ -21,21 +22,6 @@ std::string Trim(const std::string& s) {
   size_t b = 0;
   while (b < s.size() && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
   return TrimRight(s.substr(b));
-}
-
-// Runs a transaction's work: commit at the end, roll back on error. A
-// transaction that was already active is left to its owner.
-template <class F>
-void InTransaction(TTandor& e, TIBTransaction& tr, F&& work) {
-  const bool started = !tr.InTransaction();
-  if (started) e.StartTrans(tr);
-  try {
-    work();
-    if (started) e.CommitTrans(tr, false);
-  } catch (...) {
-    if (started) e.RollbackTrans(tr, false, true);
-    throw;
-  }
 }
 
 // Rows of a configuration query, read completely before anything else runs.
@@ -538,14 +524,6 @@ void TTandor::CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target,
 }
 
 // ------------------------------------------------------------ connected operations
-
-namespace {
-// The configuration transaction around one operation (started when idle).
-template <class F>
-void InConfigTransaction(TTandor& e, F&& work) {
-  InTransaction(e, e.ConfigTransaction(), std::forward<F>(work));
-}
-}  // namespace
 
 void TTandor::CreateSystemObjects(int schemaId, int keyLength, int dbId, int groupId) {
   InConfigTransaction(*this, [&] {

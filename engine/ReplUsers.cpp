@@ -8,6 +8,7 @@
 #include "EngineText.h"
 #include "IBServices.h"
 #include "Tandor.h"
+#include "TransactionScope.h"
 #include "text/NameValueLines.h"
 #include "text/SecureParams.h"
 
@@ -25,22 +26,6 @@ std::string Upper(std::string s) {
   for (auto& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
-}
-
-// Runs body in the configuration transaction, started and committed here
-// when it was not active (rolled back on error).
-template <class F>
-void InConfigTransaction(TTandor& t, F&& body) {
-  TIBTransaction& tr = t.ConfigTransaction();
-  const bool started = !tr.InTransaction();
-  if (started) t.StartTrans(tr);
-  try {
-    body();
-    if (started) t.CommitTrans(tr, false);
-  } catch (...) {
-    if (started) t.RollbackTrans(tr, false, true);
-    throw;
-  }
 }
 
 // The replication login of a member as the users operations need it.

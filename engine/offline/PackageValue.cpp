@@ -188,7 +188,7 @@ double DecodeExtended80(const char* b) {
   return negative ? -v : v;
 }
 
-void WriteValue(TStream& stream, const Variant& value, uint8_t dataType) {
+std::string EncodeValue(const Variant& value, uint8_t dataType) {
   std::string out;
   auto head = [&](char letter) {
     out += letter;
@@ -251,7 +251,11 @@ void WriteValue(TStream& stream, const Variant& value, uint8_t dataType) {
         break;  // BLOB, Boolean, unknown
     }
   }
-  stream.Write(out);
+  return out;
+}
+
+void WriteValue(TStream& stream, const Variant& value, uint8_t dataType) {
+  stream.Write(EncodeValue(value, dataType));
 }
 
 void WriteValue(TStream& stream, const TReplLogField* field) {

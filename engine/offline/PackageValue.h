@@ -30,7 +30,8 @@ void WriteString(TStream& stream, const std::string& text, bool utf8, bool encod
                  int lengthBytes);
 std::string ReadString(TStream& stream, int lengthBytes, bool utf8, bool encoded);
 
-// Packages are written with UTF-8 strings only.
+// Packages and conflict reports are written with UTF-8 strings only.
+std::string EncodeValue(const Variant& value, uint8_t dataType);
 void WriteValue(TStream& stream, const Variant& value, uint8_t dataType);
 // A null field is the absent value.
 void WriteValue(TStream& stream, const TReplLogField* field);
