@@ -6,6 +6,12 @@
 //   - captures N more and runs the floor loop over them: per change one
 //     prepared statement and a commit on the target, one DELETE of the log
 //     row and a commit on the source,
+//   - captures N more and runs the protocol floor over them: the floor plus
+//     the database work every release needs (the field read, the source-row
+//     read for inserts and updates, the target's snapshot update, the
+//     release through LOG_DELETE as the replication user, whose snapshot
+//     trigger then fires); the run's rate against it is the engine's own
+//     efficiency,
 //   - captures 10 x N and replicates them again,
 // each run in a child process of its own, which reports its time and its
 // peak resident memory.
@@ -129,8 +135,8 @@ long PeakRssKb() {
 // ------------------------------------------------------------ children
 
 // replicate <config> <source> <target> <password>: one online run of source DBID 1.
-int ChildReplicate(const std::string& config, const std::string& source,
-                   const std::string& target, const std::string& password) {
+int ChildReplicate(const std::string& config, const std::string& source, const std::string& target,
+                   const std::string& password) {
   WriteProbe probe(source, target, password);
   TIBDatabase cfg;
   cfg.DatabaseName = config;
@@ -150,11 +156,14 @@ int ChildReplicate(const std::string& config, const std::string& source,
   return 0;
 }
 
-// floor <source> <target> <password>: the unavoidable work per change.
-int ChildFloor(const std::string& source, const std::string& target, const std::string& password) {
+// floor <source> <target> <password> [protocol]: the unavoidable work per
+// change; with protocol also the database work of the release protocol.
+int ChildFloor(const std::string& source, const std::string& target, const std::string& password,
+               bool protocol) {
   WriteProbe probe(source, target, password);
-  auto src = Attach(source, Login("SYSDBA", password));
-  auto tgt = Attach(target, Login("SYSDBA", password));
+  const auto login = protocol ? Login("REPL", "replpw") : Login("SYSDBA", password);
+  auto src = Attach(source, login);
+  auto tgt = Attach(target, login);
   TIBTransaction readTr(src.get(), {"read", "read_committed", "rec_version", "nowait"});
   TIBTransaction srcTr(src.get(), {"write", "read_committed", "rec_version", "wait"});
   TIBTransaction tgtTr(tgt.get(), {"write", "read_committed", "rec_version", "wait"});
@@ -169,16 +178,42 @@ int ChildFloor(const std::string& source, const std::string& target, const std::
   ins.SetSQL("INSERT INTO BENCH (ID, NAME, QTY) VALUES (:ID, 'x', 1)");
   upd.SetSQL("UPDATE BENCH SET QTY=QTY+1 WHERE ID=:ID");
   del.SetSQL("DELETE FROM BENCH WHERE ID=:ID");
+  TIBSQL fields(src.get(), &readTr), row(src.get(), &readTr), snapshot(tgt.get(), &tgtTr);
+  fields.SetSQL("SELECT * FROM REPL$FIELD2(1,:SEQID,'',0)");
+  row.SetSQL("SELECT * FROM BENCH WHERE ID=:ID");
+  snapshot.SetSQL(
+      "UPDATE REPL$SNAPSHOT SET SEQID=:SEQID WHERE SCHEMAID=1 AND GROUPID=1 AND DBID=2 AND "
+      "SEQID<:SEQID2");
+  if (protocol) release.SetSQL("EXECUTE PROCEDURE REPL$LOG_DELETE(1,:SEQID,1,0,NULL,NULL)");
   const auto t0 = Clock::now();
   long n = 0;
   for (log.ExecQuery(); !log.Eof(); log.Next(), ++n) {
     const std::string type = log.Fields(1).AsString();
+    const int32_t seqId = log.Fields(0).AsInteger();
+    const std::string key = log.Fields(type == "D" ? 3 : 2).AsString();
+    if (protocol) {
+      fields.ParamByName("SEQID").SetInteger(seqId);
+      for (fields.ExecQuery(); !fields.Eof(); fields.Next()) {
+      }
+      fields.Close();
+      if (type != "D") {
+        row.ParamByName("ID").SetString(key);
+        row.ExecQuery();
+        row.Close();
+      }
+    }
     TIBSQL& q = type == "I" ? ins : type == "U" ? upd : del;
-    q.ParamByName("ID").SetString(log.Fields(type == "D" ? 3 : 2).AsString());
+    q.ParamByName("ID").SetString(key);
     q.ExecQuery();
+    if (protocol) {
+      snapshot.ParamByName("SEQID").SetInteger(seqId);
+      snapshot.ParamByName("SEQID2").SetInteger(seqId);
+      snapshot.ExecQuery();
+    }
     tgtTr.CommitRetaining();
-    release.ParamByName("SEQID").SetInteger(log.Fields(0).AsInteger());
+    release.ParamByName("SEQID").SetInteger(seqId);
     release.ExecQuery();
+    release.Close();
     srcTr.CommitRetaining();
   }
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -338,7 +373,7 @@ struct Scenario {
 };
 
 struct Figures {
-  double rate = 0, floorRate = 0;
+  double rate = 0, floorRate = 0, protocolRate = 0;
   double writes = 0, floorWrites = 0;  // database pages written per change
   long rssN = 0, rss10N = 0;
   double rate10N = 0;
@@ -368,6 +403,13 @@ Figures RunBackend(const Bed& bed, bool server, long n) {
   f.floorRate = count / secs;
   f.floorWrites = count ? static_cast<double>(writes) / count : 0;
 
+  s.Capture(n);
+  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password, "protocol"}).c_str(),
+              "%lf %ld %ld %ld", &secs, &rss, &count, &writes);
+  if (s.Pending() != "0|")
+    throw std::runtime_error("changes left in the log after the protocol floor");
+  f.protocolRate = count / secs;
+
   s.Capture(10 * n);
   std::sscanf(RunChild({"replicate", s.cfgName, s.srcName, s.tgtName, bed.password}).c_str(),
               "%lf %ld %ld", &secs, &rss, &writes);
@@ -385,8 +427,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "replicate" && args.size() == 5)
       return ChildReplicate(args[1], args[2], args[3], args[4]);
-    if (!args.empty() && args[0] == "floor" && args.size() == 4)
-      return ChildFloor(args[1], args[2], args[3]);
+    if (!args.empty() && args[0] == "floor" && (args.size() == 4 || args.size() == 5))
+      return ChildFloor(args[1], args[2], args[3], args.size() == 5);
     long n = 2000;
     std::string which = "both";
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
@@ -404,17 +446,20 @@ int main(int argc, char** argv) {
     std::printf(
         "Embedded databases with a page cache of %d pages; resident memory is the replicating "
         "process's;\npages/chg: database pages the server wrote per change (source and target) in "
-        "the run and in the floor loop\n",
+        "the run and in the floor loop;\nprotocol/s: the floor plus the database work of every "
+        "release (field and source-row reads, snapshot rows, LOG_DELETE), and the run's ratio to "
+        "it\n",
         kCachePages);
-    std::printf("%-9s %10s %10s %7s %14s %13s %13s %10s %10s\n", "backend", "changes/s",
+    std::printf("%-9s %10s %10s %7s %14s %13s %13s %10s %10s %11s %7s\n", "backend", "changes/s",
                 "floor/s", "ratio", "changes/s 10N", "peak RSS N", "peak RSS 10N", "pages/chg",
-                "floor");
+                "floor", "protocol/s", "ratio");
     for (bool server : {false, true}) {
       if ((server && which == "embedded") || (!server && which == "server")) continue;
       const Figures f = RunBackend(bed, server, n);
-      std::printf("%-9s %10.0f %10.0f %7.2f %14.0f %10ld KB %10ld KB %10.1f %10.1f\n",
+      std::printf("%-9s %10.0f %10.0f %7.2f %14.0f %10ld KB %10ld KB %10.1f %10.1f %11.0f %7.2f\n",
                   server ? "server" : "embedded", f.rate, f.floorRate, f.rate / f.floorRate,
-                  f.rate10N, f.rssN, f.rss10N, f.writes, f.floorWrites);
+                  f.rate10N, f.rssN, f.rss10N, f.writes, f.floorWrites, f.protocolRate,
+                  f.rate / f.protocolRate);
       std::fflush(stdout);
     }
     return 0;
