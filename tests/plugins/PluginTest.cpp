@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "EngineFixture.h"
+#include "ErrorOf.h"
 #include "TestBed.h"
 #include "offline/Encoder.h"
 #include "offline/Magic.h"
@@ -15,16 +16,6 @@ namespace tandor::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 std::string Lib(const std::string& file) { return std::string(TANDOR_PLUGIN_DIR) + "/" + file; }
 

@@ -5,6 +5,7 @@
 
 #include "ConflictReport.h"
 #include "DateTime.h"
+#include "ErrorOf.h"
 #include "ReplLogField.h"
 #include "offline/Crc32.h"
 #include "offline/Magic.h"
@@ -30,16 +31,6 @@ std::string Hex(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) out += fmt::format("{:02X}", c);
   return out;
-}
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 TEST(PackageCrc, MatchesTheUninvertedVariant) {
