@@ -7,8 +7,10 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <tuple>
 
+#include "BackgroundCall.h"
 #include "CachedSchema.h"
 #include "ReplLogRecord.h"
 #include "TargetDatabase.h"
@@ -190,7 +192,151 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
   std::array<std::unique_ptr<TReplLogRecord_Online>, 3> records;
   RunStatistics statistics(*this);
 
-  auto finish = [&]() {
+  // A change is released for a target through LOG_DELETE on the source's
+  // default transaction. The call and its commit are separate steps so the
+  // commit can run while the next change is applied.
+  TIBTransaction& releaseTr = *logDelete.Query().Transaction();
+  auto releaseCall = [&](int32_t schemaId, int32_t seqId, uint32_t bit, int32_t actionType,
+                         const std::string& conflictText, const TMemoryStream& conflict) {
+    if (!releaseTr.InTransaction()) StartTrans(releaseTr);
+    logDelete.ParamByName("SCHEMAID").SetInteger(schemaId);
+    logDelete.ParamByName("SEQID").SetInteger(seqId);
+    logDelete.ParamByName("DBMASK").SetInteger(static_cast<int32_t>(bit));
+    logDelete.ParamByName("ACTIONTYPE").SetInteger(actionType);
+    if (conflictText.empty())
+      logDelete.ParamByName("DESCRIPTION").Clear();
+    else
+      logDelete.ParamByName("DESCRIPTION").SetString(ConflictDescription(NowStamp(), conflictText));
+    if (conflict.Size() == 0)
+      logDelete.ParamByName("CONFLICT").Clear();
+    else
+      logDelete.ParamByName("CONFLICT").SetString(conflict.Data());
+    RunProc(logDelete);
+    return logDelete.FieldByName("RESULT").AsInteger();
+  };
+  auto countRelease = [](TReplCachedSchemaItem& schema, int32_t result) {
+    if (result & 1) ++schema.LogUpdated;
+    if (result & 2) ++schema.LogDeleted;
+    if ((result >> 4) & 1) ++schema.ManUpdated;
+    if ((result >> 4) & 2) ++schema.ManInserted;
+  };
+  // The statistics column of an applied change, counted as done.
+  auto countDone = [](TReplDatabaseSlot& slot, char replType) -> std::string {
+    switch (replType) {
+      case 'D':
+        ++slot.DelDone;
+        return "S_DELETE";
+      case 'I':
+        ++slot.InsDone;
+        return "S_INSERT";
+      default:
+        ++slot.UpdDone;
+        return "S_UPDATE";
+    }
+  };
+  // A change that failed for one target: a lost source ends the run, any
+  // other failure is logged and the change stays pending for that target.
+  auto slotFailure = [&](const std::exception& e, const std::string& relationName,
+                         const std::string& replType, int32_t seqId) {
+    if (IsConnectionLost(e, database)) throw;
+    if (dynamic_cast<const ETandorError*>(&e)) {
+      if (ReplLog) ReplLog->Log(LogName, 3, e.what());
+    } else {
+      LogError(fmt::sprintf("%s %s #%d: %s", relationName, replType, seqId, e.what()));
+    }
+  };
+
+  // Applied changes go through two overlapping stages. While the target
+  // commits change k, its release is called and change k+1 is read from the
+  // source; while the source commits the release of k, change k+1 is applied
+  // to its target. The commits themselves stay in order (target k, release
+  // k, target k+1, ...), so at most one change per run is applied and not
+  // yet released, as after a kill between a commit and a release: a restart
+  // applies it once more.
+  struct AppliedChange {
+    TReplDatabaseSlot* slot;
+    TReplTargetDatabase_IB* writer;
+    TReplCachedSchemaItem* schema;
+    int32_t schemaId, groupId, relationId, seqId;
+    char replType;
+    std::string relationName, replTypeText;
+    Clock::time_point t0;
+    int32_t result = 0;  // of the release call
+  };
+  std::optional<AppliedChange> committing;  // target commit under way
+  std::optional<AppliedChange> releasing;   // release commit under way
+  TBackgroundCall releaseCommit;
+
+  // Collects the release commit under way.
+  auto collectRelease = [&] {
+    if (!releasing) return;
+    const AppliedChange c = std::move(*releasing);
+    releasing.reset();
+    try {
+      try {
+        releaseCommit.Wait();
+      } catch (const std::exception& e) {
+        IsConnectionLost(e, database);
+        RollbackTrans(releaseTr, true, true);
+        throw;
+      }
+      countRelease(*c.schema, c.result);
+      statistics.Add(c.schemaId, c.groupId, c.relationId, countDone(*c.slot, c.replType),
+                     MsSince(c.t0));
+    } catch (const std::exception& e) {
+      slotFailure(e, c.relationName, c.replTypeText, c.seqId);
+    }
+  };
+  // Waits for the target commit under way and starts its release commit.
+  auto advance = [&] {
+    if (!committing) return;
+    AppliedChange c = std::move(*committing);
+    committing.reset();
+    try {
+      try {
+        c.writer->FinishCommit();
+      } catch (const std::exception& e) {
+        if (IsConnectionLost(e, c.writer->Database()) && database->Connected())
+          c.slot->State = 2;
+        RollbackTrans(releaseTr, true, true);
+        throw;
+      }
+    } catch (const std::exception& e) {
+      slotFailure(e, c.relationName, c.replTypeText, c.seqId);
+      return;
+    }
+    releasing = std::move(c);
+    releaseCommit.Start([&releaseTr] { releaseTr.CommitRetaining(); });
+  };
+  // Before a release outside the stages, and at the end.
+  auto flushStages = [&] {
+    advance();
+    collectRelease();
+  };
+  // After a failed run the changes under way are not released: their
+  // commits are awaited and the next run applies them again.
+  auto dropStages = [&] {
+    if (!committing && !releasing) return;
+    if (committing) {
+      try {
+        committing->writer->FinishCommit();
+      } catch (...) {
+      }
+      committing.reset();
+    }
+    try {
+      if (releasing) releaseCommit.Wait();
+    } catch (...) {
+    }
+    releasing.reset();
+    try {
+      RollbackTrans(releaseTr, true, true);
+    } catch (...) {
+    }
+  };
+
+  auto finish = [&] {
+    dropStages();
     for (auto& r : records) r.reset();
     statistics.Flush();
     for (int s = 0; s < schemas.Count(); ++s) {
@@ -257,6 +403,8 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
                 CreateTargetDatabase(schemaId, groupId, "DBMASK", static_cast<int32_t>(bit));
             slot.State = slot.Target ? 1 : 2;
             if (slot.State == 2) continue;
+            if (auto* target = dynamic_cast<TReplTargetDatabase_IB*>(slot.Target.get()))
+              target->DeferCommit = true;
           }
           TReplTargetDatabase& writer = *slot.Target;
           const int targetDialect = std::clamp(writer.SQLDialect(), 1, 3);
@@ -292,6 +440,7 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
             if (sourceQuery) CloseQuery(*sourceQuery, true);
             CloseQuery(extQuery, true);
           };
+          auto* ib = dynamic_cast<TReplTargetDatabase_IB*>(&writer);
 
           try {
             TReplCachedRelationItem* relation = nullptr;
@@ -342,23 +491,42 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
               } else {
                 record->LoadExternalFiles(properties);
               }
+              // The previous change's target commit has had these reads to
+              // finish in; its release commit runs during this apply.
+              advance();
               writer.ApplyRecord(*record, options, slot.Applied, conflict);
               closeAll();
+              if (ib && ib->CommitDue()) {
+                collectRelease();
+                ib->StartCommit();
+                committing = AppliedChange{&slot,
+                                           ib,
+                                           schema,
+                                           schemaId,
+                                           groupId,
+                                           relationId,
+                                           seqId,
+                                           record->ReplType,
+                                           logQuery.FieldByName("RELATIONNAME").AsString(),
+                                           logQuery.FieldByName("REPLTYPE").AsString(),
+                                           t0};
+                try {
+                  committing->result =
+                      releaseCall(schemaId, seqId, bit, 0, std::string(), TMemoryStream());
+                } catch (...) {
+                  // Not released: the change is applied again next time.
+                  try {
+                    ib->FinishCommit();
+                  } catch (...) {
+                  }
+                  committing.reset();
+                  RollbackTrans(releaseTr, true, true);
+                  throw;
+                }
+                continue;
+              }
             }
-            switch (record->ReplType) {
-              case 'D':
-                column = "S_DELETE";
-                ++slot.DelDone;
-                break;
-              case 'I':
-                column = "S_INSERT";
-                ++slot.InsDone;
-                break;
-              default:
-                column = "S_UPDATE";
-                ++slot.UpdDone;
-                break;
-            }
+            column = countDone(slot, record->ReplType);
           } catch (const ETandorError& e) {
             closeAll();
             column = e.ErrorKind == 1 ? "S_CONFLICT" : "S_ERROR";
@@ -372,44 +540,19 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
               closeAll();
             } catch (...) {
             }
-            auto* ib = dynamic_cast<TReplTargetDatabase_IB*>(&writer);
             if (ib && IsConnectionLost(e, ib->Database()) && database->Connected()) slot.State = 2;
             throw;
           }
 
-          // Release the change for this target.
-          TIBTransaction& releaseTr = *logDelete.Query().Transaction();
-          if (!releaseTr.InTransaction()) StartTrans(releaseTr);
-          logDelete.ParamByName("SCHEMAID").SetInteger(schemaId);
-          logDelete.ParamByName("SEQID").SetInteger(seqId);
-          logDelete.ParamByName("DBMASK").SetInteger(static_cast<int32_t>(bit));
-          logDelete.ParamByName("ACTIONTYPE").SetInteger(actionType);
-          if (conflictText.empty())
-            logDelete.ParamByName("DESCRIPTION").Clear();
-          else
-            logDelete.ParamByName("DESCRIPTION")
-                .SetString(ConflictDescription(NowStamp(), conflictText));
-          if (conflict.Size() == 0)
-            logDelete.ParamByName("CONFLICT").Clear();
-          else
-            logDelete.ParamByName("CONFLICT").SetString(conflict.Data());
-          RunProc(logDelete);
-          const int32_t result = logDelete.FieldByName("RESULT").AsInteger();
+          // Release the change for this target, after the ones under way.
+          flushStages();
+          countRelease(*schema,
+                       releaseCall(schemaId, seqId, bit, actionType, conflictText, conflict));
           CommitTrans(releaseTr, true);
-          if (result & 1) ++schema->LogUpdated;
-          if (result & 2) ++schema->LogDeleted;
-          if ((result >> 4) & 1) ++schema->ManUpdated;
-          if ((result >> 4) & 2) ++schema->ManInserted;
-
           statistics.Add(schemaId, groupId, relationId, column, MsSince(t0));
         } catch (const std::exception& e) {
-          if (IsConnectionLost(e, database)) throw;
-          if (dynamic_cast<const ETandorError*>(&e)) {
-            if (ReplLog) ReplLog->Log(LogName, 3, e.what());
-          } else {
-            LogError(fmt::sprintf("%s %s #%d: %s", logQuery.FieldByName("RELATIONNAME").AsString(),
-                                  logQuery.FieldByName("REPLTYPE").AsString(), seqId, e.what()));
-          }
+          slotFailure(e, logQuery.FieldByName("RELATIONNAME").AsString(),
+                      logQuery.FieldByName("REPLTYPE").AsString(), seqId);
         }
         PumpMessages();
       }
@@ -417,6 +560,7 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
       ++count;
       DoUpdateStatus(MsSince(start), count);
     }
+    flushStages();
   } catch (...) {
     try {
       finish();

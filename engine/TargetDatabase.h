@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "BackgroundCall.h"
 #include "Tandor.h"
 
 class TMemoryStream;
@@ -87,6 +88,17 @@ class TReplTargetDatabase_IB : public TReplTargetDatabase {
 
   std::unique_ptr<TIBSQL> SnapshotQuery;
 
+  // Records mode leaves the commit to the caller, who runs it on a second
+  // thread while it works on the source: ApplyRecord then returns with the
+  // commit due (CommitDue); StartCommit starts it and FinishCommit waits for
+  // it. The change must not be released before FinishCommit returned.
+  bool DeferCommit = false;
+  bool CommitDue() const { return commitDue_; }
+  void StartCommit();
+  // Waits for the commit that StartCommit started; on failure rolls back and
+  // rethrows the database's error.
+  void FinishCommit();
+
  private:
   struct RelationStatements;
   RelationStatements& StatementsFor(TReplLogRecord& record);
@@ -104,6 +116,8 @@ class TReplTargetDatabase_IB : public TReplTargetDatabase {
   std::map<const TReplCachedRelationItem*, std::unique_ptr<RelationStatements>> statements_;
   std::unique_ptr<TIBStoredProc> logInsertProc_, logDeleteProc_, fieldInsertProc_;
   std::unique_ptr<TIBSQL> extFileInsert_;
+  std::unique_ptr<TBackgroundCall> commit_;
+  bool commitDue_ = false;
 };
 
 class TReplTargetDatabase_Logger : public TReplTargetDatabase {

@@ -111,6 +111,9 @@ TReplTargetDatabase_IB::TReplTargetDatabase_IB(TTandor* replicator,
     : TReplTargetDatabase(replicator), connection_(std::move(connection)) {}
 
 TReplTargetDatabase_IB::~TReplTargetDatabase_IB() {
+  // A commit under way finishes before anything it uses goes; one that is
+  // due and not started is rolled back below.
+  commit_.reset();
   // Statements go before the connection they live on.
   statements_.clear();
   logInsertProc_.reset();
@@ -177,6 +180,7 @@ void TReplTargetDatabase_IB::ApplyRecord(TReplLogRecord& record, uint16_t option
   TConflictReport report;
   report.Begin(Replicator->NowStamp(), DBId, record.FieldDefs.TargetName);
   TIBTransaction& tr = Transaction();
+  FinishCommit();
   try {
     if (!tr.InTransaction()) Replicator->StartTrans(tr);
     if (!(options & roLogMode) || (options & roTargetMode)) {
@@ -265,7 +269,35 @@ void TReplTargetDatabase_IB::ApplyRecords(TReplLogRecord& record, uint16_t optio
         2);
   }
   UpdateSnapshot(record.SeqId);
+  if (DeferCommit && fieldConflict.empty()) {
+    commitDue_ = true;
+    return;
+  }
   Replicator->CommitTrans(Transaction(), true);
+}
+
+void TReplTargetDatabase_IB::StartCommit() {
+  if (!commitDue_) return;
+  commitDue_ = false;
+  if (!commit_) commit_ = std::make_unique<TBackgroundCall>();
+  TIBTransaction* tr = &Transaction();
+  commit_->Start([tr] { tr->CommitRetaining(); });
+}
+
+void TReplTargetDatabase_IB::FinishCommit() {
+  StartCommit();
+  if (!commit_ || !commit_->Busy()) return;
+  try {
+    commit_->Wait();
+  } catch (const std::exception& e) {
+    Replicator->IsConnectionLost(e, Database());
+    try {
+      Replicator->RollbackTrans(Transaction(), true, true);
+    } catch (...) {
+      // The commit's own error is the one to report.
+    }
+    throw;
+  }
 }
 
 void TReplTargetDatabase_IB::UpdateSnapshot(int32_t seqId) {

@@ -195,6 +195,39 @@ void BulkTest::LoseTargetDuringTheRun(const std::function<void()>& lose) {
 // A DBA shuts the replication attachment down. The private server sometimes
 // leaves the answer to the next request on such an attachment pending; the
 // connection test then gives up after its timeout.
+// The target commits in the background while the release of the change is
+// already called on the source: a commit that fails must take the release
+// back, so the change stays pending for that target alone.
+TEST_P(BulkTest, RefusedTargetCommitKeepsTheChangePendingForThatTarget) {
+  SetUpBulk();
+  tgt2_->Exec("CREATE EXCEPTION E_REFUSED 'commit refused'");
+  tgt2_->Exec(
+      "CREATE TRIGGER REFUSE ACTIVE ON TRANSACTION COMMIT AS BEGIN "
+      "IF (EXISTS(SELECT 1 FROM T WHERE V = -1)) THEN EXCEPTION E_REFUSED; END");
+  Changes(20);
+  App({"INSERT INTO T VALUES (500, -1, 'refused')"});
+  Changes(20, 1000);
+  const std::string refused = Src("SELECT SEQID FROM REPL$LOG WHERE NEWPKEY='500'");
+  Replicate();
+
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), Src("SELECT COUNT(*) FROM T"));
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T WHERE ID=500"), "0\n");
+  EXPECT_EQ(Pending(), "2,1\n");
+  EXPECT_EQ(Src("SELECT SEQID FROM REPL$LOG"), refused);
+  const std::string log = log_.Text();
+  EXPECT_NE(log.find("T I #" + refused.substr(0, refused.size() - 1) + ": "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("commit refused"), std::string::npos) << log;
+  // Every other change reached target 2 in spite of the refused one.
+  EXPECT_EQ(Tgt2("SELECT ID,V,S FROM T ORDER BY ID"),
+            Src("SELECT ID,V,S FROM T WHERE ID<>500 ORDER BY ID"));
+
+  tgt2_->Exec("DROP TRIGGER REFUSE");
+  Replicate();
+  ExpectEqual();
+  EXPECT_EQ(Pending(), "");
+}
+
 TEST_P(BulkTest, TargetAttachmentKilledDuringTheRunIsDroppedAndServedNextTime) {
   engine_.PingTimeoutMs = 2000;
   LoseTargetDuringTheRun([&] {
@@ -202,6 +235,27 @@ TEST_P(BulkTest, TargetAttachmentKilledDuringTheRunIsDroppedAndServedNextTime) {
         "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
         "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
   });
+}
+
+// The source's replication attachment killed while changes are under way
+// (a release called, its commit or the target's running): the run ends with
+// the lost connection and the next run brings every target level.
+TEST_P(BulkTest, SourceAttachmentKilledDuringTheRunEndsItAndLosesNothing) {
+  engine_.PingTimeoutMs = 2000;
+  SetUpBulk();
+  Changes(40);
+  engine_.OnUpdateStatus = [&](TTandor*, uint32_t, uint32_t count) {
+    if (count == 10)
+      src_->Exec(
+          "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
+          "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+  };
+  EXPECT_THROW(Replicate(), std::exception);
+  engine_.OnUpdateStatus = nullptr;
+  EXPECT_NE(Pending(), "");
+  Replicate();
+  ExpectEqual();
+  EXPECT_EQ(Pending(), "");
 }
 
 class NetworkBulkTest : public BulkTest {};
