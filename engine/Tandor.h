@@ -384,6 +384,101 @@ class TTandor {
                        uint16_t options, const TIntegerOpenArray& tgtDBIds,
                        const TIntegerOpenArray& groupIds, const TIntegerOpenArray& schemaIds);
 
+  // ------------------------------------------ offline runs (Offline*.cpp)
+  // Packages travel through transfer libraries and are recorded in the
+  // TRANSFER table of the database on each side. offlineDir may hold
+  // macros; the variables SCHEMAID, GROUPID, DBID (source), DB2ID (target)
+  // and OFFDIR ('S' or 'T') are set before it is expanded. A step that the
+  // flags leave out is skipped. Id lists restrict the SCHEMADB rows served.
+  void ReplicateOfflineSource(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                              bool reportToSource, bool resend, bool send, bool prepare,
+                              bool processAcks, bool receive, const std::string& offlineDir,
+                              const TIntegerOpenArray& tgtDBIds, const TIntegerOpenArray& groupIds,
+                              const TIntegerOpenArray& schemaIds);
+  void ReplicateOfflineTarget(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                              uint16_t options, bool resend, bool send, bool process, bool receive,
+                              const std::string& offlineDir, const TIntegerOpenArray& tgtDBIds,
+                              const TIntegerOpenArray& groupIds, const TIntegerOpenArray& schemaIds);
+
+  // Source side: packs the target's pending changes (marked pending in the
+  // log) and the due second acknowledgements and reacknowledgements into
+  // stream and records the package in TRANSFER. Returns its TRANSFERID, or
+  // 0 when nothing was written. Everything commits at once, at the end.
+  virtual int32_t PreparePackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                                 bool skipWhenEmpty, ::TStream& stream, int32_t targetDBId,
+                                 int32_t sourceDBId, int32_t groupId, int32_t schemaId);
+  // PreparePackage into folder: the file is written before the changes
+  // are committed as pending, so a package is never recorded without it.
+  int32_t SaveDataPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                          bool skipWhenEmpty, int32_t targetDBId, int32_t sourceDBId,
+                          int32_t groupId, int32_t schemaId, const std::string& folder);
+  // Target side: applies a data package and writes its acknowledgement
+  // package into ackStream; returns the acknowledgement's TRANSFERID.
+  virtual int32_t ProcessPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                                 TDateTime& procStamp, uint16_t options, TDateTime recStamp,
+                                 const std::string& folder, ::TStream& ackStream,
+                                 ::TStream& packageStream, int32_t targetDBId, int32_t sourceDBId,
+                                 int32_t groupId, int32_t schemaId);
+  // ProcessPackage with the acknowledgement saved into folder before its
+  // TRANSFER row commits.
+  int32_t SaveAckPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                         TDateTime& procStamp, uint16_t options, TDateTime recStamp,
+                         const std::string& folder, ::TStream& packageStream, int32_t targetDBId,
+                         int32_t sourceDBId, int32_t groupId, int32_t schemaId);
+  // Source side: releases the changes an acknowledgement package answers.
+  virtual void ProcessAcknowledgement(TIBDatabase* database,
+                                      const TReplDatabaseProperties& properties,
+                                      bool reportToSource, const std::string& folder,
+                                      ::TStream& stream, int32_t transferId, int32_t targetDBId,
+                                      int32_t sourceDBId, int32_t groupId, int32_t schemaId);
+  // kind: the packages sent ('S' data from the source, 'T' acknowledgements
+  // from the target) or received. Errors are logged, not raised.
+  void SendPackages(TIBDatabase* database, const TReplDatabaseProperties& properties, bool resend,
+                    const std::string& folder, int32_t targetDBId, int32_t sourceDBId,
+                    int32_t groupId, char kind, int32_t schemaId);
+  void ReceivePackages(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                       const std::string& folder, int32_t targetDBId, int32_t sourceDBId,
+                       int32_t groupId, char kind, int32_t schemaId);
+  // Processes the received packages of kind that are not processed yet; a
+  // package that fails stays for the next run. A lost connection raises.
+  void ProcessReceived(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                       uint16_t options, const std::string& folder, int32_t targetDBId,
+                       int32_t sourceDBId, int32_t groupId, char kind, int32_t schemaId);
+  // Unwraps encoder envelopes; the plain package at position 0.
+  std::unique_ptr<::TStream> DecodePackage(std::unique_ptr<::TStream> stream);
+  // When id is 0, the next value of the database's GEN_TRANSFERID.
+  void NextTransferId(TIBDatabase* database, int32_t& id, TIBTransaction& transaction,
+                      const TReplDatabaseProperties& properties);
+
+ protected:
+  // Work that must commit with the package's own transaction (saving its
+  // file, marking the package it answers).
+  using TOfflineCommitHook = std::function<void(TIBTransaction&, int32_t transferId)>;
+  int32_t PreparePackageCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                             bool skipWhenEmpty, ::TStream& stream, int32_t targetDBId,
+                             int32_t sourceDBId, int32_t groupId, int32_t schemaId,
+                             const TOfflineCommitHook& beforeCommit);
+  int32_t ProcessPackageCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                             TDateTime& procStamp, uint16_t options, TDateTime recStamp,
+                             const std::string& folder, ::TStream& ackStream,
+                             ::TStream& packageStream, int32_t targetDBId, int32_t sourceDBId,
+                             int32_t groupId, int32_t schemaId,
+                             const TOfflineCommitHook& beforeCommit);
+  void ProcessAcknowledgementCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                                  bool reportToSource, const std::string& folder,
+                                  ::TStream& stream, int32_t transferId, int32_t targetDBId,
+                                  int32_t sourceDBId, int32_t groupId, int32_t schemaId,
+                                  const TOfflineCommitHook& beforeCommit);
+  // The built-in variables of one schema, group and target.
+  void SetOfflineVariables(int32_t schemaId, int32_t groupId, int32_t sourceDBId,
+                           int32_t targetDBId, char offDir);
+  // Quoted prefixed name of a replication object in database.
+  static std::string OfflineObject(TIBDatabase* database,
+                                   const TReplDatabaseProperties& properties,
+                                   const std::string& name);
+
+ public:
+
  private:
   // The database ids of the 32 DBMASK bits of a group.
   void LoadGroupSlots(int32_t schemaId, int32_t groupId, class TReplCachedGroupItem& group);

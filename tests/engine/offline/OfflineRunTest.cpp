@@ -1,0 +1,343 @@
+// Offline replication end to end on real databases: the source packs its
+// pending changes, the transfer_file library carries the packages through a
+// folder, the target applies them and answers, and the source releases its
+// log. Both sides run on their own engine, as two sites would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ErrorOf.h"
+#include "ReplFixture.h"
+#include "offline/PluginLibrary.h"
+
+namespace tandor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kItems = "SELECT ID,NAME,QTY FROM ITEMS ORDER BY ID";
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// An engine that fails once it has handled a given number of changes, like
+// a process that dies in the middle of a package.
+class FailingEngine : public TTandor {
+ public:
+  int FailAt = -1;
+  void DoUpdateStatus(uint32_t ticks, uint32_t count) override {
+    if (FailAt >= 0 && static_cast<int>(count) >= FailAt) throw std::runtime_error("killed");
+    TTandor::DoUpdateStatus(ticks, count);
+  }
+};
+
+class OfflineRunTest : public ReplTest {
+ protected:
+  void SetUp() override {
+    ReplTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetPluginFolder(TANDOR_PLUGIN_DIR);
+    target_.SetConfigDatabase(db());
+    target_.DBLog = &log_;
+    target_.ReplLog = &log_;
+    CreateTable("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), QTY INTEGER)");
+    AddRelation(1, "ITEMS", {{"ID", 1}, {"NAME", 3}, {"QTY", 2}});
+    Deploy();
+    // Target 2 is reached offline; target 3 stays an online target.
+    Cfg("UPDATE SCHEMADB SET OFFTRANSFER='file', OFFPARAMS='Dir=" + transport_.path().string() +
+        "' WHERE SCHEMAID=1 AND DBID=2");
+  }
+  void TearDown() override {
+    target_.SetConfigDatabase(nullptr);
+    SetPluginFolder("");
+    ReplTest::TearDown();
+  }
+
+  void Source(bool reportToSource = false, bool resend = false) {
+    auto conn = engine_.ConnectRepl(1, false, 1, 0);
+    ASSERT_TRUE(conn);
+    engine_.ReplicateOfflineSource(conn->db(), conn->Props, reportToSource, resend, true, true,
+                                   true, true, srcDir_.path().string(), {}, {}, {});
+  }
+  void Target(TTandor& engine, uint16_t options = 0) {
+    auto conn = engine.ConnectRepl(1, true, 2, 1);
+    ASSERT_TRUE(conn);
+    engine.ReplicateOfflineTarget(conn->db(), conn->Props, options, false, true, true, true,
+                                  tgtDir_.path().string(), {}, {}, {});
+  }
+  void Target(uint16_t options = 0) { Target(target_, options); }
+
+  // Log rows that still wait for target 2 (bit 1), now or as pending.
+  std::string WaitingForTarget() {
+    return Src(
+        "SELECT SEQID,DBMASK,DBMASK_PENDING FROM REPL$LOG WHERE BIN_AND(BIN_OR(DBMASK,"
+        "DBMASK_PENDING),1)<>0 ORDER BY SEQID");
+  }
+  std::string SourceTransfer() {
+    return Src(
+        "SELECT TRANSFERID,STATUS,TRIM(IIF(STAMP_SENT IS NULL,'-','sent')),TRIM(IIF(STAMP_REC IS "
+        "NULL,'-','rec')),TRIM(IIF(STAMP_PROC IS NULL,'-','proc')),TRANSFERID_ACK,RESEND_FLAG FROM "
+        "REPL$TRANSFER ORDER BY STATUS,TRANSFERID");
+  }
+  std::string TargetTransfer() {
+    return Tgt1(
+        "SELECT TRANSFERID,STATUS,TRIM(IIF(STAMP_SENT IS NULL,'-','sent')),TRIM(IIF(STAMP_REC IS "
+        "NULL,'-','rec')),TRIM(IIF(STAMP_PROC IS NULL,'-','proc')),TRANSFERID_ACK,RESEND_FLAG FROM "
+        "REPL$TRANSFER ORDER BY STATUS,TRANSFERID");
+  }
+
+  TempDir transport_{"transport"}, srcDir_{"srcdir"}, tgtDir_{"tgtdir"};
+  TTandor target_;
+};
+
+TEST_P(OfflineRunTest, ChangesTravelAndComeBackAcknowledged) {
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)", "INSERT INTO ITEMS VALUES (2, 'two', 20)",
+       "INSERT INTO ITEMS VALUES (3, 'three', 30)"});
+  App({"UPDATE ITEMS SET QTY=11, NAME='uno' WHERE ID=1", "DELETE FROM ITEMS WHERE ID=3"});
+
+  Source();
+  // Pending for the offline target, still waiting for the online one.
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK=2 AND DBMASK_PENDING=1"), "5\n");
+  EXPECT_EQ(SourceTransfer(), "1,S,sent,-,-,<null>,N\n");
+  EXPECT_EQ(FilesIn(srcDir_.path()), std::vector<std::string>{"00001_s_00001_00002_0000000001"});
+  EXPECT_EQ(FilesIn(transport_.path()), std::vector<std::string>{"00001_s_00001_00002_0000000001"});
+
+  Target();
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(Tgt1(kItems), "1,uno,11\n2,two,20\n");
+  EXPECT_EQ(TargetTransfer(), "1,S,-,rec,proc,1,N\n1,T,sent,-,-,<null>,N\n");
+  // The data package left the transport; the acknowledgement waits there
+  // and stays in the target's folder until its receipt is confirmed.
+  EXPECT_EQ(FilesIn(transport_.path()), std::vector<std::string>{"00001_t_00001_00002_0000000001"});
+  EXPECT_EQ(FilesIn(tgtDir_.path()), std::vector<std::string>{"00001_t_00001_00002_0000000001"});
+
+  Source();
+  EXPECT_EQ(WaitingForTarget(), "");
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK=2 AND DBMASK_PENDING=0"), "5\n");
+  EXPECT_EQ(SourceTransfer(), "1,S,sent,rec,proc,1,N\n1,T,-,rec,proc,<null>,N\n");
+  EXPECT_EQ(FilesIn(srcDir_.path()), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(transport_.path()), std::vector<std::string>{});
+  // The second acknowledgement is due, but without changes no package goes.
+  EXPECT_NE(log_.Text().find("No data in REPL$LOG"), std::string::npos);
+
+  // The next data package carries it: the target learns that its
+  // acknowledgement arrived and drops its copy.
+  App({"UPDATE ITEMS SET QTY=21 WHERE ID=2"});
+  Source();
+  EXPECT_EQ(SourceTransfer(),
+            "1,S,sent,rec,proc,1,N\n2,S,sent,-,-,<null>,N\n1,T,-,rec,proc,2,N\n");
+  Target();
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(Tgt1("SELECT TRANSFERID,TRANSFERID_ACK,TRIM(IIF(STAMP_REC IS NULL,'-','rec')) FROM "
+                 "REPL$TRANSFER WHERE STATUS='T' ORDER BY TRANSFERID"),
+            "1,2,rec\n2,<null>,-\n");
+  EXPECT_EQ(FilesIn(tgtDir_.path()), std::vector<std::string>{"00001_t_00001_00002_0000000002"});
+  Source();
+  EXPECT_EQ(WaitingForTarget(), "");
+  // The online target was never touched by the offline run.
+  EXPECT_EQ(Tgt2(kItems), "");
+}
+
+TEST_P(OfflineRunTest, FailedChangesAreReleasedOrKeptInManAsTheSourceAsks) {
+  for (const bool report : {false, true}) {
+    SCOPED_TRACE(report ? "report to source" : "no report");
+    Cfg("UPDATE SCHEMADB SET OFFENCODER='zlib' WHERE SCHEMAID=1 AND DBID=2");
+    const int id = report ? 20 : 10;
+    tgt1_->Exec(fmt::format("INSERT INTO ITEMS VALUES ({}, 'already there', 0)", id));
+    App({fmt::format("INSERT INTO ITEMS VALUES ({}, 'new', 1)", id),
+         fmt::format("INSERT INTO ITEMS VALUES ({}, 'fine', 2)", id + 1)});
+    Source(report);
+    Target();
+    Source(report);
+    EXPECT_EQ(WaitingForTarget(), "");
+    EXPECT_EQ(Tgt1(fmt::format("SELECT NAME FROM ITEMS WHERE ID IN ({},{}) ORDER BY ID", id,
+                               id + 1)),
+              "already there\nfine\n");
+    const std::string man = Src(fmt::format(
+        "SELECT SEQID,DBMASK,IIF(DESCRIPTION LIKE '%Database error%ITEMS%','described','-') FROM "
+        "REPL$MAN WHERE SEQID IN (SELECT SEQID FROM REPL$LOG WHERE NEWPKEY STARTING WITH '{}') "
+        "OR NEWPKEY STARTING WITH '{}' ORDER BY SEQID",
+        id, id));
+    if (report) {
+      EXPECT_NE(man.find(",1,described"), std::string::npos) << man;
+    } else {
+      EXPECT_EQ(man, "");
+    }
+  }
+  EXPECT_NE(log_.Text().find("Decoding: zlib/"), std::string::npos);
+}
+
+// A package damaged or addressed elsewhere is refused: nothing is applied,
+// nothing is released, and the package stays at the transport.
+struct Damage {
+  const char* name;
+  std::function<void(std::string&)> apply;
+  const char* message;
+};
+
+const Damage kDamages[] = {
+    {"body", [](std::string& p) { p[p.size() - 3] ^= 0x55; }, "Stream corrupted, bad CRC"},
+    {"magic", [](std::string& p) { p[0] = 'X'; }, "Bad offline package magic number"},
+    {"cut short", [](std::string& p) { p.resize(p.size() - 5); }, "Stream corrupted, bad CRC"},
+    {"no whole header", [](std::string& p) { p.resize(40); }, "Bad package"},
+    {"other group",
+     [](std::string& p) { p[24] = 7; },
+     "Unexpected offline package content name \"00001_s_00001_00002_0000000001\""},
+};
+
+TEST_P(OfflineRunTest, DamagedPackagesAreRefusedAndNothingIsReleased) {
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
+  Source();
+  const fs::path file = transport_ / "00001_s_00001_00002_0000000001";
+  const std::string good = ReadFile(file);
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.name);
+    std::string bad = good;
+    d.apply(bad);
+    WriteFile(file, bad);
+    const size_t mark = log_.Text().size();
+    Target();
+    EXPECT_NE(log_.Text().find(d.message, mark), std::string::npos) << log_.Text().substr(mark);
+    EXPECT_EQ(Tgt1(kItems), "");
+    EXPECT_EQ(TargetTransfer(), "");
+    EXPECT_TRUE(fs::exists(file));
+  }
+  Source();
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING=1"), "1\n");
+  // Once the sound package arrives, everything goes through.
+  WriteFile(file, good);
+  Target();
+  Source();
+  EXPECT_EQ(Tgt1(kItems), "1,one,10\n");
+  EXPECT_EQ(WaitingForTarget(), "");
+}
+
+TEST_P(OfflineRunTest, LostPackageIsResentAndDuplicateIsReacknowledged) {
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
+  Source();
+  const fs::path first = transport_ / "00001_s_00001_00002_0000000001";
+  const std::string copy = ReadFile(first);
+  fs::remove(first);  // lost on the way
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // stamps count in seconds
+  App({"INSERT INTO ITEMS VALUES (2, 'two', 20)"});
+  Source();
+  Target();
+  Source();
+  EXPECT_EQ(Tgt1(kItems), "2,two,20\n");
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING=1"), "1\n");
+
+  // Without resend the lost one is not sent again; with it, it is.
+  Source(false, false);
+  EXPECT_FALSE(fs::exists(first));
+  Source(false, true);
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_NE(log_.Text().find("Resending package: \"00001_s_00001_00002_0000000001\""),
+            std::string::npos);
+  Target();
+  Source();
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(WaitingForTarget(), "");
+
+  // The same package once more: saved once, flagged, and reacknowledged
+  // with the next acknowledgement.
+  WriteFile(first, copy);
+  Target();
+  EXPECT_EQ(Tgt1("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE STATUS='S' AND TRANSFERID=1"),
+            "Y\n");
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  App({"INSERT INTO ITEMS VALUES (3, 'three', 30)"});
+  Source();
+  Target();
+  EXPECT_EQ(Tgt1("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE STATUS='S' AND TRANSFERID=1"),
+            "N\n");
+  Source();
+  EXPECT_NE(log_.Text().find("2nd acknowledge(s), 1 resend(s)"), std::string::npos);
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(WaitingForTarget(), "");
+}
+
+TEST_P(OfflineRunTest, RunsBrokenOffMidPackageLoseNothing) {
+  std::vector<std::string> inserts;
+  for (int i = 1; i <= 6; ++i)
+    inserts.push_back(fmt::format("INSERT INTO ITEMS VALUES ({}, 'n{}', {})", i, i, i));
+  App(inserts);
+  App({"UPDATE ITEMS SET QTY=QTY+100 WHERE ID<=3", "DELETE FROM ITEMS WHERE ID=6"});
+
+  // The source dies while packing: no change is pending, no package exists.
+  FailingEngine source;
+  source.SetConfigDatabase(db());
+  source.DBLog = &log_;
+  source.ReplLog = &log_;
+  source.FailAt = 4;
+  {
+    auto conn = source.ConnectRepl(1, false, 1, 0);
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(ErrorOf([&] {
+                source.ReplicateOfflineSource(conn->db(), conn->Props, false, false, true, true,
+                                              true, true, srcDir_.path().string(), {}, {}, {});
+              }),
+              "killed");
+  }
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING<>0"), "0\n");
+  EXPECT_EQ(SourceTransfer(), "");
+  EXPECT_EQ(FilesIn(srcDir_.path()), std::vector<std::string>{});
+  Source();
+
+  // The target dies while applying: the package stays for the next run.
+  FailingEngine target;
+  target.SetConfigDatabase(db());
+  target.DBLog = &log_;
+  target.ReplLog = &log_;
+  target.FailAt = 5;
+  Target(target);
+  EXPECT_NE(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM REPL$TRANSFER WHERE STATUS='S' AND STAMP_PROC IS NULL"),
+            "1\n");
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM REPL$TRANSFER WHERE STATUS='T'"), "0\n");
+  target.FailAt = -1;
+  Target(target);
+  Source();
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(WaitingForTarget(), "");
+  target.SetConfigDatabase(nullptr);
+  source.SetConfigDatabase(nullptr);
+}
+
+TEST_P(OfflineRunTest, MissingOfflineMethodIsReportedAndNothingMoves) {
+  Cfg("UPDATE SCHEMADB SET OFFTRANSFER='nosuch' WHERE SCHEMAID=1 AND DBID=2");
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
+  Source();
+  EXPECT_NE(log_.Text().find("Cannot load transfer library"), std::string::npos);
+  // Packed and kept for a later send with a working library.
+  EXPECT_EQ(SourceTransfer(), "1,S,-,-,-,<null>,N\n");
+  Cfg("UPDATE SCHEMADB SET OFFTRANSFER='file' WHERE SCHEMAID=1 AND DBID=2");
+  Source();
+  Target();
+  Source();
+  EXPECT_EQ(Tgt1(kItems), "1,one,10\n");
+  EXPECT_EQ(WaitingForTarget(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OfflineRunTest, ::testing::ValuesIn(AllBackends()),
+                         BackendTestName);
+
+}  // namespace
+}  // namespace tandor::test
