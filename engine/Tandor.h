@@ -35,6 +35,42 @@ inline constexpr const char* kOldestUpgradableVersion = "2.0.01";
 using TStrings = std::vector<std::string>;
 using TIntegerOpenArray = std::vector<int32_t>;
 
+// Synchronization actions (SYNCACTIONS). Flags: bit 0 update rows that
+// differ, bit 1 insert missing rows (or with bit 2 delete extra ones),
+// bit 2 loop over the target table, bit 3 log the statements instead.
+struct TSyncAction {
+  int32_t Flags = 0;
+  std::string SrcWhere;
+  std::string TgtWhere;
+  bool operator==(const TSyncAction&) const = default;
+};
+struct TSyncCondition {
+  std::string Name;
+  std::string Value;
+  bool operator==(const TSyncCondition&) const = default;
+};
+struct TSyncActions {
+  std::vector<TSyncAction> Actions;
+  std::vector<TSyncCondition> Conditions;
+};
+// One relation and action of a run, as a writer's SyncTable gets it.
+struct TSyncRecord {
+  int32_t SchemaId = 0;
+  int32_t GroupId = 0;
+  int32_t SourceDBId = 0;
+  int32_t TargetDBId = 0;
+  int32_t RelationId = 0;
+  std::string RelationName;
+  int32_t Reserved = 0;
+  TSyncAction Action;
+};
+// Rows walked, inserted, updated, deleted, errors, database errors and the
+// tick count at which the table was started.
+struct TSyncCounters {
+  int32_t Rows = 0, Inserted = 0, Updated = 0, Deleted = 0, Errors = 0, DBErrors = 0;
+  uint32_t StartTicks = 0;
+};
+
 class TTandor;
 using TOnUpdateStatusEvent = std::function<void(TTandor* sender, uint32_t aTicks, uint32_t aCnt)>;
 
@@ -384,6 +420,46 @@ class TTandor {
                        uint16_t options, const TIntegerOpenArray& tgtDBIds,
                        const TIntegerOpenArray& groupIds, const TIntegerOpenArray& schemaIds);
 
+  // ------------------------------------------------------ synchronization
+  // Sync*.cpp. Compares the tables of a schema's source with those of its
+  // targets and brings the targets into line by the relations' SYNCACTIONS
+  // (or writes the statements that would). Per-relation and per-target
+  // errors are logged and the run goes on; a lost connection ends it.
+  void Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
+                   const TIntegerOpenArray& tgtDBIds);
+  // Reads a SYNCACTIONS text; with resolveNames every condition of an
+  // action becomes the value of the named condition it holds (empty when
+  // none has that name). A line that is neither an action line nor a named
+  // condition raises ETandorError naming the line.
+  static void ParseSyncActions(const std::string& text, bool resolveNames, TSyncActions& actions);
+  static void FormatSyncActions(const TSyncActions& actions, std::string& text);
+  // One relation and action against one target writer: dispatches to the
+  // database writer or the SQL text writer; source is the schema's source
+  // database with its default transaction.
+  virtual void SyncTable(class TReplTargetDatabase& target, const TSyncRecord& sync,
+                         TIBDatabase* source, TSyncCounters& counters);
+  // What the last Synchronize did: totals, and the relations or targets
+  // that failed as a whole (logged on DBLog).
+  struct TSyncRunResult {
+    int32_t Rows = 0, Inserted = 0, Updated = 0, Deleted = 0, Errors = 0, DBErrors = 0;
+    int32_t Failures = 0;
+  };
+  const TSyncRunResult& LastSyncResult() const { return lastSync_; }
+
+  // ------------------------------------------ conflict report as XML
+  // ConflictXml.cpp. stream: conflict reports back to back, read from its
+  // position to the end; prolog bit 0 or 1 adds the XML declaration, bit 1
+  // also the document type line. An empty stream gives an empty text.
+  void ConflictsToXml(::TStream& stream, uint8_t prolog, std::string& xml);
+
+ protected:
+  void SyncTableIB(class TReplTargetDatabase_IB& target, const TSyncRecord& sync,
+                   TIBDatabase* source, TSyncCounters& counters);
+  void SyncTableText(class TReplTargetDatabase_Logger& target, const TSyncRecord& sync,
+                     TIBDatabase* source, TSyncCounters& counters);
+  TSyncRunResult lastSync_;
+
+ public:
   // ------------------------------------------ offline runs (Offline*.cpp)
   // Packages travel through transfer libraries and are recorded in the
   // TRANSFER table of the database on each side. offlineDir may hold

@@ -1,0 +1,120 @@
+// tandor sync: one synchronization run of a schema's relations with sync
+// actions; tandor conflict xml: a stored conflict report as XML.
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+#include "Cli.h"
+#include "logging/Stream.h"
+
+namespace tandor::cli {
+namespace {
+
+std::atomic<TTandor*> syncEngine{nullptr};
+
+// SIGINT and SIGTERM end the run after the current row.
+extern "C" void StopSync(int) {
+  if (TTandor* e = syncEngine.load()) e->RequestStop();
+}
+
+class StopOnSignal {
+ public:
+  explicit StopOnSignal(TTandor& engine) {
+    syncEngine = &engine;
+    struct sigaction sa {};
+    sa.sa_handler = StopSync;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldInt_);
+    sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~StopOnSignal() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    syncEngine = nullptr;
+  }
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+ private:
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
+};
+
+void NoPositional(const Args& args) {
+  if (!args.positional.empty())
+    throw UsageError("unexpected argument \"" + args.positional[0] + "\"");
+}
+
+int SyncCommand(Context& ctx, const Args& args) {
+  NoPositional(args);
+  const int32_t schemaId = args.IntOption("schema", 0);
+  if (schemaId <= 0) throw UsageError("option --schema is required");
+  const TIntegerOpenArray groupIds = args.IdList("group");
+  const TIntegerOpenArray targets = args.IdList("targets");
+  ctx.OpenCheckedConfigDatabase();
+  TTandor& engine = ctx.Engine();
+  {
+    StopOnSignal guard(engine);
+    engine.Synchronize(schemaId, groupIds, targets);
+  }
+  const auto& r = engine.LastSyncResult();
+  if (engine.StopRequested()) std::cerr << "Synchronization stopped on request\n";
+  if (r.Failures || r.Errors || r.DBErrors) {
+    std::cerr << fmt::format(
+        "Synchronization of schema {} incomplete: {} relation or target failures, {} row errors, "
+        "{} database errors (see the log above)\n",
+        schemaId, r.Failures, r.Errors, r.DBErrors);
+    return 1;
+  }
+  return 0;
+}
+
+int ConflictXmlCommand(Context& ctx, const Args& args) {
+  NoPositional(args);
+  const int32_t dbId = args.IntOption("db", 0);
+  const int32_t schemaId = args.IntOption("schema", 0);
+  const int seq = args.IntOption("seq", -1);
+  const int prolog = args.IntOption("prolog", 1);
+  if (dbId <= 0) throw UsageError("option --db is required");
+  if (schemaId <= 0) throw UsageError("option --schema is required");
+  if (seq < 0) throw UsageError("option --seq is required");
+  if (prolog < 0 || prolog > 3) throw UsageError("option --prolog needs a value 0 to 3");
+  ctx.OpenCheckedConfigDatabase();
+  TTandor& engine = ctx.Engine();
+  auto conn = engine.ConnectAdmin(dbId);
+  if (!conn) throw std::runtime_error(fmt::format("Database {} not defined", dbId));
+  const std::string man = TTandor::QuoteIdent(conn->db()->SQLDialect, conn->Props.ObjPrefix + "MAN");
+  const Variant row = engine.QueryValue(
+      conn->db(), fmt::sprintf("SELECT 1,CONFLICT FROM %s WHERE SCHEMAID=%d AND SEQID=%d", man,
+                               schemaId, seq));
+  if (!row.IsArray())
+    throw std::runtime_error(fmt::format("No row in {} of database \"{}\" for SCHEMAID {}, SEQID {}",
+                                         man, conn->Props.Name, schemaId, seq));
+  TMemoryStream stream(row.AsArray()[1].AsString());
+  std::string xml;
+  try {
+    engine.ConflictsToXml(stream, static_cast<uint8_t>(prolog), xml);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(fmt::format("Conflict report of SEQID {} in {} of database \"{}\": {}",
+                                         seq, man, conn->Props.Name, e.what()));
+  }
+  std::cout << xml;
+  return 0;
+}
+
+const Registration registration({
+    {"sync", "--schema S [--group G,...] [--targets D,...]",
+     "compare the tables of schema S's source with its targets and bring the targets into line "
+     "by the relations' SYNCACTIONS; exit 1 when a relation, target or row failed",
+     SyncCommand},
+    {"conflict xml", "--db D --schema S --seq N [--prolog 0..3]",
+     "print the conflict report of the MAN row (S, N) of database D as XML (prolog 1: XML "
+     "declaration, 2: also the document type)",
+     ConflictXmlCommand},
+});
+
+}  // namespace
+}  // namespace tandor::cli
