@@ -33,8 +33,10 @@ std::string TwoDigits(double value) {
 
 struct RelationRow {
   int32_t Id = 0;
-  std::string Actions;
+  std::string Text;  // SYNCACTIONS
   std::string Name;
+  bool Valid = false;  // false: the text was refused (logged once)
+  TSyncActions Actions;
 };
 
 struct TargetRow {
@@ -75,14 +77,15 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
     if (target && IsConnectionLost(e, target)) return true;
     return ConfigDatabase() && !ConfigDatabase()->Connected();
   };
-  auto logFailure = [&](const std::exception& e) {
+  // The error, then where it happened.
+  auto logFailure = [&](const std::exception& e, const std::string& where) {
     try {
       RollbackTrans(cfgTr, true, true);
     } catch (...) {
       // The failure itself is what gets reported.
     }
     ++total.Failures;
-    LogError(e.what());
+    LogError(fmt::sprintf("%s [%s]", e.what(), where));
   };
 
   try {
@@ -131,18 +134,31 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
                 {q.Fields(0).AsInteger(), q.Fields(1).AsString(), q.Fields(2).AsString()});
           CloseQuery(q, true);
         }
+        const std::string targetName = writer->Name;
+        auto where = [&](const RelationRow& rel) {
+          return fmt::sprintf("relation %d \"%s\", source \"%s\", target \"%s\"", rel.Id,
+                              rel.Name, source->Props.Name, targetName);
+        };
+        for (RelationRow& rel : relations) {
+          try {
+            ParseSyncActions(rel.Text, true, rel.Actions);
+            rel.Valid = true;
+          } catch (const std::exception& e) {
+            logFailure(e, where(rel));
+          }
+        }
         bool more = true;
         for (size_t m = 0; more && !StopRequested(); ++m) {
           more = false;
           for (const RelationRow& rel : relations) {
             if (StopRequested()) break;
+            if (!rel.Valid) continue;
             try {
               ResetBuiltins({"SCHEMAID", "GROUPID", "DBID", "DB2ID", "RELATIONID"}, true,
                             {std::to_string(schemaId), std::to_string(t.GroupId),
                              std::to_string(sourceId), std::to_string(t.DBId),
                              std::to_string(rel.Id)});
-              TSyncActions actions;
-              ParseSyncActions(rel.Actions, true, actions);
+              const TSyncActions& actions = rel.Actions;
               if (m >= actions.Actions.size()) continue;
               if (m + 1 < actions.Actions.size()) more = true;
               TSyncRecord sync;
@@ -209,13 +225,14 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
               DoUpdateStatus(Ticks() - runStart, static_cast<uint32_t>(walked));
             } catch (const std::exception& e) {
               if (isLost(e, targetDb)) throw;
-              logFailure(e);
+              logFailure(e, where(rel));
             }
           }
         }
       } catch (const std::exception& e) {
         if (isLost(e, targetDb)) throw;
-        logFailure(e);
+        logFailure(e, writer ? fmt::sprintf("target \"%s\"", writer->Name)
+                             : fmt::sprintf("target database %d", t.DBId));
       }
       writer.reset();
       PumpMessages();

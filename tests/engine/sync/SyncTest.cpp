@@ -323,6 +323,47 @@ TEST_P(SyncTest, LargeTableIsComparedRowByRowAndStopsAtARowBoundary) {
   EXPECT_EQ(LogLines("act: 6/").size(), 2u) << "the stopped run performs no further action";
 }
 
+TEST_P(SyncTest, UnreachableTargetIsLoggedAndTheOtherTargetServed) {
+  Table("T", "ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20)");
+  AddRelation(1, "T", {{"ID", 1}, {"NAME", 2}});
+  Actions(1, "3", 1);
+  src_->Exec("INSERT INTO T VALUES (1, 'a')");
+  const std::string missing =
+      ConnectionString(GetParam(), src_->dir().path() / "missing" / "gone.fdb");
+  Cfg(fmt::format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=2", missing));
+  Sync();
+  EXPECT_EQ(Tgt2("SELECT ID,NAME FROM T"), "1,a\n");
+  EXPECT_NE(LogTail().find("gone.fdb"), std::string::npos) << LogTail();
+  EXPECT_EQ(engine_.LastSyncResult().Failures, 1);
+}
+
+// The target's attachment is shut down in the middle of a table: the run
+// ends with the error, the table's uncommitted work is gone with the
+// attachment, and the next run does it all.
+TEST_P(SyncTest, TargetAttachmentKilledMidTableEndsTheRun) {
+  engine_.PingTimeoutMs = 2000;
+  Table("T", "ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20)");
+  AddRelation(1, "T", {{"ID", 1}, {"NAME", 2}});
+  Actions(1, "3", 1);
+  src_->Exec(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 1000) DO BEGIN "
+      "INSERT INTO T VALUES (:I, 'v' || :I); I = I + 1; END END");
+  int pumped = 0;
+  InstallMessagePump([&] {
+    if (++pumped == 300)
+      tgt1_->Exec(
+          "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
+          "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+    return true;
+  });
+  EXPECT_THROW(Sync({2}), std::exception);
+  InstallMessagePump(nullptr);
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "0\n");
+  EXPECT_EQ(LogLines("TOTAL: ").size(), 1u) << LogTail();
+  Sync({2});
+  EXPECT_EQ(Tgt1("SELECT ID,NAME FROM T ORDER BY ID"), Src("SELECT ID,NAME FROM T ORDER BY ID"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SyncTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
 
 }  // namespace
