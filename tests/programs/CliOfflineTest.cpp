@@ -3,15 +3,61 @@
 // with packages travelling through a folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "IBSQL.h"
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
 
 namespace tandor::test {
 namespace {
+
+// Starts the tool, waits until its output shows marker, lets it work for
+// delay and kills it outright (no handler runs, nothing is cleaned up).
+// Returns the output up to the kill; an empty result when the tool ended
+// before the marker appeared.
+std::string KillTandorAfter(const std::string& args, const std::string& marker,
+                            std::chrono::milliseconds delay) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    execl("/bin/sh", "sh", "-c", (std::string("exec ") + TANDOR_BINARY + " " + args).c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  bool seen = false;
+  while (!seen) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    seen = out.find(marker) != std::string::npos;
+  }
+  if (seen) {
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return seen ? out : std::string();
+}
 
 class CliOffline : public ::testing::TestWithParam<Backend> {};
 
@@ -97,6 +143,103 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   EXPECT_EQ(r.out.find(replPassword), std::string::npos);
   EXPECT_EQ(r.out.find(SysdbaPassword()), std::string::npos);
   if (b == Backend::Server) src.Exec("DROP USER REPL");
+}
+
+// Each side killed in the middle of its work: a re-run ends with the target
+// equal to the source and nothing left pending.
+TEST_P(CliOffline, KilledRunsLoseNothing) {
+  const Backend b = GetParam();
+  TestDatabase cfg(b), src(b), tgt(b);
+  for (TestDatabase* d : {&src, &tgt})
+    d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
+  TempDir dir("clikill"), transport("clikillx");
+  const std::string ini = (dir / "TANDOR.ini").string();
+  std::ofstream(ini) << "[Tandor.ConfigDatabase]\nDatabaseName=" << cfg.connectionString()
+                     << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3) << "\n";
+  auto close = [&] {
+    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Close();
+  };
+  auto open = [&] {
+    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Open();
+  };
+  auto tandor = [&](const std::string& args) {
+    close();
+    Result r = RunTandor("-I:" + ini + " " + args);
+    open();
+    return r;
+  };
+  ASSERT_EQ(tandor("config create").status, 0);
+  const std::string admin = text::Scramble(SysdbaPassword(), 11);
+  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
+           src.connectionString() + "', 'Source', '" + admin + "', 3)");
+  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
+           tgt.connectionString() + "', 'Remote', '" + admin + "', 3)");
+  cfg.Exec("INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'S')");
+  cfg.Exec("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, "
+           "1, 0, 'SYSDBA', '" + admin + "')");
+  cfg.Exec(
+      "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW, OFFTRANSFER, "
+      "OFFPARAMS) VALUES (1, 1, 2, 1, 'SYSDBA', '" + admin + "', 'file', 'Dir=" +
+      transport.path().string() + "')");
+  for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
+                           "deploy --schema 1 --group 1 --db 2"}) {
+    const Result r = tandor(step);
+    ASSERT_EQ(r.status, 0) << step << ": " << r.out;
+  }
+  // Changes made by another user than the replication login are captured.
+  if (b == Backend::Server) src.Exec("CREATE OR ALTER USER APP PASSWORD 'app-pw'");
+  src.Exec("GRANT ALL ON CUSTOMERS TO APP");
+  {
+    TIBDatabase app;
+    app.DatabaseName = src.connectionString();
+    app.Params = {"user_name=APP", "password=app-pw"};
+    app.Open();
+    TIBTransaction tr(&app, {"write"});
+    tr.StartTransaction();
+    TIBSQL q(&app, &tr);
+    q.ParamCheck = false;
+    q.SetSQL(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN INSERT INTO "
+        "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'u' || ID "
+        "WHERE MOD(ID, 7) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 11) = 0; END");
+    q.ExecQuery();
+    tr.Commit();
+  }
+  const std::string plugins = " --plugins " + std::string(TANDOR_PLUGIN_DIR);
+  const std::string srcSide = "-I:" + ini + " replicate offline --db 1 --dir " +
+                              (dir / "S").string() + plugins;
+  const std::string tgtSide = "-I:" + ini + " replicate offline-target --db 2 --dir " +
+                              (dir / "T").string() + plugins;
+  const std::string all = "SELECT ID, NAME FROM CUSTOMERS ORDER BY ID";
+  const std::string want = QueryRows(src.db(), all);
+
+  close();
+  const std::string packing =
+      KillTandorAfter(srcSide, "Processed 0 package(s)", std::chrono::milliseconds(200));
+  open();
+  ASSERT_FALSE(packing.empty()) << "the source side ended before it was killed";
+  EXPECT_EQ(packing.find("Prepared package"), std::string::npos) << packing;
+  EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING<>0"), "0\n");
+  EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$TRANSFER"), "0\n");
+
+  Result r = tandor(srcSide.substr(srcSide.find(' ') + 1));
+  ASSERT_EQ(r.status, 0) << r.out;
+  close();
+  const std::string applying =
+      KillTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(300));
+  open();
+  ASSERT_FALSE(applying.empty()) << "the target side ended before it was killed";
+  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL"),
+            "1\n");
+  EXPECT_NE(QueryRows(tgt.db(), all), want);
+
+  // Changes applied before the kill are applied again; the rows end equal.
+  tandor(tgtSide.substr(tgtSide.find(' ') + 1));
+  r = tandor(srcSide.substr(srcSide.find(' ') + 1));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(QueryRows(tgt.db(), all), want);
+  EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
+  if (b == Backend::Server) src.Exec("DROP USER APP");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CliOffline, ::testing::ValuesIn(AllBackends()));
