@@ -156,6 +156,8 @@ class TTandor {
   void PumpMessages();
   virtual bool StopRequested();
   void RequestStop() { stopRequested_ = true; }
+  // A new run starts without the request of the previous one.
+  void ClearStopRequest() { stopRequested_ = false; }
   TDateTime NowStamp() const;
 
   // -------------------------------------------- quoting and value helpers

@@ -1,0 +1,378 @@
+#include "DataModule.h"
+
+#include <fmt/format.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "Task.h"
+#include "text/SecureParams.h"
+#include "logging/LogTerm.h"
+
+namespace tandor {
+
+namespace {
+
+// Every SQL trace flag of the client connection.
+constexpr int kAllTraceFlags = 1023;
+
+bool StartsWithExact(const std::string& text, const std::string& prefix) {
+  return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Sets NAME=VALUE in lines, replacing a line of the same name (any case).
+void SetNameValue(TStrings& lines, const std::string& name, const std::string& value) {
+  for (auto& line : lines) {
+    const auto eq = line.find('=');
+    if (eq == name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+      line = name + "=" + value;
+      return;
+    }
+  }
+  lines.push_back(name + "=" + value);
+}
+
+}  // namespace
+
+TTandorDataModule::TTandorDataModule(TIniFile& Ini, TCmdLineOptions Options)
+    : ini_(Ini), options_(std::move(Options)) {
+  IBCfgTransaction.SetDefaultDatabase(&IBCfgDB);
+  IBCfgDB.DefaultTransaction = &IBCfgTransaction;
+  Tandor.SetConfigDatabase(&IBCfgDB);
+  Tandor.TraceSQL = options_.TraceSQL;
+  iniChecking_ = options_.IniChecking;
+  IniTimer.OnTimer = [this] { IniTimerTimer(); };
+}
+
+TTandorDataModule::~TTandorDataModule() {
+  ++BusyCount;
+  destroying_ = true;
+  try {
+    StopAllTasks();
+  } catch (...) {
+    // Logging never stops the shutdown.
+  }
+  ClearTasks();  // each task waits for its worker
+  Tandor.SetConfigDatabase(nullptr);
+  try {
+    if (IBCfgDB.Connected()) IBCfgDB.Close();
+  } catch (...) {
+    IBCfgDB.ForceClose();
+  }
+  FreeLoggers(Tandor);
+}
+
+// ------------------------------------------------------------------ tasks
+
+TTandorTask& TTandorDataModule::AddTask(std::unique_ptr<TTandorTask> Task, int Index) {
+  Task->ConfigDatabasePrefix = Tandor.ConfigDatabasePrefix;
+  TTandorTask& ref = *Task;
+  if (Index < 0 || Index >= static_cast<int>(tasks_.size()))
+    tasks_.push_back(std::move(Task));
+  else
+    tasks_.insert(tasks_.begin() + Index, std::move(Task));
+  return ref;
+}
+
+void TTandorDataModule::ClearTasks() {
+  // Destroyed one by one, so a task being destroyed still finds the others.
+  while (!tasks_.empty()) tasks_.pop_back();
+}
+
+void TTandorDataModule::StopAllTasks() {
+  if (RunningTaskCount() > 0) LogMessage(0, "Stopping all tasks");
+  for (auto& t : tasks_) t->RequestStop();
+}
+
+int TTandorDataModule::RunningTaskCount() const {
+  return static_cast<int>(
+      std::count_if(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->IsRunning(); }));
+}
+
+void TTandorDataModule::TaskProgress(TTandorTask&) {}
+
+void TTandorDataModule::Poll() {
+  IniTimer.Poll();
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    tasks_[i]->CheckThread();
+    tasks_[i]->Timer.Poll();
+  }
+}
+
+bool TTandorDataModule::WaitForTasks(std::chrono::milliseconds Timeout) {
+  const auto end = std::chrono::steady_clock::now() + Timeout;
+  while (true) {
+    bool running = false;
+    for (auto& t : tasks_) running = t->CheckThread() || running;
+    if (!running) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// ---------------------------------------------------------------- loggers
+
+void TTandorDataModule::LogMessage(uint8_t Channel, const std::string& Text) {
+  if (Tandor.DBLog) Tandor.DBLog->Log("", Channel, Text);
+}
+
+void TTandorDataModule::SetLoggers(TTandor& Engine, std::unique_ptr<TLogger> DBLog,
+                                   std::unique_ptr<TLogger> ReplLog) {
+  Engine.DBLog = DBLog.get();
+  Engine.ReplLog = ReplLog ? ReplLog.get() : DBLog.get();
+  auto& entry = loggers_[&Engine];
+  entry.DBLog = std::move(DBLog);
+  entry.ReplLog = std::move(ReplLog);
+}
+
+void TTandorDataModule::FreeLoggers(TTandor& Engine) {
+  Engine.DBLog = nullptr;
+  Engine.ReplLog = nullptr;
+  loggers_.erase(&Engine);
+}
+
+void TTandorDataModule::CreateLoggers(TTandor& Engine) {
+  SetLoggers(Engine, std::make_unique<TFileLogger>(), std::make_unique<TFileLogger>());
+}
+
+void TTandorDataModule2::CreateLoggers(TTandor& Engine) {
+  auto make = [this](const char* name) {
+    auto logger = std::make_unique<TFileTermLogger2>();
+    logger->SetExternalLock(&LogLock);
+    // The window's terminals show these once it assigns them; until then
+    // (and without a window) the failure goes to standard error.
+    logger->OnException = [name](TConnection& Sender, const std::exception& E,
+                                 const std::string&, uint8_t, const std::string& Message) {
+      const std::string sender =
+          Sender.Name().empty() ? std::string("=nil") : "='" + Sender.Name() + "'";
+      fmt::print(stderr, "{}.OnException(Sender{}; E.Message='{}'; Message: '{}')\n", name, sender,
+                 E.what(), Message);
+    };
+    return logger;
+  };
+  SetLoggers(Engine, make("DBLog"), make("ReplLog"));
+}
+
+void TTandorDataModule::ReadEnvironment(TTandor& Engine) {
+  TStrings lines = ini_.ReadSectionValues(kEnvironmentSection);
+  for (const auto& [name, value] : options_.Environment) SetNameValue(lines, name, value);
+  Engine.SetEnvironment(lines);
+}
+
+void TTandorDataModule::ApplyLogSettings(TTandor& Engine, const std::string& Section) {
+  FreeLoggers(Engine);
+  CreateLoggers(Engine);
+  auto* dbLog = dynamic_cast<TFileLogger*>(Engine.DBLog);
+  auto* replLog = Engine.ReplLog != Engine.DBLog ? dynamic_cast<TFileLogger*>(Engine.ReplLog)
+                                                 : nullptr;
+  for (TFileLogger* l : {dbLog, replLog}) {
+    if (!l) continue;
+    l->SetAutoOpen(true);
+    l->SetLogFlags(TLogFormatFlags{lfStamp, lfAutoCR});
+    l->SetMaxLineLength(0);
+  }
+  if (dbLog) dbLog->SetLogFlags(TLogFormatFlags{lfStamp, lfAutoCR, lfAggregate});
+
+  ReadEnvironment(Engine);
+  Engine.IBUtilPath = ini_.ReadString(kMainSection, "IBUtilPath", "");
+
+  const std::string main = kMainSection;
+  Engine.ConfigDatabasePrefix = ini_.ReadString2(main, kConfigSection, "ObjPrefix", "");
+  Engine.NowAsUTC = ini_.ReadBool2(main, Section, "NowAsUTC", false);
+  Engine.LogErrSQLCmds = ini_.ReadBool2(main, Section, "DBLog.ErrSQLCmds", false);
+  Engine.LogErrSQLParams = ini_.ReadBool2(main, Section, "DBLog.ErrSQLParams", false);
+  Engine.LogVerbose = ini_.ReadBool2(main, Section, "Log.Verbose", false);
+  Engine.LogName = ini_.ReadString2(main, Section, "Log.Name", "");
+
+  auto configure = [&](TFileLogger* l, const std::string& prefix) {
+    if (!l) return;
+    l->SetLogFile(Engine.Expand(ini_.ReadString2(main, Section, prefix + "FileName", "NUL")));
+    l->SetMaxFileSize(ini_.ReadInteger2(main, Section, prefix + "MaxSize", 0));
+    l->SetRotateCount(ini_.ReadInteger2(main, Section, prefix + "RotateCount", 0));
+    if (auto* s = dynamic_cast<TFileSysLogger*>(l))
+      s->SetSysLogName(Engine.Expand(ini_.ReadString2(main, Section, prefix + "SysLogName", "")));
+  };
+  configure(dbLog, "DBLog.");
+  configure(replLog, "ReplLog.");
+
+  if (!Engine.LogName.empty()) {
+    for (TFileLogger* l : {dbLog, replLog})
+      if (l) l->SetLogFlags(TLogFormatFlags(l->LogFlags()).Include(lfInsertName));
+  }
+}
+
+// ---------------------------------------------- configuration database
+
+void TTandorDataModule::IBCfgDBBeforeConnect(TIBDatabase& Database) {
+  Database.TraceFlags = options_.TraceSQL ? kAllTraceFlags : 0;
+  Database.DatabaseName = Tandor.Expand(ini_.ReadString(kConfigSection, "DatabaseName", ""));
+  Tandor.CheckLocalServerThread(Database.DatabaseName, "CfgDB");
+  Database.Params.clear();
+  const std::string user = Tandor.Expand(ini_.ReadString(kConfigSection, "User", ""));
+  if (!user.empty()) Database.SetParamValue("user_name", user);
+  const std::string stored = ini_.ReadString(kConfigSection, "Password", "");
+  if (!stored.empty())
+    Database.SetParamValue("password",
+                           text::ExpandPassword(stored, Tandor.VariableLookup(nullptr, {}),
+                                                "the password of the configuration database"));
+  Database.SetParamValue("lc_ctype",
+                         Tandor.Expand(ini_.ReadString(kConfigSection, "CharSet", "NONE")));
+  Database.SQLDialect = ini_.ReadInteger(kConfigSection, "SQLDialect", 3);
+}
+
+void TTandorDataModule::ConnectConfigDatabase() {
+  if (IBCfgDB.Connected()) return;
+  IBCfgDBBeforeConnect(IBCfgDB);
+  IBCfgDB.Open();
+  LogMessage(0, "Cfg connected");
+  if (NoVersionCheck > 0) return;
+  int state = 0;
+  try {
+    state = Tandor.ConfigVersionState();
+  } catch (...) {
+    DisconnectConfigDatabase();
+    throw;
+  }
+  if (state != 0) {
+    DisconnectConfigDatabase();
+    throw ETandorError(state == 1 ? "Config database is not up to date. Upgrade it."
+                                  : "Config database cannot be upgraded",
+                       0);
+  }
+}
+
+void TTandorDataModule::DisconnectConfigDatabase() {
+  if (!IBCfgDB.Connected()) return;
+  try {
+    if (Tandor.ConfigTransaction().InTransaction()) Tandor.ConfigTransaction().Commit();
+  } catch (...) {
+    // A lost connection leaves nothing to commit; it is closed below.
+  }
+  try {
+    IBCfgDB.Close();
+  } catch (...) {
+    IBCfgDB.ForceClose();
+  }
+  if (!destroying_) LogMessage(0, "Cfg disconnected");
+}
+
+void TTandorDataModule::TryConnectConfigDatabase() {
+  try {
+    ConnectConfigDatabase();
+  } catch (const std::exception& e) {
+    LogMessage(3, std::string("\"config database:\"") + e.what());
+  }
+}
+
+// ------------------------------------------------------------ settings
+
+void TTandorDataModule::LoadSettings(bool Connect, bool Reconnect) {
+  StopAllTasks();
+  if (Reconnect) DisconnectConfigDatabase();
+  disableAll_ = ini_.ReadBool(kMainSection, "DisableAll", false);
+  multiThreading_ = ini_.ReadBool(kMainSection, "MultiThreading", false);
+  maxReplThreads_ = ini_.ReadInteger(kMainSection, "MaxReplThreads", 0);
+  try {
+    Tandor.ResetBuiltins({"TASK"}, false, {"main"});
+    ApplyLogSettings(Tandor, kMainSection);
+  } catch (const std::exception& e) {
+    LogMessage(3, std::string("\"settings:\"") + e.what());
+  }
+  try {
+    if (Connect) {
+      TryConnectConfigDatabase();
+      if (!IBCfgDB.Connected()) throw std::runtime_error("Operation aborted");
+      ClearTasks();
+      const std::string prefix = kTaskSectionPrefix;
+      for (const std::string& section : ini_.ReadSections()) {
+        if (!StartsWithExact(section, prefix)) continue;
+        TTandorTask& task = AddTask(std::make_unique<TTandorTask>(*this), -1);
+        try {
+          task.LoadTask(section.substr(prefix.size()));
+        } catch (const std::exception& e) {
+          LogMessage(3, task.TaskMessage(e.what()));
+        }
+        // Stable ordering by Index: in front of the first earlier task
+        // whose Index is greater.
+        auto pos = std::find_if(tasks_.begin(), tasks_.end() - 1,
+                                [&](const auto& t) { return t->Index > task.Index; });
+        std::rotate(pos, tasks_.end() - 1, tasks_.end());
+      }
+      if (OnTasksChanged) OnTasksChanged();
+    } else if (!tasks_.empty()) {
+      TryConnectConfigDatabase();
+      for (auto& t : tasks_) {
+        try {
+          t->LoadTask(t->TaskName);
+        } catch (const std::exception& e) {
+          LogMessage(3, t->TaskMessage(e.what()));
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    LogMessage(3, std::string("\"config database:\"") + e.what());
+  }
+}
+
+void TTandorDataModule::IniTimerTimer() {
+  if (BusyCount > 0 || !iniChecking_) return;
+  for (auto& t : tasks_)
+    if (t->EditLock > 0) return;
+  ++BusyCount;
+  struct Lower {
+    int32_t& n;
+    ~Lower() { --n; }
+  } lower{BusyCount};
+  try {
+    ini_.Reload();
+  } catch (const std::exception& e) {
+    // A half-written or broken file: keep everything as it is and look again.
+    LogMessage(3, e.what());
+    return;
+  }
+  if (IBCfgDB.Connected()) IBCfgDB.TestConnected();
+
+  std::string name;
+  try {
+    name = Tandor.Expand(ini_.ReadString(kConfigSection, "DatabaseName", ""));
+  } catch (const std::exception& e) {
+    LogMessage(3, std::string("\"config database:\"") + e.what());
+    return;
+  }
+  if (IBCfgDB.Connected()) {
+    if (!name.empty()) {
+      std::string user;
+      try {
+        user = Tandor.Expand(ini_.ReadString(kConfigSection, "User", ""));
+      } catch (const std::exception&) {
+        user = "\x01";  // unreadable: treat as changed
+      }
+      if (name == IBCfgDB.DatabaseName && user == IBCfgDB.ParamValue("user_name")) return;
+      LogMessage(0, "INI file change, disconnecting and connecting..");
+      if (RunningTaskCount() == 0) {
+        LoadSettings(true, true);
+        stopping_ = false;
+      } else if (!stopping_) {
+        StopAllTasks();
+        stopping_ = true;
+      }
+    } else if (RunningTaskCount() == 0) {
+      LogMessage(0, "INI file change, disconnecting..");
+      ClearTasks();
+      DisconnectConfigDatabase();
+      stopping_ = false;
+      if (OnTasksChanged) OnTasksChanged();
+    } else if (!stopping_) {
+      StopAllTasks();
+      stopping_ = true;
+    }
+  } else if (!name.empty()) {
+    // Stop requests of a reconnect that waited for the tasks are done with.
+    LoadSettings(true, true);
+    stopping_ = false;
+    LogMessage(0, "INI file change, connecting..");
+  }
+}
+
+}  // namespace tandor

@@ -1,0 +1,165 @@
+#pragma once
+// The shared data module of the programs: the settings file, the
+// configuration-database connection, the main engine with its loggers, and
+// the server's replication tasks.
+//
+// Owns IBCfgDB with its default transaction, the main engine Tandor, the
+// loggers of every engine it configures (main engine and tasks), IniTimer
+// and the tasks. The settings file belongs to the caller and must outlive
+// the module.
+//
+// Threads: every member runs on the main thread (the one that polls the
+// timers). Workers of tasks reach the module only through their loggers and
+// the read-only settings copies (MultiThreading, options).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CmdLine.h"
+#include "IBDatabase.h"
+#include "IBTransaction.h"
+#include "IniFile.h"
+#include "Tandor.h"
+#include "Timer.h"
+
+class TLogger;
+
+namespace tandor {
+
+class TTandorTask;
+
+// Section names of the settings file.
+inline constexpr const char* kMainSection = "Tandor";
+inline constexpr const char* kConfigSection = "Tandor.ConfigDatabase";
+inline constexpr const char* kEnvironmentSection = "Tandor.Environment";
+inline constexpr const char* kServerSection = "Tandor.Server";
+inline constexpr const char* kTaskSectionPrefix = "Tandor.Task.";
+
+class TTandorDataModule {
+ public:
+  // Ini: the settings file (not owned). Options: the parsed command line.
+  TTandorDataModule(TIniFile& Ini, TCmdLineOptions Options);
+  virtual ~TTandorDataModule();
+  TTandorDataModule(const TTandorDataModule&) = delete;
+  TTandorDataModule& operator=(const TTandorDataModule&) = delete;
+
+  TIniFile& Ini() const { return ini_; }
+  const TCmdLineOptions& Options() const { return options_; }
+
+  TIBDatabase IBCfgDB;
+  TIBTransaction IBCfgTransaction;
+  TTandor Tandor;
+  TTimer IniTimer{std::chrono::milliseconds(10000)};
+
+  // Fired after the task list was rebuilt or cleared.
+  std::function<void()> OnTasksChanged;
+
+  // Tasks ordered by their Index.
+  const std::vector<std::unique_ptr<TTandorTask>>& Tasks() const { return tasks_; }
+  // The task gets this module's ConfigDatabasePrefix; appended when Index
+  // is -1, else inserted at Index.
+  TTandorTask& AddTask(std::unique_ptr<TTandorTask> Task, int Index = -1);
+
+  // While above 0 no task starts and IniTimerTimer does nothing. Main thread only.
+  int32_t BusyCount = 0;
+  // While above 0 connecting the configuration database skips the version
+  // check (creating or upgrading that database).
+  uint8_t NoVersionCheck = 0;
+
+  bool DisableAll() const { return disableAll_; }
+  bool MultiThreading() const { return multiThreading_; }
+  int MaxReplThreads() const { return maxReplThreads_; }
+  bool IniChecking() const { return iniChecking_; }
+  bool Stopping() const { return stopping_; }
+
+  // (Re)reads the global settings and, with Connect, connects the
+  // configuration database and rebuilds the task list; without it reloads
+  // the existing tasks. Never throws: failures are logged.
+  void LoadSettings(bool Connect, bool Reconnect);
+
+  // Recreates Engine's two loggers and sets its log, time and environment
+  // settings from Section (two-level keys fall back to [Tandor]).
+  virtual void ApplyLogSettings(TTandor& Engine, const std::string& Section);
+  // Called (on the worker's thread) when a running task reports progress.
+  virtual void TaskProgress(TTandorTask& Task);
+  // Creates Engine's DBLog and ReplLog, owned by this module.
+  virtual void CreateLoggers(TTandor& Engine);
+  // Frees the loggers created for Engine (once if they are the same).
+  void FreeLoggers(TTandor& Engine);
+
+  // Sets the stop request of every task; logs "Stopping all tasks" when
+  // any task runs.
+  void StopAllTasks();
+  int RunningTaskCount() const;
+
+  // The connection settings of the configuration database from the file,
+  // for IBCfgDB and for the private connections of worker threads.
+  void IBCfgDBBeforeConnect(TIBDatabase& Database);
+  // Opens IBCfgDB (nothing when connected) with the version check; throws.
+  void ConnectConfigDatabase();
+  // Closes IBCfgDB (by force when closing fails) and logs "Cfg disconnected".
+  void DisconnectConfigDatabase();
+
+  // The 10-second check of the configuration-database settings.
+  void IniTimerTimer();
+
+  // Event loop work of the main thread: polls IniTimer and the task timers
+  // and finishes tasks whose worker thread ended.
+  void Poll();
+  // Waits (polling) until no task runs or Timeout passes; true when none runs.
+  bool WaitForTasks(std::chrono::milliseconds Timeout);
+
+ protected:
+  // Messages of the module: main engine's DBLog, empty name.
+  void LogMessage(uint8_t Channel, const std::string& Text);
+  // What the engine loggers share (the server's LogLock); null in the base.
+  virtual std::recursive_mutex* SharedLogLock() { return nullptr; }
+  void SetLoggers(TTandor& Engine, std::unique_ptr<TLogger> DBLog, std::unique_ptr<TLogger> ReplLog);
+  // Opens IBCfgDB; a failure is logged as "config database:" + message.
+  void TryConnectConfigDatabase();
+  void ClearTasks();
+
+ private:
+  void ReadEnvironment(TTandor& Engine);
+
+  TIniFile& ini_;
+  const TCmdLineOptions options_;
+  std::vector<std::unique_ptr<TTandorTask>> tasks_;
+  struct EngineLoggers {
+    std::unique_ptr<TLogger> DBLog;
+    std::unique_ptr<TLogger> ReplLog;
+  };
+  std::map<const TTandor*, EngineLoggers> loggers_;
+  bool disableAll_ = false;
+  bool multiThreading_ = false;
+  int maxReplThreads_ = 0;
+  bool iniChecking_ = true;
+  bool stopping_ = false;
+  bool destroying_ = false;
+};
+
+// Holds the server's shared log lock. A base listed before the data module,
+// so the lock exists before the module's constructor runs and outlives its
+// destructor, which frees the loggers that use it.
+struct TLogLockHolder {
+  std::recursive_mutex LogLock;
+};
+
+// The server's module: loggers that also copy into the system log and can
+// show in the window's terminals, all sharing LogLock.
+class TTandorDataModule2 : private TLogLockHolder, public TTandorDataModule {
+ public:
+  using TTandorDataModule::TTandorDataModule;
+
+  using TLogLockHolder::LogLock;
+  void CreateLoggers(TTandor& Engine) override;
+
+ protected:
+  std::recursive_mutex* SharedLogLock() override { return &LogLock; }
+};
+
+}  // namespace tandor

@@ -1,0 +1,140 @@
+#include "TaskThread.h"
+
+#include <fmt/format.h>
+
+#include "DataModule.h"
+#include "Task.h"
+#include "TaskSettings.h"
+#include "logging/Connect.h"
+
+namespace tandor {
+
+namespace {
+
+const char* TypePrefix(int replType) {
+  switch (replType) {
+    case 0: return "online: ";
+    case 1: return "offline-src: ";
+    case 2: return "offline-tgt: ";
+    case 3: return "online-tgt: ";
+    default: return "";
+  }
+}
+
+// The four parameters of every default transaction.
+const std::vector<std::string> kTransactionParams{"write", "read_committed", "rec_version", "wait"};
+
+}  // namespace
+
+TTandorThread::~TTandorThread() { Join(); }
+
+void TTandorThread::Resume() {
+  thread_ = std::thread([this] { Run(); });
+}
+
+void TTandorThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TTandorThread::Run() {
+  Execute();
+}
+
+void TTandorThread::Execute() {
+  struct Done {
+    std::atomic<bool>& f;
+    ~Done() { f = true; }
+  } done{finished_};
+  if (terminated_) return;
+
+  TTandorTask& t = Task;
+  TTandorDataModule& module = t.Module();
+  const bool threaded = module.MultiThreading();
+  std::unique_ptr<TIBDatabase> cfg;
+  std::unique_ptr<TIBTransaction> cfgTr;
+  std::unique_ptr<TTandor::TReplConnection> privateDb;
+  bool sourceUsed = false;
+  try {
+    if (t.ReplType > 4) throw ETandorError("No valid replication type specified", 0);
+
+    // Configuration connection: a private one on a worker thread.
+    if (threaded) {
+      cfg = std::make_unique<TIBDatabase>();
+      cfgTr = std::make_unique<TIBTransaction>(cfg.get(), kTransactionParams);
+      cfg->DefaultTransaction = cfgTr.get();
+      module.IBCfgDBBeforeConnect(*cfg);
+      cfg->Open();
+      t.LogInfo(t.TaskMessage("Cfg connected"));
+      t.SetConfigDatabase(cfg.get());
+    } else {
+      module.ConnectConfigDatabase();
+      t.SetConfigDatabase(&module.IBCfgDB);
+    }
+
+    // Replicated-database connection.
+    TIBDatabase* database = nullptr;
+    if (t.ReplType != 4) {
+      if (threaded) {
+        privateDb = t.ConnectTaskDatabase(t);
+        database = privateDb->db();
+      } else {
+        t.ConnectSource();
+        sourceUsed = true;
+        database = t.TaskDatabase()->db();
+      }
+    }
+
+    t.OnUpdateStatus = [&t, &module](TTandor*, uint32_t ticks, uint32_t count) {
+      t.Ticks = ticks;
+      t.Count = count;
+      module.TaskProgress(t);
+    };
+    if (t.ReplLog)
+      t.ReplLog->Log(
+          t.LogName, 0,
+          t.TaskMessage(fmt::format(
+              "Executing: {}{}SchemaId: {}, GroupId: {}, DBId: {}/{}",
+              t.ReplType == 4 ? "Synchronization: " : "Replication: ", TypePrefix(t.ReplType),
+              FormatIntList(t.SchemaIds), FormatIntList(t.GroupIds), FormatIntList(t.SrcDBIds),
+              FormatIntList(t.TgtDBIds))));
+
+    switch (t.ReplType) {
+      case 0:
+        t.ReplicateOnline(database, t.DBProps, t.ReplOptions & ~uint16_t(16), t.TgtDBIds,
+                          t.GroupIds, t.SchemaIds);
+        break;
+      case 3:
+        t.ReplicateOnline(database, t.DBProps, (t.ReplOptions & ~uint16_t(1)) | uint16_t(16),
+                          t.TgtDBIds, t.GroupIds, t.SchemaIds);
+        break;
+      default:
+        // Offline and synchronization runs are not wired to tasks yet.
+        throw ETandorError(
+            fmt::format("Replication type {} is not available in this server", t.ReplType), 0);
+    }
+    t.LastRun = t.NowStamp().Value;
+  } catch (const std::exception& e) {
+    t.LogError(t.TaskMessage(e.what()));
+  }
+
+  t.OnUpdateStatus = nullptr;
+  try {
+    privateDb.reset();
+    if (sourceUsed) t.DisconnectSource();
+  } catch (const std::exception& e) {
+    t.LogError(t.TaskMessage(e.what()));
+  }
+  if (cfg) {
+    t.SetConfigDatabase(nullptr);
+    try {
+      if (cfg->Connected()) cfg->Close();
+    } catch (...) {
+      cfg->ForceClose();
+    }
+    t.LogInfo(t.TaskMessage("Cfg disconnected"));
+    // Back to the module's connection for lookups on the main thread.
+    t.SetConfigDatabase(&module.IBCfgDB);
+  }
+}
+
+}  // namespace tandor
