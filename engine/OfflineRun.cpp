@@ -169,6 +169,11 @@ void TTandor::ProcessReceived(TIBDatabase* database, const TReplDatabaseProperti
       DeletePackageFile(dir + name);
     } catch (const std::exception& e) {
       if (IsConnectionLost(e, database)) throw;
+      // A stop on request leaves the package for the next run; no failure.
+      if (StopRequested()) {
+        LogInfo(e.what());
+        break;
+      }
       LogError(e.what());
     }
   }

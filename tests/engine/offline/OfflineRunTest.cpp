@@ -11,6 +11,7 @@
 
 #include "ErrorOf.h"
 #include "ReplFixture.h"
+#include "TargetDatabase.h"
 #include "offline/PluginLibrary.h"
 
 namespace tandor::test {
@@ -156,33 +157,74 @@ TEST_P(OfflineRunTest, ChangesTravelAndComeBackAcknowledged) {
   EXPECT_EQ(Tgt2(kItems), "");
 }
 
-TEST_P(OfflineRunTest, FailedChangesAreReleasedOrKeptInManAsTheSourceAsks) {
-  for (const bool report : {false, true}) {
-    SCOPED_TRACE(report ? "report to source" : "no report");
-    Cfg("UPDATE SCHEMADB SET OFFENCODER='zlib' WHERE SCHEMAID=1 AND DBID=2");
-    const int id = report ? 20 : 10;
+// A change the target refuses is released at the source, or kept in its MAN
+// table with the target's message and conflict report when the source
+// asks for reports.
+struct Refusal {
+  const char* name;
+  bool reportToSource;
+  uint16_t targetOptions;
+  const char* man;  // SEQ, DBMASK, description, conflict report of the MAN row
+};
+
+const Refusal kRefusals[] = {
+    {"database error, released", false, 0, ""},
+    {"database error, reported", true, 0, "1,Database error,-\n"},
+    {"conflict, released", false, roExtendedCheck, ""},
+    {"conflict, reported", true, roExtendedCheck, "1,does exist,report\n"},
+};
+
+TEST_P(OfflineRunTest, RefusedChangesAreReleasedOrKeptInManAsTheSourceAsks) {
+  // Encoded packages take the same road.
+  Cfg("UPDATE SCHEMADB SET OFFENCODER='zlib' WHERE SCHEMAID=1 AND DBID=2");
+  int id = 10;
+  for (const Refusal& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    id += 10;
     tgt1_->Exec(fmt::format("INSERT INTO ITEMS VALUES ({}, 'already there', 0)", id));
     App({fmt::format("INSERT INTO ITEMS VALUES ({}, 'new', 1)", id),
          fmt::format("INSERT INTO ITEMS VALUES ({}, 'fine', 2)", id + 1)});
-    Source(report);
-    Target();
-    Source(report);
+    Source(c.reportToSource);
+    Target(c.targetOptions);
+    Source(c.reportToSource);
     EXPECT_EQ(WaitingForTarget(), "");
     EXPECT_EQ(Tgt1(fmt::format("SELECT NAME FROM ITEMS WHERE ID IN ({},{}) ORDER BY ID", id,
                                id + 1)),
               "already there\nfine\n");
-    const std::string man = Src(fmt::format(
-        "SELECT SEQID,DBMASK,IIF(DESCRIPTION LIKE '%Database error%ITEMS%','described','-') FROM "
-        "REPL$MAN WHERE SEQID IN (SELECT SEQID FROM REPL$LOG WHERE NEWPKEY STARTING WITH '{}') "
-        "OR NEWPKEY STARTING WITH '{}' ORDER BY SEQID",
-        id, id));
-    if (report) {
-      EXPECT_NE(man.find(",1,described"), std::string::npos) << man;
-    } else {
-      EXPECT_EQ(man, "");
-    }
+    EXPECT_EQ(Src(fmt::format(
+                  "SELECT DBMASK,TRIM(IIF(DESCRIPTION LIKE '%Database error%ITEMS%','Database "
+                  "error',IIF(DESCRIPTION LIKE '%does exist%ITEMS%','does exist','-'))),"
+                  "TRIM(IIF(CONFLICT IS NULL,'-','report')) FROM REPL$MAN WHERE NEWPKEY "
+                  "STARTING WITH '{}'",
+                  id)),
+              c.man);
   }
   EXPECT_NE(log_.Text().find("Decoding: zlib/"), std::string::npos);
+}
+
+// A package that carries no change (here only a second acknowledgement)
+// is answered all the same.
+TEST_P(OfflineRunTest, PackageWithoutChangesIsAcknowledged) {
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
+  Source();
+  Target();
+  Source();
+  auto conn = engine_.ConnectRepl(1, false, 1, 0);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(engine_.SaveDataPackage(conn->db(), conn->Props, false, 2, 1, 1, 1,
+                                    srcDir_.path().string()),
+            2);
+  engine_.SendPackages(conn->db(), conn->Props, false, srcDir_.path().string(), 2, 1, 1, 'S', 1);
+  Target();
+  // The second acknowledgement told the target when package 1 was sent.
+  EXPECT_EQ(TargetTransfer(),
+            "1,S,sent,rec,proc,1,N\n2,S,-,rec,proc,2,N\n1,T,sent,rec,proc,2,N\n"
+            "2,T,sent,-,-,<null>,N\n");
+  Source();
+  EXPECT_EQ(SourceTransfer(),
+            "1,S,sent,rec,proc,1,N\n2,S,sent,rec,proc,2,N\n1,T,sent,rec,proc,2,N\n"
+            "2,T,-,rec,proc,<null>,N\n");
+  EXPECT_EQ(FilesIn(srcDir_.path()), std::vector<std::string>{});
 }
 
 // A package damaged or addressed elsewhere is refused: nothing is applied,
