@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -48,28 +49,63 @@ void NoPositional(const Args& args) {
     throw UsageError("unexpected argument \"" + args.positional[0] + "\"");
 }
 
+// The schemas to synchronize: those listed, or those whose source
+// database (group 0) is dbId, restricted to the listed ones when both are
+// given.
+TIntegerOpenArray SchemasOf(TTandor& engine, int32_t dbId, const TIntegerOpenArray& listed) {
+  if (dbId <= 0) return listed;
+  TIntegerOpenArray found;
+  TIBTransaction& tr = engine.ConfigTransaction();
+  const bool started = !tr.InTransaction();
+  if (started) engine.StartTrans(tr);
+  try {
+    TIBSQL q(engine.ConfigDatabase(), &tr);
+    q.SetSQL(fmt::sprintf("SELECT SCHEMAID FROM %s WHERE DBID=%d AND GROUPID=0 ORDER BY SCHEMAID",
+                          engine.ConfigTable("SCHEMADB"), dbId));
+    for (engine.RunQuery(q); !q.Eof(); engine.NextQuery(q)) {
+      const int32_t s = q.Fields(0).AsInteger();
+      if (listed.empty() || std::find(listed.begin(), listed.end(), s) != listed.end())
+        found.push_back(s);
+    }
+    engine.CloseQuery(q, true);
+    if (started) engine.CommitTrans(tr, false);
+  } catch (...) {
+    if (started) engine.RollbackTrans(tr, false, true);
+    throw;
+  }
+  if (found.empty())
+    throw std::runtime_error(fmt::format(
+        "Database {} is not the source database of {}", dbId,
+        listed.empty() ? std::string("any schema")
+                       : "schema " + TTandor::JoinStrings(TTandor::IntsToStrings(listed), ",")));
+  return found;
+}
+
 int SyncCommand(Context& ctx, const Args& args) {
   NoPositional(args);
-  const int32_t schemaId = args.IntOption("schema", 0);
-  if (schemaId <= 0) throw UsageError("option --schema is required");
+  const TIntegerOpenArray listed = args.IdList("schema");
+  const int32_t dbId = args.IntOption("db", 0);
+  if (listed.empty() && dbId <= 0) throw UsageError("option --schema or --db is required");
   const TIntegerOpenArray groupIds = args.IdList("group");
   const TIntegerOpenArray targets = args.IdList("targets");
   ctx.OpenCheckedConfigDatabase();
   TTandor& engine = ctx.Engine();
-  {
-    StopOnSignal guard(engine);
+  int status = 0;
+  StopOnSignal guard(engine);
+  for (int32_t schemaId : SchemasOf(engine, dbId, listed)) {
+    if (engine.StopRequested()) break;
     engine.Synchronize(schemaId, groupIds, targets);
+    const auto& r = engine.LastSyncResult();
+    if (r.Failures || r.Errors || r.DBErrors) {
+      std::cerr << fmt::format(
+          "Synchronization of schema {} incomplete: {} relation or target failures, {} row "
+          "errors, {} database errors (see the log above)\n",
+          schemaId, r.Failures, r.Errors, r.DBErrors);
+      status = 1;
+    }
   }
-  const auto& r = engine.LastSyncResult();
   if (engine.StopRequested()) std::cerr << "Synchronization stopped on request\n";
-  if (r.Failures || r.Errors || r.DBErrors) {
-    std::cerr << fmt::format(
-        "Synchronization of schema {} incomplete: {} relation or target failures, {} row errors, "
-        "{} database errors (see the log above)\n",
-        schemaId, r.Failures, r.Errors, r.DBErrors);
-    return 1;
-  }
-  return 0;
+  return status;
 }
 
 int ConflictXmlCommand(Context& ctx, const Args& args) {
@@ -106,9 +142,10 @@ int ConflictXmlCommand(Context& ctx, const Args& args) {
 }
 
 const Registration registration({
-    {"sync", "--schema S [--group G,...] [--targets D,...]",
-     "compare the tables of schema S's source with its targets and bring the targets into line "
-     "by the relations' SYNCACTIONS; exit 1 when a relation, target or row failed",
+    {"sync", "--schema S,... | --db D [--schema S,...] [--group G,...] [--targets D,...]",
+     "compare the tables of each schema's source (the schemas listed, or those whose source is "
+     "database D) with its targets and bring the targets into line by the relations' "
+     "SYNCACTIONS; exit 1 when a relation, target or row failed",
      SyncCommand},
     {"conflict xml", "--db D --schema S --seq N [--prolog 0..3]",
      "print the conflict report of the MAN row (S, N) of database D as XML (prolog 1: XML "

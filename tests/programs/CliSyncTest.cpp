@@ -93,7 +93,7 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
       << r.out;
 
   // The conflicting field and the extra row are repaired by a sync run.
-  r = tandor("sync --schema 1");
+  r = tandor("sync --db 1");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("TOTAL: 5, D:1, U:1, I: 0"), std::string::npos) << r.out;
   EXPECT_EQ(QueryRows(tgt.db(), "SELECT ID, NAME FROM ITEMS ORDER BY ID"), "1,new\n2,two\n");
@@ -110,10 +110,16 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
   r = tandor("sync --schema 7");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("Schema 7 not defined"), std::string::npos) << r.out;
+  r = tandor("sync --db 2");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Database 2 is not the source database of any schema"), std::string::npos)
+      << r.out;
   EXPECT_EQ(tandor("sync").status, 2);
   r = tandor("sync --help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("--schema S [--group G,...] [--targets D,...]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--schema S,... | --db D [--schema S,...] [--group G,...]"),
+            std::string::npos)
+      << r.out;
   if (b == Backend::Server) src.Exec("DROP USER SYNCREPL");
 }
 
