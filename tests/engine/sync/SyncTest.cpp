@@ -164,6 +164,25 @@ TEST_P(SyncTest, KeysOfEveryTypeFindTheirRows) {
   }
 }
 
+TEST_P(SyncTest, TargetTableAndFieldsMayHaveOtherNames) {
+  src_->Exec("CREATE TABLE SRC_T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+  tgt1_->Exec("CREATE TABLE DST_T (NR INTEGER NOT NULL PRIMARY KEY, TITLE VARCHAR(20))");
+  src_->Exec("GRANT ALL ON SRC_T TO PUBLIC");
+  tgt1_->Exec("GRANT ALL ON DST_T TO PUBLIC");
+  Cfg("DELETE FROM SCHEMADB WHERE DBID=3");
+  AddRelation(1, "SRC_T", {{"ID", 1}, {"NAME", 2}}, 0, "DST_T");
+  Cfg("UPDATE FIELDS SET TARGETNAME='NR' WHERE FIELDNAME='ID'");
+  Cfg("UPDATE FIELDS SET TARGETNAME='TITLE' WHERE FIELDNAME='NAME'");
+  Actions(1, "36", 1);
+  src_->Exec("INSERT INTO SRC_T VALUES (1, 'a')");
+  src_->Exec("INSERT INTO SRC_T VALUES (2, 'b')");
+  tgt1_->Exec("INSERT INTO DST_T VALUES (2, 'x')");
+  tgt1_->Exec("INSERT INTO DST_T VALUES (3, 'c')");
+  Sync();
+  EXPECT_EQ(Tgt1("SELECT NR,TITLE FROM DST_T ORDER BY NR"), "1,a\n2,b\n");
+  EXPECT_EQ(LogLines("U:\"DST_T\":\"NR\"='2'").size(), 1u) << LogTail();
+}
+
 TEST_P(SyncTest, PassesRunActionNumberByActionNumberInSyncOrder) {
   Table("A", "ID INTEGER NOT NULL PRIMARY KEY");
   Table("B", "ID INTEGER NOT NULL PRIMARY KEY");
