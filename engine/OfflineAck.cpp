@@ -14,10 +14,10 @@
 namespace tandor {
 
 void TTandor::ProcessAcknowledgement(TIBDatabase* database,
-                                     const TReplDatabaseProperties& properties,
-                                     bool reportToSource, const std::string& folder,
-                                     TStream& stream, int32_t transferId, int32_t targetDBId,
-                                     int32_t sourceDBId, int32_t groupId, int32_t schemaId) {
+                                     const TReplDatabaseProperties& properties, bool reportToSource,
+                                     const std::string& folder, TStream& stream, int32_t transferId,
+                                     int32_t targetDBId, int32_t sourceDBId, int32_t groupId,
+                                     int32_t schemaId) {
   ProcessAcknowledgementCore(database, properties, reportToSource, folder, stream, transferId,
                              targetDBId, sourceDBId, groupId, schemaId, {});
 }
@@ -32,9 +32,8 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
   const std::string transfer = OfflineObject(database, properties, "TRANSFER");
   stream.SetPosition(0);
   const TPackageHeader header = ReadPackageHeader(stream);
-  if (header.SchemaId != schemaId || header.GroupId != groupId ||
-      header.SourceDBId != sourceDBId || header.TargetDBId != targetDBId ||
-      header.TransferId != transferId || header.Kind != 'T')
+  if (header.SchemaId != schemaId || header.GroupId != groupId || header.SourceDBId != sourceDBId ||
+      header.TargetDBId != targetDBId || header.TransferId != transferId || header.Kind != 'T')
     BadPackage();
   CheckCrc(header, stream);
   const int32_t mask = DbMask(schemaId, groupId, targetDBId);
@@ -106,8 +105,8 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
                          IntOrNull(b.TransferIdAck), schemaId, b.TransferId, groupId, targetDBId),
             &tr);
         if (b.StampRec.Value != 0)
-          deletes.Add(dir + PackageFileName(schemaId, 'S', b.TransferId, targetDBId, sourceDBId,
-                                            groupId));
+          deletes.Add(
+              dir + PackageFileName(schemaId, 'S', b.TransferId, targetDBId, sourceDBId, groupId));
         ++reacks;
         break;
       }

@@ -170,8 +170,8 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
           CloseQuery(fieldQuery, true);
           CloseQuery(sourceQuery, true);
         } catch (const std::exception& e) {
-          LogError(fmt::sprintf("Offline replication error: \"%s\", SeqId: %d", e.what(),
-                                record.SeqId));
+          LogError(
+              fmt::sprintf("Offline replication error: \"%s\", SeqId: %d", e.what(), record.SeqId));
           throw;
         }
         release(record.SeqId, 1);
@@ -214,8 +214,9 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
       a.block.StampSent = q.FieldByName("STAMP_SENT").IsNull()
                               ? TDateTime{}
                               : q.FieldByName("STAMP_SENT").AsDateTime();
-      a.block.StampRec =
-          q.FieldByName("STAMP_REC").IsNull() ? TDateTime{} : q.FieldByName("STAMP_REC").AsDateTime();
+      a.block.StampRec = q.FieldByName("STAMP_REC").IsNull()
+                             ? TDateTime{}
+                             : q.FieldByName("STAMP_REC").AsDateTime();
       a.block.StampProc = q.FieldByName("STAMP_PROC").IsNull()
                               ? TDateTime{}
                               : q.FieldByName("STAMP_PROC").AsDateTime();
@@ -229,12 +230,12 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
   }
   for (const SecondAck& a : second) {
     WriteSecondAckBlock(stream, a.block);
-    ExecStatement(database,
-                  fmt::sprintf("UPDATE %s SET TRANSFERID_ACK=%d WHERE SCHEMAID=%d AND STATUS='T' "
-                               "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                               transfer, transferId, schemaId, a.block.TransferIdAck, groupId,
-                               targetDBId),
-                  &tr);
+    ExecStatement(
+        database,
+        fmt::sprintf("UPDATE %s SET TRANSFERID_ACK=%d WHERE SCHEMAID=%d AND STATUS='T' "
+                     "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
+                     transfer, transferId, schemaId, a.block.TransferIdAck, groupId, targetDBId),
+        &tr);
     ++acks;
   }
 
@@ -242,15 +243,18 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
   std::vector<TPkgReackBlock> reack;
   {
     TIBSQL q(database, &tr);
-    q.SetSQL(fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='T' AND T.SCHEMAID=%d AND "
-                          "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
-                          transfer, schemaId, groupId, targetDBId));
+    q.SetSQL(
+        fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='T' AND T.SCHEMAID=%d AND "
+                     "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
+                     transfer, schemaId, groupId, targetDBId));
     for (RunQuery(q); !q.Eof() && !StopRequested(); NextQuery(q)) {
       TPkgReackBlock b;
       b.TransferId = q.FieldByName("TRANSFERID").AsInteger();
-      b.TransferIdAck =
-          q.FieldByName("TRANSFERID_ACK").IsNull() ? 0 : q.FieldByName("TRANSFERID_ACK").AsInteger();
-      if (!q.FieldByName("STAMP_REC").IsNull()) b.StampRec = q.FieldByName("STAMP_REC").AsDateTime();
+      b.TransferIdAck = q.FieldByName("TRANSFERID_ACK").IsNull()
+                            ? 0
+                            : q.FieldByName("TRANSFERID_ACK").AsInteger();
+      if (!q.FieldByName("STAMP_REC").IsNull())
+        b.StampRec = q.FieldByName("STAMP_REC").AsDateTime();
       if (!q.FieldByName("STAMP_PROC").IsNull())
         b.StampProc = q.FieldByName("STAMP_PROC").AsDateTime();
       reack.push_back(b);

@@ -98,10 +98,9 @@ int32_t TTandor::SaveAckPackage(TIBDatabase* database, const TReplDatabaseProper
 }
 
 int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
-                                    const TReplDatabaseProperties& properties,
-                                    TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                                    const std::string& folder, TStream& ackStream,
-                                    TStream& packageStream, int32_t targetDBId,
+                                    const TReplDatabaseProperties& properties, TDateTime& procStamp,
+                                    uint16_t options, TDateTime recStamp, const std::string& folder,
+                                    TStream& ackStream, TStream& packageStream, int32_t targetDBId,
                                     int32_t sourceDBId, int32_t groupId, int32_t schemaId,
                                     const TOfflineCommitHook& beforeCommit) {
   const std::string dir = OfflineFolder(folder);
@@ -110,8 +109,8 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
   procStamp = NowStamp();
   pkg.SetPosition(0);
   const TPackageHeader header = ReadPackageHeader(pkg);
-  if (header.SchemaId != schemaId || header.GroupId != groupId ||
-      header.SourceDBId != sourceDBId || header.TargetDBId != targetDBId || header.Kind != 'S')
+  if (header.SchemaId != schemaId || header.GroupId != groupId || header.SourceDBId != sourceDBId ||
+      header.TargetDBId != targetDBId || header.Kind != 'S')
     BadPackage();
   CheckCrc(header, pkg);
   pkg.SetPosition(static_cast<int64_t>(kPackageHeaderSize));
@@ -190,7 +189,8 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
           const TPkgRecordHeader rh = ReadRecordHeader(pkg);
           TReplCachedRelationItem* relation = nullptr;
           const bool known = FindCachedRelation(schemaId, groupId, relation, true, rh.RelationId);
-          const bool mapped = ReadPackageRecord(pkg, header, rh, known ? relation : nullptr, record);
+          const bool mapped =
+              ReadPackageRecord(pkg, header, rh, known ? relation : nullptr, record);
           ++total;
           if (!known) {
             LogError(fmt::sprintf("Relation %d not defined in database", rh.RelationId));
@@ -278,11 +278,11 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
           const TPkgSecondAckBlock b = ReadSecondAckBlock(pkg);
           ExecStatement(
               database,
-              fmt::sprintf("UPDATE %s SET TRANSFERID_ACK=%d,STAMP_REC=%s,STAMP_PROC=%s WHERE "
-                           "SCHEMAID=%d AND STATUS='T' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                           transfer, header.TransferId, DateTimeToSQL(b.StampRec),
-                           DateTimeToSQL(b.StampProc), schemaId, b.TransferIdAck, groupId,
-                           targetDBId),
+              fmt::sprintf(
+                  "UPDATE %s SET TRANSFERID_ACK=%d,STAMP_REC=%s,STAMP_PROC=%s WHERE "
+                  "SCHEMAID=%d AND STATUS='T' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
+                  transfer, header.TransferId, DateTimeToSQL(b.StampRec),
+                  DateTimeToSQL(b.StampProc), schemaId, b.TransferIdAck, groupId, targetDBId),
               &tr);
           acknowledged.push_back(b.TransferIdAck);
           deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferIdAck, targetDBId, sourceDBId,
@@ -300,11 +300,11 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
           const TPkgReackBlock b = ReadReackBlock(pkg);
           ExecStatement(
               database,
-              fmt::sprintf("UPDATE %s SET STAMP_REC=%s,STAMP_PROC=%s,TRANSFERID_ACK=%s WHERE "
-                           "SCHEMAID=%d AND STATUS='T' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                           transfer, DateTimeToSQL(b.StampRec), DateTimeToSQL(b.StampProc),
-                           IntOrNull(b.TransferIdAck), schemaId, b.TransferId, groupId,
-                           targetDBId),
+              fmt::sprintf(
+                  "UPDATE %s SET STAMP_REC=%s,STAMP_PROC=%s,TRANSFERID_ACK=%s WHERE "
+                  "SCHEMAID=%d AND STATUS='T' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
+                  transfer, DateTimeToSQL(b.StampRec), DateTimeToSQL(b.StampProc),
+                  IntOrNull(b.TransferIdAck), schemaId, b.TransferId, groupId, targetDBId),
               &tr);
           if (b.StampRec.Value != 0)
             deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferId, targetDBId, sourceDBId,
@@ -334,13 +334,14 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
     std::vector<TPkgAckStatusBlock> status;
     {
       TIBSQL q(database, &tr);
-      q.SetSQL(fmt::sprintf("SELECT TRANSFERID,STAMP_SENT FROM %s WHERE STATUS='T' AND "
-                            "(TRANSFERID_ACK IS NULL OR TRANSFERID IN (%s)) AND SCHEMAID=%d AND "
-                            "GROUPID=%d AND DBID=%d",
-                            transfer, ids, schemaId, groupId, targetDBId));
+      q.SetSQL(
+          fmt::sprintf("SELECT TRANSFERID,STAMP_SENT FROM %s WHERE STATUS='T' AND "
+                       "(TRANSFERID_ACK IS NULL OR TRANSFERID IN (%s)) AND SCHEMAID=%d AND "
+                       "GROUPID=%d AND DBID=%d",
+                       transfer, ids, schemaId, groupId, targetDBId));
       for (RunQuery(q); !q.Eof(); NextQuery(q))
-        status.push_back({q.FieldByName("TRANSFERID").AsInteger(),
-                          StampOf(q.FieldByName("STAMP_SENT"))});
+        status.push_back(
+            {q.FieldByName("TRANSFERID").AsInteger(), StampOf(q.FieldByName("STAMP_SENT"))});
       CloseQuery(q, true);
     }
     for (const auto& b : status) WriteAckStatusBlock(ackStream, b);
@@ -351,9 +352,10 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
     std::vector<TPkgReackBlock> reack;
     {
       TIBSQL q(database, &tr);
-      q.SetSQL(fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='S' AND T.SCHEMAID=%d AND "
-                            "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
-                            transfer, schemaId, groupId, targetDBId));
+      q.SetSQL(
+          fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='S' AND T.SCHEMAID=%d AND "
+                       "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
+                       transfer, schemaId, groupId, targetDBId));
       for (RunQuery(q); !q.Eof(); NextQuery(q)) {
         TPkgReackBlock b;
         b.TransferId = q.FieldByName("TRANSFERID").AsInteger();
@@ -385,12 +387,12 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
     ackStream.SetPosition(ackStart);
     WritePackageHeader(ackStream, ackHeader);
     ackStream.SetPosition(end);
-    ExecStatement(database,
-                  fmt::sprintf("INSERT INTO %s(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
-                               "VALUES (%d,'T',%d,%d,%d,%s)",
-                               transfer, ackId, schemaId, groupId, targetDBId,
-                               DateTimeToSQL(procStamp)),
-                  &tr);
+    ExecStatement(
+        database,
+        fmt::sprintf("INSERT INTO %s(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
+                     "VALUES (%d,'T',%d,%d,%d,%s)",
+                     transfer, ackId, schemaId, groupId, targetDBId, DateTimeToSQL(procStamp)),
+        &tr);
     if (beforeCommit) beforeCommit(tr, ackId);
     t.Commit(false);
     writerLine();

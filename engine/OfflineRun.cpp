@@ -27,7 +27,8 @@ std::vector<OfflineMember> OfflineMembers(TTandor& engine, const TIntegerOpenArr
              TTandor::IdCondition(groupIds, "GROUPID", "", " AND ") +
              TTandor::IdCondition(tgtDBIds, "DBID", "", " AND ") + "OFFTRANSFER IS NOT NULL");
     for (engine.RunQuery(q); !q.Eof(); engine.NextQuery(q))
-      members.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()});
+      members.push_back(
+          {q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()});
     engine.CloseQuery(q, true);
   });
   return members;
@@ -36,9 +37,9 @@ std::vector<OfflineMember> OfflineMembers(TTandor& engine, const TIntegerOpenArr
 }  // namespace
 
 void TTandor::ReplicateOfflineSource(TIBDatabase* database,
-                                     const TReplDatabaseProperties& properties,
-                                     bool reportToSource, bool resend, bool send, bool prepare,
-                                     bool processAcks, bool receive, const std::string& offlineDir,
+                                     const TReplDatabaseProperties& properties, bool reportToSource,
+                                     bool resend, bool send, bool prepare, bool processAcks,
+                                     bool receive, const std::string& offlineDir,
                                      const TIntegerOpenArray& tgtDBIds,
                                      const TIntegerOpenArray& groupIds,
                                      const TIntegerOpenArray& schemaIds) {
@@ -52,15 +53,16 @@ void TTandor::ReplicateOfflineSource(TIBDatabase* database,
       SetOfflineVariables(m.SchemaId, m.GroupId, source, m.DBId, 'S');
       return OfflineFolder(Expand(offlineDir, database, properties.ObjPrefix));
     };
-    if (receive) ReceivePackages(database, properties, folder(), m.DBId, source, m.GroupId, 'T',
-                                 m.SchemaId);
+    if (receive)
+      ReceivePackages(database, properties, folder(), m.DBId, source, m.GroupId, 'T', m.SchemaId);
     if (processAcks)
-      ProcessReceived(database, properties, reportToSource ? roReportToSource : 0, folder(),
-                      m.DBId, source, m.GroupId, 'T', m.SchemaId);
+      ProcessReceived(database, properties, reportToSource ? roReportToSource : 0, folder(), m.DBId,
+                      source, m.GroupId, 'T', m.SchemaId);
     if (prepare)
       SaveDataPackage(database, properties, true, m.DBId, source, m.GroupId, m.SchemaId, folder());
-    if (send) SendPackages(database, properties, resend, folder(), m.DBId, source, m.GroupId, 'S',
-                           m.SchemaId);
+    if (send)
+      SendPackages(database, properties, resend, folder(), m.DBId, source, m.GroupId, 'S',
+                   m.SchemaId);
   }
 }
 
@@ -81,13 +83,14 @@ void TTandor::ReplicateOfflineTarget(TIBDatabase* database,
       SetOfflineVariables(m.SchemaId, m.GroupId, source, m.DBId, 'T');
       return OfflineFolder(Expand(offlineDir, database, properties.ObjPrefix));
     };
-    if (receive) ReceivePackages(database, properties, folder(), m.DBId, source, m.GroupId, 'S',
-                                 m.SchemaId);
+    if (receive)
+      ReceivePackages(database, properties, folder(), m.DBId, source, m.GroupId, 'S', m.SchemaId);
     if (process)
       ProcessReceived(database, properties, options, folder(), m.DBId, source, m.GroupId, 'S',
                       m.SchemaId);
-    if (send) SendPackages(database, properties, resend, folder(), m.DBId, source, m.GroupId, 'T',
-                           m.SchemaId);
+    if (send)
+      SendPackages(database, properties, resend, folder(), m.DBId, source, m.GroupId, 'T',
+                   m.SchemaId);
   }
 }
 
@@ -105,13 +108,14 @@ void TTandor::ProcessReceived(TIBDatabase* database, const TReplDatabaseProperti
   {
     TOfflineTransaction t(*this, database);
     TIBSQL q(database, &t.Tr());
-    q.SetSQL(fmt::sprintf("SELECT * FROM %s WHERE SCHEMAID=%d AND STATUS='%s' AND GROUPID=%d AND "
-                          "DBID=%d AND STAMP_PROC IS NULL AND STAMP_REC IS NOT NULL ORDER BY "
-                          "TRANSFERID /*STAMP..not GMT*/",
-                          transfer, schemaId, k, groupId, targetDBId));
+    q.SetSQL(
+        fmt::sprintf("SELECT * FROM %s WHERE SCHEMAID=%d AND STATUS='%s' AND GROUPID=%d AND "
+                     "DBID=%d AND STAMP_PROC IS NULL AND STAMP_REC IS NOT NULL ORDER BY "
+                     "TRANSFERID /*STAMP..not GMT*/",
+                     transfer, schemaId, k, groupId, targetDBId));
     for (RunQuery(q); !q.Eof(); NextQuery(q))
-      rows.push_back({q.FieldByName("TRANSFERID").AsInteger(),
-                      q.FieldByName("STAMP_REC").AsDateTime()});
+      rows.push_back(
+          {q.FieldByName("TRANSFERID").AsInteger(), q.FieldByName("STAMP_REC").AsDateTime()});
     CloseQuery(q, true);
     t.Commit(false);
   }
@@ -127,8 +131,8 @@ void TTandor::ProcessReceived(TIBDatabase* database, const TReplDatabaseProperti
       // did the processing, so a package is never processed twice.
       if (kind == 'T') {
         ProcessAcknowledgementCore(
-            database, properties, (options & roReportToSource) != 0, dir, package, r.id,
-            targetDBId, sourceDBId, groupId, schemaId, [&](TIBTransaction& tr, int32_t) {
+            database, properties, (options & roReportToSource) != 0, dir, package, r.id, targetDBId,
+            sourceDBId, groupId, schemaId, [&](TIBTransaction& tr, int32_t) {
               ExecStatement(database,
                             fmt::sprintf("UPDATE %s SET TRANSFERID_ACK=NULL,STAMP_PROC= %s WHERE "
                                          "SCHEMAID=%d AND STATUS='%s' AND TRANSFERID=%d AND "

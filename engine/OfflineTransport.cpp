@@ -29,8 +29,7 @@ OfflineMethod ReadOfflineMethod(TTandor& engine, int32_t schemaId, int32_t group
                    withEncoder ? ",OFFENCODER" : "", engine.ConfigTable("SCHEMADB"), schemaId,
                    groupId, targetDBId));
   if (!row.IsArray())
-    TandorError(
-        fmt::sprintf("No offline method, SchemaId: %d, GroupId: %d", schemaId, groupId), 0);
+    TandorError(fmt::sprintf("No offline method, SchemaId: %d, GroupId: %d", schemaId, groupId), 0);
   const VariantArray& c = row.AsArray();
   OfflineMethod m;
   m.Transfer = c[0].IsEmpty() ? std::string() : c[0].AsString();
@@ -62,9 +61,10 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
       // received, and still not received: lost on the way.
       const Variant last = QueryValue(
           database,
-          fmt::sprintf("SELECT MAX(STAMP_SENT) FROM %s WHERE SCHEMAID=%d AND STATUS='%s' AND "
-                       "GROUPID=%d AND DBID=%d AND STAMP_SENT IS NOT NULL AND STAMP_REC IS NOT NULL",
-                       transfer, schemaId, k, groupId, targetDBId),
+          fmt::sprintf(
+              "SELECT MAX(STAMP_SENT) FROM %s WHERE SCHEMAID=%d AND STATUS='%s' AND "
+              "GROUPID=%d AND DBID=%d AND STAMP_SENT IS NOT NULL AND STAMP_REC IS NOT NULL",
+              transfer, schemaId, k, groupId, targetDBId),
           &tr);
       if (!last.IsEmpty())
         extra = fmt::sprintf("OR (STAMP_REC IS NULL AND STAMP_SENT<%s)",
@@ -77,10 +77,11 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
     std::vector<Pending> pending;
     {
       TIBSQL q(database, &tr);
-      q.SetSQL(fmt::sprintf("SELECT * FROM %s WHERE SCHEMAID=%d AND STATUS='%s' AND GROUPID=%d "
-                            "AND DBID=%d AND (STAMP_SENT IS NULL %s) ORDER BY TRANSFERID "
-                            "/*STAMP..not GMT*/",
-                            transfer, schemaId, k, groupId, targetDBId, extra));
+      q.SetSQL(
+          fmt::sprintf("SELECT * FROM %s WHERE SCHEMAID=%d AND STATUS='%s' AND GROUPID=%d "
+                       "AND DBID=%d AND (STAMP_SENT IS NULL %s) ORDER BY TRANSFERID "
+                       "/*STAMP..not GMT*/",
+                       transfer, schemaId, k, groupId, targetDBId, extra));
       for (RunQuery(q); !q.Eof(); NextQuery(q))
         pending.push_back(
             {q.FieldByName("TRANSFERID").AsInteger(), !q.FieldByName("STAMP_SENT").IsNull()});
@@ -92,8 +93,9 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
     }
     const std::string name = Expand(method.Transfer, database, properties.ObjPrefix);
     const std::string params = Expand(method.Params, database, properties.ObjPrefix);
-    const std::string encoders =
-        method.Encoder.empty() ? std::string() : Expand(method.Encoder, database, properties.ObjPrefix);
+    const std::string encoders = method.Encoder.empty()
+                                     ? std::string()
+                                     : Expand(method.Encoder, database, properties.ObjPrefix);
     TTransferLibrary library(*this, name);
     library.Open(kind == 'T', params);
     int32_t sent = 0;
@@ -102,8 +104,8 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
       const std::string file =
           PackageFileName(schemaId, kind, p.id, targetDBId, sourceDBId, groupId);
       try {
-        LogInfo(fmt::sprintf(p.sent ? "Resending package: \"%s\"" : "Sending package: \"%s\"",
-                             file));
+        LogInfo(
+            fmt::sprintf(p.sent ? "Resending package: \"%s\"" : "Sending package: \"%s\"", file));
         std::unique_ptr<TStream> stream =
             std::make_unique<TMemoryStream>(LoadPackageFile(dir + file));
         if (!encoders.empty()) stream = EncodePackage(*this, std::move(stream), encoders, params);
@@ -124,8 +126,7 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
       }
     }
     if (ReplLog)
-      ReplLog->Log(LogName, 0,
-                   fmt::sprintf("Sent %d package(s) using \"%s\"", sent, name));
+      ReplLog->Log(LogName, 0, fmt::sprintf("Sent %d package(s) using \"%s\"", sent, name));
     t.Commit(false);
   } catch (const std::exception& e) {
     LogError(e.what());
@@ -206,13 +207,13 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
                                      transfer, DateTimeToSQL(recStamp), QuoteSQLString(name), key),
                         &tr);
         else
-          ExecStatement(database,
-                        fmt::sprintf("INSERT INTO %s(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,"
-                                     "STAMP_REC,OFFTRANSFER) VALUES (%d,'%s',%d,%d,%d,%s,%s,'%s')",
-                                     transfer, h.TransferId, k, schemaId, groupId, targetDBId,
-                                     DateTimeToSQL(h.Stamp), DateTimeToSQL(recStamp),
-                                     QuoteSQLString(name)),
-                        &tr);
+          ExecStatement(
+              database,
+              fmt::sprintf("INSERT INTO %s(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,"
+                           "STAMP_REC,OFFTRANSFER) VALUES (%d,'%s',%d,%d,%d,%s,%s,'%s')",
+                           transfer, h.TransferId, k, schemaId, groupId, targetDBId,
+                           DateTimeToSQL(h.Stamp), DateTimeToSQL(recStamp), QuoteSQLString(name)),
+              &tr);
         // Recorded first, then taken off the transport: a package seen
         // again after a failed delete only counts as a resend.
         t.Commit(false);
@@ -224,8 +225,7 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
       }
     }
     if (ReplLog)
-      ReplLog->Log(LogName, 0,
-                   fmt::sprintf("Received %d package(s) using \"%s\"", received, name));
+      ReplLog->Log(LogName, 0, fmt::sprintf("Received %d package(s) using \"%s\"", received, name));
   } catch (const std::exception& e) {
     LogError(e.what());
   }

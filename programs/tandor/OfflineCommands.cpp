@@ -92,11 +92,12 @@ Member MemberOf(TTandor& engine, int32_t dbId, bool source, const TIntegerOpenAr
   if (started) engine.StartTrans(engine.ConfigTransaction());
   Member found;
   try {
-    q.SetSQL(fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND GROUPID%s0%s%s "
-                          "ORDER BY SCHEMAID,GROUPID",
-                          engine.ConfigTable("SCHEMADB"), dbId, source ? "=" : "<>",
-                          TTandor::IdCondition(schemaIds, "SCHEMAID", " AND ", ""),
-                          source ? "" : TTandor::IdCondition(groupIds, "GROUPID", " AND ", "")));
+    q.SetSQL(
+        fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND GROUPID%s0%s%s "
+                     "ORDER BY SCHEMAID,GROUPID",
+                     engine.ConfigTable("SCHEMADB"), dbId, source ? "=" : "<>",
+                     TTandor::IdCondition(schemaIds, "SCHEMAID", " AND ", ""),
+                     source ? "" : TTandor::IdCondition(groupIds, "GROUPID", " AND ", "")));
     engine.RunQuery(q);
     if (!q.Eof()) found = {q.Fields(0).AsInteger(), q.Fields(1).AsInteger()};
     engine.CloseQuery(q, true);
@@ -171,9 +172,9 @@ int OfflineSourceCommand(Context& ctx, const Args& args) {
   TTandor& engine = ctx.Engine();
   const Member m = MemberOf(engine, dbId, true, schemaIds, {});
   if (!m.schemaId)
-    throw std::runtime_error(fmt::format("Database {} is not the source database of {}", dbId,
-                                         schemaIds.empty() ? std::string("any schema")
-                                                           : "schema " + *args.Get("schema")));
+    throw std::runtime_error(fmt::format(
+        "Database {} is not the source database of {}", dbId,
+        schemaIds.empty() ? std::string("any schema") : "schema " + *args.Get("schema")));
   auto conn = engine.ConnectRepl(m.schemaId, false, dbId, 0);
   if (!conn || !conn->db()->Connected())
     throw std::runtime_error(fmt::format("Cannot connect to source database {}", dbId));
@@ -201,10 +202,9 @@ int OfflineTargetCommand(Context& ctx, const Args& args) {
   TTandor& engine = ctx.Engine();
   const Member m = MemberOf(engine, dbId, false, schemaIds, groupIds);
   if (!m.schemaId)
-    throw std::runtime_error(
-        fmt::format("Database {} is not a target database of {}", dbId,
-                    schemaIds.empty() ? std::string("any schema")
-                                      : "schema " + *args.Get("schema")));
+    throw std::runtime_error(fmt::format(
+        "Database {} is not a target database of {}", dbId,
+        schemaIds.empty() ? std::string("any schema") : "schema " + *args.Get("schema")));
   auto conn = engine.ConnectRepl(m.schemaId, true, dbId, m.groupId);
   if (!conn || !conn->db()->Connected())
     throw std::runtime_error(fmt::format("Cannot connect to target database {}", dbId));

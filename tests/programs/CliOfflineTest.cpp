@@ -1,9 +1,8 @@
 // Offline replication driven through the command line: the source side and
 // the target side run as separate invocations, as two sites would run them,
 // with packages travelling through a folder.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,11 +87,12 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   const std::string repl = text::Scramble(replPassword, 5);
   cfg.Exec(
       "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, 1, "
-      "0, 'repl', '" + repl + "')");
+      "0, 'repl', '" +
+      repl + "')");
   cfg.Exec(
       "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW, OFFTRANSFER, "
-      "OFFPARAMS) VALUES (1, 1, 2, 1, 'repl', '" + repl + "', 'file', 'Dir=" +
-      transport.path().string() + "')");
+      "OFFPARAMS) VALUES (1, 1, 2, 1, 'repl', '" +
+      repl + "', 'file', 'Dir=" + transport.path().string() + "')");
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
     const Result r = tandor(step);
@@ -103,7 +103,8 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   src.Exec("UPDATE CUSTOMERS SET NAME = 'Ada L.' WHERE ID = 1");
 
   const std::string plugins = " --plugins " + std::string(TANDOR_PLUGIN_DIR);
-  const std::string srcSide = "replicate offline --db 1 --dir '" + (dir / "S_$(DB2ID)").string() + "'";
+  const std::string srcSide =
+      "replicate offline --db 1 --dir '" + (dir / "S_$(DB2ID)").string() + "'";
   const std::string tgtSide = "replicate offline-target --db 2 --dir " + (dir / "T").string();
 
   // Usage errors name the problem and exit 2.
@@ -175,12 +176,14 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
            tgt.connectionString() + "', 'Remote', '" + admin + "', 3)");
   cfg.Exec("INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'S')");
-  cfg.Exec("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, "
-           "1, 0, 'SYSDBA', '" + admin + "')");
+  cfg.Exec(
+      "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, "
+      "1, 0, 'SYSDBA', '" +
+      admin + "')");
   cfg.Exec(
       "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW, OFFTRANSFER, "
-      "OFFPARAMS) VALUES (1, 1, 2, 1, 'SYSDBA', '" + admin + "', 'file', 'Dir=" +
-      transport.path().string() + "')");
+      "OFFPARAMS) VALUES (1, 1, 2, 1, 'SYSDBA', '" +
+      admin + "', 'file', 'Dir=" + transport.path().string() + "')");
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
     const Result r = tandor(step);
@@ -206,10 +209,10 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     tr.Commit();
   }
   const std::string plugins = " --plugins " + std::string(TANDOR_PLUGIN_DIR);
-  const std::string srcSide = "-I:" + ini + " replicate offline --db 1 --dir " +
-                              (dir / "S").string() + plugins;
-  const std::string tgtSide = "-I:" + ini + " replicate offline-target --db 2 --dir " +
-                              (dir / "T").string() + plugins;
+  const std::string srcSide =
+      "-I:" + ini + " replicate offline --db 1 --dir " + (dir / "S").string() + plugins;
+  const std::string tgtSide =
+      "-I:" + ini + " replicate offline-target --db 2 --dir " + (dir / "T").string() + plugins;
   const std::string all = "SELECT ID, NAME FROM CUSTOMERS ORDER BY ID";
   const std::string want = QueryRows(src.db(), all);
 

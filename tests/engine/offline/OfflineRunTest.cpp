@@ -59,7 +59,8 @@ class OfflineRunTest : public ReplTest {
     target_.SetConfigDatabase(db());
     target_.DBLog = &log_;
     target_.ReplLog = &log_;
-    CreateTable("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), QTY INTEGER)");
+    CreateTable(
+        "CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), QTY INTEGER)");
     AddRelation(1, "ITEMS", {{"ID", 1}, {"NAME", 3}, {"QTY", 2}});
     Deploy();
     // Target 2 is reached offline; target 3 stays an online target.
@@ -143,8 +144,7 @@ TEST_P(OfflineRunTest, ChangesTravelAndComeBackAcknowledged) {
   // acknowledgement arrived and drops its copy.
   App({"UPDATE ITEMS SET QTY=21 WHERE ID=2"});
   Source();
-  EXPECT_EQ(SourceTransfer(),
-            "1,S,sent,rec,proc,1,N\n2,S,sent,-,-,<null>,N\n1,T,-,rec,proc,2,N\n");
+  EXPECT_EQ(SourceTransfer(), "1,S,sent,rec,proc,1,N\n2,S,sent,-,-,<null>,N\n1,T,-,rec,proc,2,N\n");
   Target();
   EXPECT_EQ(Tgt1(kItems), Src(kItems));
   EXPECT_EQ(Tgt1("SELECT TRANSFERID,TRANSFERID_ACK,TRIM(IIF(STAMP_REC IS NULL,'-','rec')) FROM "
@@ -188,9 +188,9 @@ TEST_P(OfflineRunTest, RefusedChangesAreReleasedOrKeptInManAsTheSourceAsks) {
     Target(c.targetOptions);
     Source(c.reportToSource);
     EXPECT_EQ(WaitingForTarget(), "");
-    EXPECT_EQ(Tgt1(fmt::format("SELECT NAME FROM ITEMS WHERE ID IN ({},{}) ORDER BY ID", id,
-                               id + 1)),
-              "already there\nfine\n");
+    EXPECT_EQ(
+        Tgt1(fmt::format("SELECT NAME FROM ITEMS WHERE ID IN ({},{}) ORDER BY ID", id, id + 1)),
+        "already there\nfine\n");
     EXPECT_EQ(Src(fmt::format(
                   "SELECT DBMASK,TRIM(IIF(DESCRIPTION LIKE '%Database error%ITEMS%','Database "
                   "error',IIF(DESCRIPTION LIKE '%does exist%ITEMS%','does exist','-'))),"
@@ -211,9 +211,9 @@ TEST_P(OfflineRunTest, PackageWithoutChangesIsAcknowledged) {
   Source();
   auto conn = engine_.ConnectRepl(1, false, 1, 0);
   ASSERT_TRUE(conn);
-  EXPECT_EQ(engine_.SaveDataPackage(conn->db(), conn->Props, false, 2, 1, 1, 1,
-                                    srcDir_.path().string()),
-            2);
+  EXPECT_EQ(
+      engine_.SaveDataPackage(conn->db(), conn->Props, false, 2, 1, 1, 1, srcDir_.path().string()),
+      2);
   engine_.SendPackages(conn->db(), conn->Props, false, srcDir_.path().string(), 2, 1, 1, 'S', 1);
   Target();
   // The second acknowledgement told the target when package 1 was sent.
@@ -240,8 +240,7 @@ const Damage kDamages[] = {
     {"magic", [](std::string& p) { p[0] = 'X'; }, "Bad offline package magic number"},
     {"cut short", [](std::string& p) { p.resize(p.size() - 5); }, "Stream corrupted, bad CRC"},
     {"no whole header", [](std::string& p) { p.resize(40); }, "Bad package"},
-    {"other group",
-     [](std::string& p) { p[24] = 7; },
+    {"other group", [](std::string& p) { p[24] = 7; },
      "Unexpected offline package content name \"00001_s_00001_00002_0000000001\""},
 };
 
@@ -277,7 +276,7 @@ TEST_P(OfflineRunTest, LostPackageIsResentAndDuplicateIsReacknowledged) {
   Source();
   const fs::path first = transport_ / "00001_s_00001_00002_0000000001";
   const std::string copy = ReadFile(first);
-  fs::remove(first);  // lost on the way
+  fs::remove(first);                                             // lost on the way
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // stamps count in seconds
   App({"INSERT INTO ITEMS VALUES (2, 'two', 20)"});
   Source();
@@ -302,14 +301,12 @@ TEST_P(OfflineRunTest, LostPackageIsResentAndDuplicateIsReacknowledged) {
   // with the next acknowledgement.
   WriteFile(first, copy);
   Target();
-  EXPECT_EQ(Tgt1("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE STATUS='S' AND TRANSFERID=1"),
-            "Y\n");
+  EXPECT_EQ(Tgt1("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE STATUS='S' AND TRANSFERID=1"), "Y\n");
   EXPECT_EQ(Tgt1(kItems), Src(kItems));
   App({"INSERT INTO ITEMS VALUES (3, 'three', 30)"});
   Source();
   Target();
-  EXPECT_EQ(Tgt1("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE STATUS='S' AND TRANSFERID=1"),
-            "N\n");
+  EXPECT_EQ(Tgt1("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE STATUS='S' AND TRANSFERID=1"), "N\n");
   Source();
   EXPECT_NE(log_.Text().find("2nd acknowledge(s), 1 resend(s)"), std::string::npos);
   EXPECT_EQ(Tgt1(kItems), Src(kItems));
