@@ -263,9 +263,16 @@ TEST_P(OfflineRunTest, DamagedPackagesAreRefusedAndNothingIsReleased) {
   }
   Source();
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING=1"), "1\n");
-  // Once the sound package arrives, everything goes through.
-  WriteFile(file, good);
+  // Once the sound package arrives, everything goes through; a package
+  // renamed on the way is known by its content.
+  fs::remove(file);
+  WriteFile(transport_ / "00001_s_00001_00002_renamed", good);
   Target();
+  EXPECT_NE(
+      log_.Text().find("Package name corrected according content "
+                       "\"00001_s_00001_00002_renamed\"->\"00001_s_00001_00002_0000000001\"."),
+      std::string::npos);
+  EXPECT_EQ(FilesIn(transport_.path()), std::vector<std::string>{"00001_t_00001_00002_0000000001"});
   Source();
   EXPECT_EQ(Tgt1(kItems), "1,one,10\n");
   EXPECT_EQ(WaitingForTarget(), "");
