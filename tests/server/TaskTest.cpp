@@ -1,1 +1,339 @@
+// Replication tasks on real databases (embedded and the private server):
+// loading a task's section, the start rules, runs on the calling thread and
+// in worker threads, and the ways a run is asked to stop.
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "DataModule.h"
+#include "ReplFixture.h"
+#include "ServerFixture.h"
+#include "Task.h"
+
+namespace tandor::test {
+namespace {
+
+// A server module whose progress hook a test can use to act in the middle
+// of a run (on the thread that runs it).
+class HookModule : public TTandorDataModule2 {
+ public:
+  using TTandorDataModule2::TTandorDataModule2;
+  std::function<void(TTandorTask&)> OnProgress;
+  void TaskProgress(TTandorTask& Task) override {
+    if (OnProgress) OnProgress(Task);
+  }
+};
+
+class TaskTest : public ReplTest {
+ protected:
+  void SetUp() override {
+    ReplTest::SetUp();
+    CreateTable("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))");
+    AddRelation(1, "T", {{"ID", 1}, {"NAME", 2}});
+    Deploy();
+  }
+  void TearDown() override {
+    module_.reset();
+    ReplTest::TearDown();
+  }
+
+  // Loads a module from [Tandor] lines and task sections.
+  HookModule& Load(const std::string& main, const std::string& tasks, bool timers = false) {
+    module_.reset();
+    file_.Write("[Tandor]\n" + file_.LogKeys() + main + ConfigSection(db_->connectionString()) +
+                tasks);
+    module_ = std::make_unique<HookModule>(file_.ini(), TCmdLineOptions{});
+    module_->IniTimer.SetEnabled(timers);
+    module_->LoadSettings(true, true);
+    EXPECT_TRUE(module_->IBCfgDB.Connected()) << file_.DBLog();
+    return *module_;
+  }
+  TTandorTask& Task(size_t i = 0) { return *module_->Tasks().at(i); }
+
+  void InsertRows(int from, int count) {
+    std::vector<std::string> sql;
+    for (int i = from; i < from + count; ++i)
+      sql.push_back(fmt::format("INSERT INTO T (ID,NAME) VALUES ({},'row {}')", i, i));
+    App(sql);
+  }
+  int TargetRows() { return std::stoi(Tgt1("SELECT COUNT(*) FROM T")); }
+  int PendingChanges() { return std::stoi(Src("SELECT COUNT(*) FROM REPL$LOG")); }
+  int Runs() {
+    const std::string log = file_.ReplLog();
+    int n = 0;
+    for (size_t p = log.find("Executing: "); p != std::string::npos;
+         p = log.find("Executing: ", p + 1))
+      ++n;
+    return n;
+  }
+
+  SettingsFile file_;
+  std::unique_ptr<HookModule> module_;
+};
+
+const char* kOnline = "[Tandor.Task.online]\nReplType=0\nSchemaId=1\n";
+
+TEST_P(TaskTest, ForcedStartOfAnOnlineTaskReplicatesCapturedChanges) {
+  InsertRows(1, 3);
+  Load("", kOnline);
+  TTandorTask& task = Task();
+  EXPECT_EQ(task.DBId, 1);
+  EXPECT_EQ(task.SchemaId, 1);
+  EXPECT_EQ(task.DBName, "source");
+  task.Start(true);
+  EXPECT_FALSE(task.IsRunning());
+  EXPECT_EQ(Tgt1("SELECT ID,NAME FROM T ORDER BY ID"), Src("SELECT ID,NAME FROM T ORDER BY ID"));
+  EXPECT_EQ(TargetRows(), 3);
+  EXPECT_EQ(PendingChanges(), 0);
+  EXPECT_GT(task.LastRun.load(), 0);
+  EXPECT_TRUE(Contains(file_.ReplLog(),
+                       "\"online\":Executing: Replication: online: SchemaId: 1, GroupId: *, "
+                       "DBId: */*"))
+      << file_.ReplLog();
+  const std::string log = file_.DBLog();
+  EXPECT_TRUE(Contains(log, "\"online\":Source database connecting")) << log;
+  EXPECT_TRUE(Contains(log, "\"online\":Disconnected \"source\"")) << log;
+}
+
+TEST_P(TaskTest, SettingsResolveDatabaseSchemaAndGroup) {
+  struct Case {
+    const char* section;
+    int32_t dbId, schemaId, groupId;
+    TIntegerOpenArray schemaIds, groupIds, srcDBIds, tgtDBIds;
+    bool notContained;
+  };
+  const Case cases[] = {
+      {"ReplType=0\nSchemaId=1", 1, 1, 0, {1}, {}, {}, {}, false},
+      {"ReplType=0\nSrcDBId=1,2\nSchemaId=1", 1, 1, 0, {1}, {}, {1}, {}, false},
+      {"ReplType=3\nTgtDBId=3,2\nSchemaId=1", 3, 1, 1, {1}, {1}, {}, {3}, false},
+      {"ReplType=3\nTgtDBId=3\nSchemaId=1\nGroupId=2", 3, 0, 0, {1}, {2}, {}, {3}, true},
+      {"ReplType=0\nSrcDBId=2\nSchemaId=1", 2, 0, 0, {1}, {}, {2}, {}, true},
+      {"ReplType=0\nSchemaId=1,a", 0, 0, 0, {}, {}, {}, {}, false},
+      {"ReplType=4\nSrcDBId=2\nSchemaId=1", 1, 1, 0, {1}, {}, {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    Load("", std::string("[Tandor.Task.t]\n") + c.section + "\n");
+    const TTandorTask& t = Task();
+    EXPECT_EQ(t.DBId, c.dbId);
+    EXPECT_EQ(t.SchemaId, c.schemaId);
+    EXPECT_EQ(t.GroupId, c.groupId);
+    EXPECT_EQ(t.SchemaIds, c.schemaIds);
+    EXPECT_EQ(t.GroupIds, c.groupIds);
+    EXPECT_EQ(t.SrcDBIds, c.srcDBIds);
+    EXPECT_EQ(t.TgtDBIds, c.tgtDBIds);
+    const std::string message =
+        fmt::format("\"t\":Database #{} is not contained in required schema/group", c.dbId);
+    EXPECT_EQ(Contains(file_.DBLog(), message), c.notContained) << file_.DBLog();
+    file_.Write("");
+    std::filesystem::remove(file_.Path("db.log"));
+  }
+}
+
+TEST_P(TaskTest, StartIsRefusedWhileARuleForbidsIt) {
+  InsertRows(1, 2);
+  const std::string lock = file_.Path("task.lock");
+  struct Case {
+    const char* name;
+    std::string main, section;
+    std::function<void(TTandorDataModule&, TTandorTask&)> prepare;
+    bool force;
+  };
+  const std::vector<Case> cases = {
+      {"busy module", "", "", [](auto& m, auto&) { m.BusyCount = 1; }, true},
+      {"task being edited", "", "", [](auto&, auto& t) { t.BeginEdit(); }, true},
+      {"disabled task on timer", "", "Disabled=1\n", nullptr, false},
+      {"everything disabled on timer", "DisableAll=1\n", "", nullptr, false},
+      {"timers off", "", "", [](auto& m, auto&) { m.IniTimer.SetEnabled(false); }, false},
+      {"lock file present", "", "Scheduler.FileLock=" + lock + "\n",
+       [&](auto&, auto&) { std::ofstream(lock) << "x"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.main, kOnline + c.section, true);
+    if (c.prepare) c.prepare(*module_, Task());
+    Task().Start(c.force);
+    EXPECT_FALSE(Task().IsRunning());
+    EXPECT_EQ(Task().LastRun.load(), 0);
+    EXPECT_EQ(TargetRows(), 0);
+    std::filesystem::remove(lock);
+  }
+  EXPECT_TRUE(Contains(file_.DBLog(), "\"online\":File lock \"" + lock + "\" acquired"))
+      << file_.DBLog();
+  EXPECT_EQ(Runs(), 0);
+
+  // The same task with nothing in the way runs, also when disabled but forced.
+  Load("DisableAll=1\n", std::string(kOnline) + "Disabled=1\n", true);
+  Task().Start(true);
+  EXPECT_EQ(TargetRows(), 2);
+}
+
+TEST_P(TaskTest, WithoutWorkerThreadsOnlyOneTaskRunsAtATime) {
+  InsertRows(1, 3);
+  Load("", std::string(kOnline) + "[Tandor.Task.second]\nReplType=0\nSchemaId=1\n");
+  TTandorTask& first = Task(0);
+  TTandorTask& second = Task(1);
+  bool tried = false;
+  module_->OnProgress = [&](TTandorTask& t) {
+    if (&t != &first || tried) return;
+    tried = true;
+    EXPECT_EQ(module_->RunningTaskCount(), 1);
+    second.Start(true);  // no free slot
+    first.Start(true);   // already running
+    EXPECT_FALSE(second.IsRunning());
+  };
+  first.Start(true);
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(Runs(), 1);
+  EXPECT_EQ(second.LastRun.load(), 0);
+  EXPECT_EQ(TargetRows(), 3);
+  second.Start(true);  // the slot is free again
+  EXPECT_EQ(Runs(), 2);
+}
+
+// A run is asked to stop by a lock file that appears, or by its maximum
+// run time; it ends at a change boundary and the next run applies the rest.
+struct StopCase {
+  const char* name;
+  const char* keys;
+  bool createLock;
+  int sleepMs;
+  const char* message;
+};
+
+TEST_P(TaskTest, RunStopsAtLockFileOrMaxRunTimeAndLosesNothing) {
+  const std::string lock = file_.Path("run.lock");
+  const StopCase cases[] = {
+      {"lock file", "", true, 0, "File lock \""},
+      {"max run time", "Scheduler.MaxRunTime=1s\n", false, 150, "\"online\":Max.runtime elapsed"},
+  };
+  int next = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InsertRows(next, 20);
+    next += 20;
+    const int before = TargetRows();
+    Load("", std::string(kOnline) + "Scheduler.FileLock=" + lock + "\n" + c.keys);
+    module_->OnProgress = [&](TTandorTask&) {
+      if (c.createLock && !std::filesystem::exists(lock)) std::ofstream(lock) << "x";
+      if (c.sleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.sleepMs));
+    };
+    Task().Start(true);
+    EXPECT_TRUE(Contains(file_.DBLog(), c.message)) << file_.DBLog();
+    EXPECT_LT(TargetRows() - before, 20);
+    EXPECT_GT(PendingChanges(), 0);
+
+    std::filesystem::remove(lock);
+    module_->OnProgress = nullptr;
+    Task().Start(true);
+    EXPECT_EQ(TargetRows() - before, 20);
+    EXPECT_EQ(PendingChanges(), 0);
+  }
+  EXPECT_EQ(Tgt1("SELECT ID,NAME FROM T ORDER BY ID"), Src("SELECT ID,NAME FROM T ORDER BY ID"));
+}
+
+TEST_P(TaskTest, TimerStartsDueTasksOnlyAfterTheirInterval) {
+  // Every second matches; the interval decides.
+  Load("Scheduler.Cron=* * * * * * * *\n",
+       std::string(kOnline) + "Scheduler.Interval=10m\n[Tandor.Task.noInterval]\n"
+                              "ReplType=0\nSchemaId=1\nIndex=1\n[Tandor.Task.noCron]\n"
+                              "Index=2\nReplType=0\nSchemaId=1\nScheduler.Cron=\n",
+       true);
+  TTandorTask& interval = Task(0);
+  TTandorTask& none = Task(1);
+  EXPECT_TRUE(interval.Timer.Enabled());
+  EXPECT_FALSE(Task(2).Timer.Enabled());  // an empty schedule keeps the timer off
+  interval.TimerTick();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  interval.TimerTick();
+  EXPECT_EQ(Runs(), 1);
+  none.TimerTick();
+  // Time stamps count milliseconds: the next tick is a moment later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  none.TimerTick();
+  EXPECT_EQ(Runs(), 3) << file_.ReplLog();
+  EXPECT_TRUE(interval.Timer.Enabled());  // rearmed after its run
+}
+
+TEST_P(TaskTest, RunErrorsAreLoggedWithTheTaskNameAndLeaveLastRun) {
+  struct Case {
+    const char* section;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ReplType=5\n", "\"t\":No valid replication type specified"},
+      {"ReplType=0\nSrcDBId=9\n", "\"t\":Cannot connect to replication database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    Load("", std::string("[Tandor.Task.t]\n") + c.section);
+    Task().Start(true);
+    Task().Start(true);
+    EXPECT_TRUE(Contains(file_.DBLog(), c.message)) << file_.DBLog();
+    EXPECT_EQ(Task().LastRun.load(), 0);
+  }
+}
+
+TEST_P(TaskTest, WorkerThreadsRunUpToMaxReplThreads) {
+  InsertRows(1, 3);
+  Load("MultiThreading=1\nMaxReplThreads=1\n",
+       std::string(kOnline) + "[Tandor.Task.second]\nReplType=0\nSchemaId=1\nIndex=1\n");
+  TTandorTask& first = Task(0);
+  TTandorTask& second = Task(1);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool inRun = false, release = false;
+  std::thread::id worker;
+  module_->OnProgress = [&](TTandorTask& t) {
+    if (&t != &first) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    worker = std::this_thread::get_id();
+    inRun = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  first.Start(true);
+  if (GetParam() == Backend::Embedded) {
+    // The client refuses local database names off the main thread: the
+    // worker fails with a message and nothing is replicated.
+    ASSERT_TRUE(module_->WaitForTasks(std::chrono::seconds(60)));
+    EXPECT_EQ(first.LastRun.load(), 0);
+    EXPECT_TRUE(Contains(file_.DBLog(), "\"online\":")) << file_.DBLog();
+    EXPECT_EQ(TargetRows(), 0);
+    return;
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return inRun; }));
+  }
+  EXPECT_NE(worker, std::this_thread::get_id());
+  EXPECT_TRUE(first.IsRunning());
+  EXPECT_EQ(module_->RunningTaskCount(), 1);
+  second.Start(true);  // no free slot: refused, not queued
+  EXPECT_FALSE(second.IsRunning());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(module_->WaitForTasks(std::chrono::seconds(60)));
+  EXPECT_GT(first.LastRun.load(), 0);
+  EXPECT_EQ(TargetRows(), 3);
+  const std::string log = file_.DBLog();
+  EXPECT_TRUE(Contains(log, "\"online\":Cfg connected")) << log;
+  EXPECT_TRUE(Contains(log, "\"online\":Cfg disconnected")) << log;
+
+  second.Start(true);
+  ASSERT_TRUE(module_->WaitForTasks(std::chrono::seconds(60)));
+  EXPECT_GT(second.LastRun.load(), 0);
+  EXPECT_EQ(Runs(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TaskTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
+
+}  // namespace
+}  // namespace tandor::test
