@@ -96,6 +96,7 @@ void TTandorDataModule::Poll() {
   IniTimer.Poll();
   for (size_t i = 0; i < tasks_.size(); ++i) {
     tasks_[i]->CheckThread();
+    tasks_[i]->CheckEvents();
     tasks_[i]->Timer.Poll();
   }
 }

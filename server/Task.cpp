@@ -38,6 +38,7 @@ TTandorTask::~TTandorTask() {
   destroying_ = true;
   Timer.SetEnabled(false);
   StopWorker();
+  Events.UnRegisterEvents();
   while (sourceRefCount_ > 0) DisconnectSource();
   taskDatabase_.reset();
   SetConfigDatabase(nullptr);
@@ -60,8 +61,7 @@ void TTandorTask::LoadTask(const std::string& Name) {
   const std::string section = kTaskSectionPrefix + Name;
   const std::string main = kMainSection;
   TIniFile& ini = module_.Ini();
-  // Found while reading, logged once the task's loggers exist.
-  std::vector<std::string> errors, infos;
+  std::vector<std::string> errors, infos;  // logged once the loggers exist
 
   Index = ini.ReadInteger(section, "Index", 0);
   ReplType = ini.ReadInteger(section, "ReplType", 0);
@@ -117,14 +117,39 @@ void TTandorTask::LoadTask(const std::string& Name) {
   for (const auto& m : infos) LogInfo(TaskMessage(m));
 
   SetConfigDatabase(&module_.IBCfgDB);
-  ResolveIds(infos);
+  ResolveIds();
 
   while (sourceRefCount_ > 0) DisconnectSource();
   TraceSQL = module_.Options().TraceSQL;
+  if (module_.IniTimer.Enabled() && ReplType != 4) SubscribeEvents();
   RearmTimer();
 }
 
-void TTandorTask::ResolveIds(std::vector<std::string>&) {
+void TTandorTask::SubscribeEvents() {
+  try {
+    if (!ReplOnEvent || Disabled || module_.DisableAll()) {
+      Events.UnRegisterEvents();
+      Events.Events.clear();
+      return;
+    }
+    ConnectSource();
+    Events.UnRegisterEvents();
+    Events.Events = {EventName};
+    Events.RegisterEvents(*taskDatabase_->db());
+  } catch (const std::exception& e) {
+    LogError(TaskMessage(e.what()));
+  }
+}
+
+void TTandorTask::CheckEvents() {
+  try {
+    if (!Events.TakeAlerts().empty()) Start(false);
+  } catch (const std::exception& e) {
+    LogError(TaskMessage(e.what()));
+  }
+}
+
+void TTandorTask::ResolveIds() {
   const bool cfg = module_.IBCfgDB.Connected();
   auto lookup = [&](auto&& f) {
     if (!cfg) return;
@@ -306,6 +331,7 @@ void TTandorTask::DisconnectSource() {
   // Before disconnecting: nothing may go on using the connection.
   RequestStop();
   Timer.SetEnabled(false);
+  Events.UnRegisterEvents();
   auto conn = std::move(taskDatabase_);
   try {
     if (conn->Transaction->InTransaction()) conn->Transaction->Rollback();

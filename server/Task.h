@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Cron.h"
+#include "EventListener.h"
 #include "Tandor.h"
 #include "Timer.h"
 
@@ -47,6 +48,8 @@ class TTandorTask : public TTandor {
 
   // ------------------------------------------------------------ run state
   TTimer Timer{std::chrono::milliseconds(1000)};
+  // Database events on the task's own connection; an alert starts a run.
+  TEventListener Events;
   std::string TaskName;
   std::string DBName;
   std::atomic<double> StartTime{0};  // date-time value
@@ -86,6 +89,9 @@ class TTandorTask : public TTandor {
   // Main thread: finishes the run of a worker thread that has ended.
   // Returns whether the task is still running.
   bool CheckThread();
+  // Main thread: starts a run (Start(false)) when a subscribed event was
+  // posted since the last call. Errors are logged.
+  void CheckEvents();
 
  private:
   friend class TTandorThread;
@@ -94,7 +100,8 @@ class TTandorTask : public TTandor {
   std::unique_ptr<TReplConnection> ConnectTaskDatabase(TTandor& Engine);
   void ThreadTerminated();
   void StopWorker();
-  void ResolveIds(std::vector<std::string>& Messages);
+  void ResolveIds();
+  void SubscribeEvents();
 
   TTandorDataModule& module_;
   std::unique_ptr<TTandorThread> thread_;

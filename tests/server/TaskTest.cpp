@@ -333,6 +333,43 @@ TEST_P(TaskTest, WorkerThreadsRunUpToMaxReplThreads) {
   EXPECT_EQ(Runs(), 2);
 }
 
+TEST_P(TaskTest, CapturedChangeEventStartsTheTask) {
+  Load("", std::string(kOnline) + "Scheduler.ReplOnEvent=1\n"
+                                  "[Tandor.Task.off]\nIndex=1\nReplType=0\nSchemaId=1\n"
+                                  "Scheduler.ReplOnEvent=1\nDisabled=1\n"
+                                  "[Tandor.Task.unnamed]\nIndex=2\nReplType=0\nSchemaId=1\n"
+                                  "Scheduler.ReplOnEvent=1\nScheduler.Event= \n",
+       true);
+  TTandorTask& task = Task(0);
+  EXPECT_TRUE(task.Events.Registered());
+  EXPECT_EQ(task.Events.Events, std::vector<std::string>{"REPL$REPLICATENOW"});
+  EXPECT_FALSE(Task(1).Events.Registered());
+  EXPECT_FALSE(Task(2).Events.Registered());
+  EXPECT_TRUE(Contains(file_.DBLog(), "\"unnamed\":Empty \"replicate on event\" name, replicate "
+                                      "on event is disabled"))
+      << file_.DBLog();
+  auto pollUntil = [&](int runs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Runs() < runs && std::chrono::steady_clock::now() < end) {
+      module_->Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Runs();
+  };
+  // Nothing posted yet: the first notification only reports the counts.
+  for (int i = 0; i < 20; ++i) {
+    module_->Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(Runs(), 0);
+  for (int round = 1; round <= 2; ++round) {
+    InsertRows(round * 10, 2);
+    ASSERT_EQ(pollUntil(round), round) << file_.DBLog();
+    EXPECT_EQ(TargetRows(), round * 2);
+  }
+  EXPECT_EQ(task.LastRun.load() > 0, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TaskTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
 
 }  // namespace
