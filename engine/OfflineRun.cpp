@@ -142,32 +142,9 @@ void TTandor::ProcessReceived(TIBDatabase* database, const TReplDatabaseProperti
                             &tr);
             });
       } else {
-        EnsureOfflineFolder(dir);
-        TMemoryStream ack;
         TDateTime procStamp;
-        std::string saved;
-        try {
-          ProcessPackageCore(
-              database, properties, procStamp, options, r.stampRec, dir, ack, package, targetDBId,
-              sourceDBId, groupId, schemaId, [&](TIBTransaction& tr, int32_t ackId) {
-                const std::string ackName =
-                    PackageFileName(schemaId, 'T', ackId, targetDBId, sourceDBId, groupId);
-                if (DBLog)
-                  DBLog->Log(LogName, 0, fmt::sprintf("Prepared package: \"%s\"", ackName));
-                SavePackageFile(dir + ackName, ack.Data());
-                saved = dir + ackName;
-                ExecStatement(database,
-                              fmt::sprintf("UPDATE %s SET STAMP_PROC=%s, TRANSFERID_ACK=%d WHERE "
-                                           "SCHEMAID=%d AND STATUS='%s' AND TRANSFERID=%d AND "
-                                           "GROUPID=%d AND DBID=%d",
-                                           transfer, DateTimeToSQL(procStamp), ackId, schemaId, k,
-                                           r.id, groupId, targetDBId),
-                              &tr);
-              });
-        } catch (...) {
-          if (!saved.empty()) DeletePackageFile(saved);
-          throw;
-        }
+        SaveAckPackage(database, properties, procStamp, options, r.stampRec, dir, package,
+                       targetDBId, sourceDBId, groupId, schemaId);
       }
       ++processed;
       DeletePackageFile(dir + name);

@@ -498,7 +498,8 @@ class TTandor {
                                  ::TStream& packageStream, int32_t targetDBId, int32_t sourceDBId,
                                  int32_t groupId, int32_t schemaId);
   // ProcessPackage with the acknowledgement saved into folder before its
-  // TRANSFER row commits.
+  // TRANSFER row commits; the data package's own row is marked processed
+  // in the same commit.
   int32_t SaveAckPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
                          TDateTime& procStamp, uint16_t options, TDateTime recStamp,
                          const std::string& folder, ::TStream& packageStream, int32_t targetDBId,
