@@ -202,6 +202,23 @@ TEST_P(OfflineRunTest, RefusedChangesAreReleasedOrKeptInManAsTheSourceAsks) {
   EXPECT_NE(log_.Text().find("Decoding: zlib/"), std::string::npos);
 }
 
+// A relation the target does not know answers with a failed entry: the
+// source keeps the change in MAN instead of waiting for it forever.
+TEST_P(OfflineRunTest, ChangeOfRelationUnknownAtTargetIsReportedBack) {
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
+  Source();
+  Cfg("DELETE FROM FIELDS WHERE RELATIONID=1");
+  Cfg("DELETE FROM RELATIONS WHERE RELATIONID=1");
+  Target();
+  EXPECT_NE(log_.Text().find("Relation 1 not defined in database"), std::string::npos);
+  EXPECT_NE(log_.Text().find("Processed: total: 1, 0 REPL$LOG, 1 REPL$MAN record(s)"),
+            std::string::npos);
+  EXPECT_EQ(Tgt1(kItems), "");
+  Source(true);
+  EXPECT_EQ(WaitingForTarget(), "");
+  EXPECT_EQ(Src("SELECT DBMASK,NEWPKEY FROM REPL$MAN"), "1,1\n");
+}
+
 // A package that carries no change (here only a second acknowledgement)
 // is answered all the same.
 TEST_P(OfflineRunTest, PackageWithoutChangesIsAcknowledged) {
