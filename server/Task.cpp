@@ -331,6 +331,7 @@ void TTandorTask::DisconnectSource() {
   // Before disconnecting: nothing may go on using the connection.
   RequestStop();
   Timer.SetEnabled(false);
+  if (thread_) thread_->Terminate();
   Events.UnRegisterEvents();
   auto conn = std::move(taskDatabase_);
   try {

@@ -95,9 +95,7 @@ TEST_P(DataModuleTest, UserChangeReconnectsButPasswordChangeDoesNot) {
 
 TEST_P(DataModuleTest, SwitchICZeroTurnsChangeCheckingOff) {
   file_.Write(MainSection());
-  TCmdLineOptions options;
-  options.IniChecking = false;
-  auto m = MakeModule(options);
+  auto m = MakeModule(ParseCmdLine(TCmdLine({"-IC:0"}), "/"));
   m->LoadSettings(true, true);
   file_.Write(MainSection() + Config());
   m->IniTimerTimer();
@@ -134,9 +132,8 @@ TEST_P(DataModuleTest, LogSettingsFallBackToTheMainSectionAndExpandMacros) {
               "[Tandor.Task.Inherits]\n"
               "[Tandor.Task.Own]\nDBLog.FileName=" +
               dir + "/own.log\nNowAsUTC=0\n");
-  TCmdLineOptions options;
-  options.Environment = {{"EXTRA", "x"}};
-  auto m = MakeModule(options);
+  auto m = MakeModule(
+      ParseCmdLine(TCmdLine({"/E:EXTRA=x", "-E:=ignored", "-E:ignored", "-TRACESQL"}), "/"));
   m->LoadSettings(true, true);
   ASSERT_EQ(m->Tasks().size(), 2u);
   auto logFile = [](TLogger* l) { return dynamic_cast<TFileLogger*>(l)->LogFile(); };
@@ -155,8 +152,11 @@ TEST_P(DataModuleTest, LogSettingsFallBackToTheMainSectionAndExpandMacros) {
   EXPECT_FALSE(dynamic_cast<TFileLogger*>(own.ReplLog)->LogFlags().Contains(lfAggregate));
   // Every engine gets the main environment plus the "E:" pairs.
   EXPECT_EQ(own.Environment(), (TStrings{"LOGDIR=" + dir, "EXTRA=x"}));
-  // Messages of a task carry its name.
   EXPECT_TRUE(Contains(file_.Read("main-db.log"), "Cfg connected"));
+  // "TRACESQL" traces the configuration connection and every engine.
+  EXPECT_NE(m->IBCfgDB.TraceFlags, 0);
+  EXPECT_TRUE(m->Tandor.TraceSQL);
+  EXPECT_TRUE(own.TraceSQL);
 }
 
 struct VersionCase {

@@ -11,6 +11,7 @@
 
 #include "DataModule.h"
 #include "ReplFixture.h"
+#include "ServerLoop.h"
 #include "ServerFixture.h"
 #include "Task.h"
 
@@ -368,6 +369,46 @@ TEST_P(TaskTest, CapturedChangeEventStartsTheTask) {
     EXPECT_EQ(TargetRows(), round * 2);
   }
   EXPECT_EQ(task.LastRun.load() > 0, true);
+}
+
+TEST_P(TaskTest, ServerLoopRunsEventTasksAndQuitEndsARunAtAChangeBoundary) {
+  file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(db_->connectionString()) + kOnline +
+              "Scheduler.ReplOnEvent=1\n");
+  {
+    TCmdLineOptions disabled;
+    disabled.Disabled = true;
+    module_ = std::make_unique<HookModule>(file_.ini(), disabled);
+    StartServer(*module_);
+    EXPECT_FALSE(module_->IniTimer.Enabled());
+    EXPECT_FALSE(Task().Events.Registered());
+  }
+  module_ = std::make_unique<HookModule>(file_.ini(), TCmdLineOptions{});
+  StartServer(*module_);
+  ASSERT_TRUE(module_->IniTimer.Enabled());
+  ASSERT_TRUE(Task().Events.Registered());
+
+  InsertRows(1, 3);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  RunServerLoop(
+      *module_,
+      [&] {
+        return (Task().LastRun.load() > 0 && !Task().IsRunning()) ||
+               std::chrono::steady_clock::now() > end;
+      },
+      std::chrono::milliseconds(20));
+  EXPECT_EQ(TargetRows(), 3) << file_.DBLog();
+
+  // A quit while a run goes on (on the main thread) ends it after a change.
+  InsertRows(100, 20);
+  int progress = 0;
+  module_->OnProgress = [&](TTandorTask&) { ++progress; };
+  RunServerLoop(
+      *module_, [&] { return progress >= 3 || std::chrono::steady_clock::now() > end; },
+      std::chrono::milliseconds(20));
+  EXPECT_FALSE(Task().IsRunning());
+  EXPECT_GE(progress, 3);
+  EXPECT_LT(TargetRows(), 23);
+  EXPECT_GT(PendingChanges(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TaskTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
