@@ -205,26 +205,26 @@ void TTandorDataModule::ApplyLogSettings(TTandor& Engine, const std::string& Sec
 
 // ---------------------------------------------- configuration database
 
-void TTandorDataModule::IBCfgDBBeforeConnect(TIBDatabase& Database) {
+void TTandorDataModule::IBCfgDBBeforeConnect(TIBDatabase& Database, TTandor& Engine) {
   Database.TraceFlags = options_.TraceSQL ? kAllTraceFlags : 0;
-  Database.DatabaseName = Tandor.Expand(ini_.ReadString(kConfigSection, "DatabaseName", ""));
-  Tandor.CheckLocalServerThread(Database.DatabaseName, "CfgDB");
+  Database.DatabaseName = Engine.Expand(ini_.ReadString(kConfigSection, "DatabaseName", ""));
+  Engine.CheckLocalServerThread(Database.DatabaseName, "CfgDB");
   Database.Params.clear();
-  const std::string user = Tandor.Expand(ini_.ReadString(kConfigSection, "User", ""));
+  const std::string user = Engine.Expand(ini_.ReadString(kConfigSection, "User", ""));
   if (!user.empty()) Database.SetParamValue("user_name", user);
   const std::string stored = ini_.ReadString(kConfigSection, "Password", "");
   if (!stored.empty())
     Database.SetParamValue("password",
-                           text::ExpandPassword(stored, Tandor.VariableLookup(nullptr, {}),
+                           text::ExpandPassword(stored, Engine.VariableLookup(nullptr, {}),
                                                 "the password of the configuration database"));
   Database.SetParamValue("lc_ctype",
-                         Tandor.Expand(ini_.ReadString(kConfigSection, "CharSet", "NONE")));
+                         Engine.Expand(ini_.ReadString(kConfigSection, "CharSet", "NONE")));
   Database.SQLDialect = ini_.ReadInteger(kConfigSection, "SQLDialect", 3);
 }
 
 void TTandorDataModule::ConnectConfigDatabase() {
   if (IBCfgDB.Connected()) return;
-  IBCfgDBBeforeConnect(IBCfgDB);
+  IBCfgDBBeforeConnect(IBCfgDB, Tandor);
   IBCfgDB.Open();
   LogMessage(0, "Cfg connected");
   if (NoVersionCheck > 0) return;

@@ -97,8 +97,10 @@ class TTandorDataModule {
   int RunningTaskCount() const;
 
   // The connection settings of the configuration database from the file,
-  // for IBCfgDB and for the private connections of worker threads.
-  void IBCfgDBBeforeConnect(TIBDatabase& Database);
+  // for IBCfgDB and for the private connections of worker threads. Engine
+  // expands the macros: the main engine on the main thread, a task's own
+  // engine on its worker (reads the file only, no module state).
+  void IBCfgDBBeforeConnect(TIBDatabase& Database, TTandor& Engine);
   // Opens IBCfgDB (nothing when connected) with the version check; throws.
   void ConnectConfigDatabase();
   // Closes IBCfgDB (by force when closing fails) and logs "Cfg disconnected".

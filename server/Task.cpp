@@ -217,6 +217,8 @@ void TTandorTask::ResolveIds() {
   if (GroupIds.empty() && GroupId > 0) GroupIds = {GroupId};
   DBName.clear();
   if (DBId != 0) lookup([&] { DBName = DatabaseName(DBId); });
+  // No transaction stays open on the module's connection after a failed lookup.
+  if (ConfigTransaction().InTransaction()) lookup([&] { RollbackTrans(ConfigTransaction(), false, true); });
 }
 
 // ------------------------------------------------------------ scheduling
@@ -247,7 +249,7 @@ void TTandorTask::Start(bool Force) {
   StartTime = NowStamp().Value;
   if (StopRequested()) return;
 
-  thread_ = std::make_unique<TTandorThread>(*this);
+  thread_ = std::make_unique<TTandorThread>(*this, module_.MultiThreading());
   Timer.SetEnabled(false);
   if (module_.MultiThreading()) {
     thread_->Resume();  // ThreadTerminated runs from CheckThread on the main thread

@@ -49,7 +49,7 @@ void TTandorThread::Execute() {
 
   TTandorTask& t = Task;
   TTandorDataModule& module = t.Module();
-  const bool threaded = module.MultiThreading();
+  const bool threaded = multiThreaded_;
   std::unique_ptr<TIBDatabase> cfg;
   std::unique_ptr<TIBTransaction> cfgTr;
   std::unique_ptr<TTandor::TReplConnection> privateDb;
@@ -62,7 +62,10 @@ void TTandorThread::Execute() {
       cfg = std::make_unique<TIBDatabase>();
       cfgTr = std::make_unique<TIBTransaction>(cfg.get(), kTransactionParams);
       cfg->DefaultTransaction = cfgTr.get();
-      module.IBCfgDBBeforeConnect(*cfg);
+      // Nothing of the main thread's: the task's own engine expands, with
+      // no configuration connection until the private one is open.
+      t.SetConfigDatabase(nullptr);
+      module.IBCfgDBBeforeConnect(*cfg, t);
       cfg->Open();
       t.LogInfo(t.TaskMessage("Cfg connected"));
       t.SetConfigDatabase(cfg.get());

@@ -15,7 +15,9 @@ class TTandorTask;
 
 class TTandorThread {
  public:
-  explicit TTandorThread(TTandorTask& Task) : Task(Task) {}
+  // MultiThreaded: the run uses private connections (it is resumed on a
+  // thread of its own); fixed for the run, whatever the settings do meanwhile.
+  TTandorThread(TTandorTask& Task, bool MultiThreaded) : Task(Task), multiThreaded_(MultiThreaded) {}
   ~TTandorThread();  // joins a started thread
   TTandorThread(const TTandorThread&) = delete;
   TTandorThread& operator=(const TTandorThread&) = delete;
@@ -36,6 +38,7 @@ class TTandorThread {
  private:
   void Run();
 
+  const bool multiThreaded_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
