@@ -411,6 +411,39 @@ TEST_P(TaskTest, ServerLoopRunsEventTasksAndQuitEndsARunAtAChangeBoundary) {
   EXPECT_GT(PendingChanges(), 0);
 }
 
+TEST_P(TaskTest, ConfigDatabaseChangeDuringARunStopsTasksAndReconnectsAfterwards) {
+  TestDatabase other(GetParam());
+  CreateConfigTables(other);
+  InsertRows(1, 10);
+  Load("", kOnline);
+  bool changed = false;
+  module_->OnProgress = [&](TTandorTask&) {
+    if (changed) return;
+    changed = true;
+    file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(other.connectionString()) +
+                kOnline);
+    module_->IniTimerTimer();  // as the timer does while the run pumps messages
+    EXPECT_TRUE(module_->Stopping());
+    EXPECT_EQ(module_->IBCfgDB.DatabaseName, db_->connectionString());
+    EXPECT_EQ(module_->BusyCount, 0);
+  };
+  Task().Start(true);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(Contains(file_.DBLog(), "INI file change, disconnecting and connecting.."));
+  EXPECT_TRUE(Contains(file_.DBLog(), "Stopping all tasks"));
+  EXPECT_GT(PendingChanges(), 0);  // the run ended early; the rest waits
+
+  Task().Start(true);  // no start while the module waits to reconnect
+  EXPECT_EQ(Runs(), 1);
+
+  module_->IniTimerTimer();
+  EXPECT_FALSE(module_->Stopping());
+  EXPECT_TRUE(module_->IBCfgDB.Connected());
+  EXPECT_EQ(module_->IBCfgDB.DatabaseName, other.connectionString());
+  ASSERT_EQ(module_->Tasks().size(), 1u);
+  module_.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TaskTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
 
 }  // namespace
