@@ -46,14 +46,7 @@ TTandorDataModule::TTandorDataModule(TIniFile& Ini, TCmdLineOptions Options)
 }
 
 TTandorDataModule::~TTandorDataModule() {
-  ++BusyCount;
-  destroying_ = true;
-  try {
-    StopAllTasks();
-  } catch (...) {
-    // Logging never stops the shutdown.
-  }
-  ClearTasks();  // each task waits for its worker
+  ShutdownTasks();
   Tandor.SetConfigDatabase(nullptr);
   try {
     if (IBCfgDB.Connected()) IBCfgDB.Close();
@@ -78,6 +71,17 @@ TTandorTask& TTandorDataModule::AddTask(std::unique_ptr<TTandorTask> Task, int I
 void TTandorDataModule::ClearTasks() {
   // Destroyed one by one, so a task being destroyed still finds the others.
   while (!tasks_.empty()) tasks_.pop_back();
+}
+
+void TTandorDataModule::ShutdownTasks() noexcept {
+  ++BusyCount;
+  destroying_ = true;
+  try {
+    StopAllTasks();
+  } catch (...) {
+    // Logging never stops the shutdown.
+  }
+  ClearTasks();  // each task waits for its worker
 }
 
 void TTandorDataModule::StopAllTasks() {

@@ -124,6 +124,10 @@ class TTandorDataModule {
   // Opens IBCfgDB; a failure is logged as "config database:" + message.
   void TryConnectConfigDatabase();
   void ClearTasks();
+  // Stops every task, waits for the workers and frees the tasks. A class
+  // that overrides TaskProgress or CreateLoggers calls it in its own
+  // destructor, before workers could reach a half-destroyed object.
+  void ShutdownTasks() noexcept;
 
  private:
   void ReadEnvironment(TTandor& Engine);
@@ -156,6 +160,8 @@ struct TLogLockHolder {
 class TTandorDataModule2 : private TLogLockHolder, public TTandorDataModule {
  public:
   using TTandorDataModule::TTandorDataModule;
+
+  ~TTandorDataModule2() override { ShutdownTasks(); }
 
   using TLogLockHolder::LogLock;
   void CreateLoggers(TTandor& Engine) override;

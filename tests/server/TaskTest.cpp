@@ -3,6 +3,7 @@
 // in worker threads, and the ways a run is asked to stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@ namespace {
 class HookModule : public TTandorDataModule2 {
  public:
   using TTandorDataModule2::TTandorDataModule2;
+  ~HookModule() override { ShutdownTasks(); }
   std::function<void(TTandorTask&)> OnProgress;
   void TaskProgress(TTandorTask& Task) override {
     if (OnProgress) OnProgress(Task);
@@ -442,6 +444,27 @@ TEST_P(TaskTest, ConfigDatabaseChangeDuringARunStopsTasksAndReconnectsAfterwards
   EXPECT_EQ(module_->IBCfgDB.DatabaseName, other.connectionString());
   ASSERT_EQ(module_->Tasks().size(), 1u);
   module_.reset();
+}
+
+TEST_P(TaskTest, DestroyingTheModuleStopsAndWaitsForRunningWorkers) {
+  if (GetParam() == Backend::Embedded)
+    GTEST_SKIP() << "worker threads refuse local database names";
+  InsertRows(1, 30);
+  Load("MultiThreading=1\n", kOnline);
+  std::atomic<int> progress{0};
+  module_->OnProgress = [&](TTandorTask&) {
+    ++progress;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  Task().Start(true);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (progress < 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Task().IsRunning());
+  module_.reset();  // stops the run at its next check and joins the worker
+  EXPECT_LT(progress.load(), 30);
+  EXPECT_GT(PendingChanges(), 0);
+  EXPECT_LT(TargetRows(), 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TaskTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
