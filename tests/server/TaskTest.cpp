@@ -137,6 +137,37 @@ TEST_P(TaskTest, SettingsResolveDatabaseSchemaAndGroup) {
   }
 }
 
+TEST_P(TaskTest, TaskKeysFallBackToTheMainSectionAndBadValuesAreReported) {
+  Load("Scheduler.Interval=10m\nScheduler.MaxRunTime=1h30m\nOfflineDir=/off/%d/\n"
+       "Scheduler.Event=  MYEVENT  \nScheduler.Cron=0 * * * *\n",
+       "[Tandor.Task.inherits]\nReplType=1\nReplOptions=5\nSendData=0\n"
+       "[Tandor.Task.bad]\nIndex=1\nScheduler.Interval=90\nScheduler.MaxRunTime=1.5h\n"
+       "OfflineDir=/off/%s\n",
+       true);
+  const TTandorTask& inherits = Task(0);
+  EXPECT_DOUBLE_EQ(inherits.Interval, 10.0 / 1440);
+  EXPECT_DOUBLE_EQ(inherits.MaxRunTime, 1.5 / 24);
+  EXPECT_EQ(inherits.OfflineDir, "/off/1/");
+  EXPECT_EQ(inherits.EventName, "MYEVENT");
+  EXPECT_EQ(inherits.ReplOptions, 5);
+  EXPECT_FALSE(inherits.SendData);
+  EXPECT_TRUE(inherits.ReceiveData);
+  EXPECT_FALSE(inherits.Disabled);
+  EXPECT_TRUE(inherits.Timer.Enabled());
+
+  // A duration that cannot be read keeps the task off the timer rather
+  // than running it at a guessed interval; a pattern that is not an integer
+  // placeholder is refused, never handed to printf.
+  const TTandorTask& bad = Task(1);
+  EXPECT_DOUBLE_EQ(bad.Interval, 90.0 / 86400);
+  EXPECT_TRUE(bad.Disabled);
+  EXPECT_FALSE(bad.Timer.Enabled());
+  EXPECT_EQ(bad.OfflineDir, "");
+  const std::string log = file_.DBLog();
+  EXPECT_TRUE(Contains(log, "\"bad\":Scheduler.MaxRunTime: ")) << log;
+  EXPECT_TRUE(Contains(log, "\"bad\":Offline folder pattern \"/off/%s\"")) << log;
+}
+
 TEST_P(TaskTest, StartIsRefusedWhileARuleForbidsIt) {
   InsertRows(1, 2);
   const std::string lock = file_.Path("task.lock");
