@@ -131,7 +131,7 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
                                 schemaId, t.GroupId));
           for (RunQuery(q); !q.Eof(); NextQuery(q))
             relations.push_back(
-                {q.Fields(0).AsInteger(), q.Fields(1).AsString(), q.Fields(2).AsString()});
+                {q.Fields(0).AsInteger(), q.Fields(1).AsString(), q.Fields(2).AsString(), false, {}});
           CloseQuery(q, true);
         }
         const std::string targetName = writer->Name;

@@ -8,46 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <iostream>
 #include <set>
 
 #include "Cli.h"
+#include "StopOnSignal.h"
 #include "logging/Connect.h"
 #include "offline/PluginLibrary.h"
 
 namespace tandor::cli {
 namespace {
-
-std::atomic<TTandor*> runningEngine{nullptr};
-
-// SIGINT and SIGTERM end the run at the next package or change boundary.
-extern "C" void StopOfflineRun(int) {
-  if (TTandor* e = runningEngine.load()) e->RequestStop();
-}
-
-class StopOnSignal {
- public:
-  explicit StopOnSignal(TTandor& engine) {
-    runningEngine = &engine;
-    struct sigaction sa {};
-    sa.sa_handler = StopOfflineRun;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
-  }
-  ~StopOnSignal() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    runningEngine = nullptr;
-  }
-  StopOnSignal(const StopOnSignal&) = delete;
-  StopOnSignal& operator=(const StopOnSignal&) = delete;
-
- private:
-  struct sigaction oldInt_ {
-  }, oldTerm_{};
-};
 
 // Counts the errors the engine logs while it is alive: the offline steps
 // log their failures and go on, and the program's exit code must tell.

@@ -6,44 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "Cli.h"
+#include "StopOnSignal.h"
 #include "IBError.h"
 
 namespace tandor::cli {
 namespace {
-
-std::atomic<TTandor*> runningEngine{nullptr};
-
-// SIGINT and SIGTERM end the run at the next change boundary.
-extern "C" void StopRun(int) {
-  if (TTandor* e = runningEngine.load()) e->RequestStop();
-}
-
-class SignalGuard {
- public:
-  explicit SignalGuard(TTandor& engine) {
-    runningEngine = &engine;
-    struct sigaction sa {};
-    sa.sa_handler = StopRun;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
-  }
-  ~SignalGuard() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    runningEngine = nullptr;
-  }
-
- private:
-  struct sigaction oldInt_ {
-  }, oldTerm_{};
-};
 
 // The schema whose source group holds dbId: the first one listed in
 // schemaIds, or the first one at all when the list is empty.
@@ -100,7 +71,7 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
   engine.OnUpdateStatus = [tty](TTandor*, uint32_t ticks, uint32_t count) {
     if (tty) std::fprintf(stderr, "\r%u changes, %u ms ", count, ticks);
   };
-  SignalGuard guard(engine);
+  StopOnSignal guard(engine);
   const uint16_t online = static_cast<uint16_t>(options & ~16);
   try {
     engine.ReplicateOnline(conn->db(), conn->Props, online, targets, groupIds, schemaIds);

@@ -4,45 +4,14 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <iostream>
 
 #include "Cli.h"
+#include "StopOnSignal.h"
 #include "logging/Stream.h"
 
 namespace tandor::cli {
 namespace {
-
-std::atomic<TTandor*> syncEngine{nullptr};
-
-// SIGINT and SIGTERM end the run after the current row.
-extern "C" void StopSync(int) {
-  if (TTandor* e = syncEngine.load()) e->RequestStop();
-}
-
-class StopOnSignal {
- public:
-  explicit StopOnSignal(TTandor& engine) {
-    syncEngine = &engine;
-    struct sigaction sa {};
-    sa.sa_handler = StopSync;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
-  }
-  ~StopOnSignal() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    syncEngine = nullptr;
-  }
-  StopOnSignal(const StopOnSignal&) = delete;
-  StopOnSignal& operator=(const StopOnSignal&) = delete;
-
- private:
-  struct sigaction oldInt_ {
-  }, oldTerm_{};
-};
 
 void NoPositional(const Args& args) {
   if (!args.positional.empty())

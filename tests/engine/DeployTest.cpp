@@ -183,10 +183,12 @@ TEST_P(CaptureTest, CustomFieldsAndTargetProcedures) {
   Cfg("INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE) VALUES "
       "(1,1,1,'PITEMS','P_ITEMS','P')");
   int id = 0;
-  for (const char* f : {"ID", "NAME", "C", "BIG", "AMT", "D", "MEMO", "FLAG"})
+  for (const char* f : {"ID", "NAME", "C", "BIG", "AMT", "D", "MEMO", "FLAG"}) {
+    ++id;
     Cfg(fmt::format("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,"
                     "TARGETNAME) VALUES (1,1,1,{},'{}',{},'T_{}')",
-                    ++id, f, id == 1 ? 1 : 2, f));
+                    id, f, id == 1 ? 1 : 2, f));
+  }
   engine_.CreateSystemObjects(1, 255, 2, 1);
   EXPECT_NE(log_.Text().find("Procedure \"P_ITEMS\" does not exists"), std::string::npos);
   EXPECT_NE(log_.Text().find("Bad custom field definition \"bad line\""), std::string::npos);
