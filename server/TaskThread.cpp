@@ -55,7 +55,8 @@ void TTandorThread::Execute() {
   std::unique_ptr<TTandor::TReplConnection> privateDb;
   bool sourceUsed = false;
   try {
-    if (t.ReplType > 4) throw ETandorError("No valid replication type specified", 0);
+    if (t.ReplType < 0 || t.ReplType > 4)
+      throw ETandorError("No valid replication type specified", 0);
 
     // Configuration connection: a private one on a worker thread.
     if (threaded) {
@@ -110,10 +111,31 @@ void TTandorThread::Execute() {
         t.ReplicateOnline(database, t.DBProps, (t.ReplOptions & ~uint16_t(1)) | uint16_t(16),
                           t.TgtDBIds, t.GroupIds, t.SchemaIds);
         break;
-      default:
-        // Offline and synchronization runs are not wired to tasks yet.
-        throw ETandorError(
-            fmt::format("Replication type {} is not available in this server", t.ReplType), 0);
+      case 1:
+        t.ReplicateOfflineSource(database, t.DBProps, (t.ReplOptions & 2) != 0, t.ResendData,
+                                 t.SendData, true, true, t.ReceiveData, t.OfflineDir, t.TgtDBIds,
+                                 t.GroupIds, t.SchemaIds);
+        break;
+      case 2:
+        t.ReplicateOfflineTarget(database, t.DBProps, t.ReplOptions, t.ResendData, t.SendData,
+                                 true, t.ReceiveData, t.OfflineDir, t.TgtDBIds, t.GroupIds,
+                                 t.SchemaIds);
+        break;
+      default: {
+        // The synchronization's table lines read better without stamps and
+        // folding; the log's own flags come back whatever happens.
+        auto* log = dynamic_cast<TStreamLogger*>(t.ReplLog);
+        const TLogFormatFlags flags = log ? log->LogFlags() : TLogFormatFlags();
+        if (log) log->SetLogFlags(TLogFormatFlags(flags).Exclude(lfStamp).Exclude(lfAggregate));
+        try {
+          t.Synchronize(t.SchemaId, t.GroupIds, t.TgtDBIds);
+        } catch (...) {
+          if (log) log->SetLogFlags(flags);
+          throw;
+        }
+        if (log) log->SetLogFlags(flags);
+        break;
+      }
     }
     t.LastRun = t.NowStamp().Value;
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "ServerLoop.h"
 #include "ServerFixture.h"
 #include "Task.h"
+#include "offline/PluginLibrary.h"
 
 namespace tandor::test {
 namespace {
@@ -100,6 +101,43 @@ TEST_P(TaskTest, ForcedStartOfAnOnlineTaskReplicatesCapturedChanges) {
   const std::string log = file_.DBLog();
   EXPECT_TRUE(Contains(log, "\"online\":Source database connecting")) << log;
   EXPECT_TRUE(Contains(log, "\"online\":Disconnected \"source\"")) << log;
+}
+
+// Offline source and target tasks carry the changes for target 2 through a
+// folder; a synchronization task then brings target 3, which no task
+// serves online, into line with the source.
+TEST_P(TaskTest, OfflineAndSynchronizationTasksRunTheirOperations) {
+  TempDir transport{"transport"}, srcDir{"srcdir"}, tgtDir{"tgtdir"};
+  SetPluginFolder(TANDOR_PLUGIN_DIR);
+  Cfg("UPDATE SCHEMADB SET OFFTRANSFER='file', OFFPARAMS='Dir=" + transport.path().string() +
+      "' WHERE SCHEMAID=1 AND DBID=2");
+  Cfg("UPDATE RELATIONS SET SYNCACTIONS='3' WHERE RELATIONID=1");
+  InsertRows(1, 3);
+  App({"UPDATE T SET NAME='changed' WHERE ID=2"});
+  Load("", "[Tandor.Task.src]\nIndex=1\nReplType=1\nSchemaId=1\nOfflineDir=" +
+               srcDir.path().string() +
+               "\n[Tandor.Task.tgt]\nIndex=2\nReplType=2\nSchemaId=1\nGroupId=1\nTgtDBId=2\n"
+               "OfflineDir=" +
+               tgtDir.path().string() +
+               "\n[Tandor.Task.sync]\nIndex=3\nReplType=4\nSchemaId=1\n");
+  const std::string want = Src("SELECT ID,NAME FROM T ORDER BY ID");
+  Task(0).Start(true);  // packs and sends
+  Task(1).Start(true);  // receives, applies and acknowledges
+  Task(0).Start(true);  // receives the acknowledgement and releases
+  EXPECT_EQ(Tgt1("SELECT ID,NAME FROM T ORDER BY ID"), want) << file_.DBLog();
+  // Nothing waits for target 2 (bit 1) any more; target 3 still waits.
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE BIN_AND(BIN_OR(DBMASK,DBMASK_PENDING),1)<>0"),
+            "0\n");
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T"), "0\n");
+
+  Task(2).Start(true);
+  EXPECT_EQ(Tgt2("SELECT ID,NAME FROM T ORDER BY ID"), want) << file_.ReplLog();
+  for (size_t i = 0; i < 3; ++i) EXPECT_GT(Task(i).LastRun.load(), 0) << i;
+  const std::string log = file_.ReplLog();
+  EXPECT_TRUE(Contains(log, "\"src\":Executing: Replication: offline-src: SchemaId: 1")) << log;
+  EXPECT_TRUE(Contains(log, "\"tgt\":Executing: Replication: offline-tgt: SchemaId: 1")) << log;
+  EXPECT_TRUE(Contains(log, "\"sync\":Executing: Synchronization: SchemaId: 1")) << log;
+  SetPluginFolder("");
 }
 
 TEST_P(TaskTest, SettingsResolveDatabaseSchemaAndGroup) {
