@@ -2,6 +2,9 @@
 // loading a task's section, the start rules, runs on the calling thread and
 // in worker threads, and the ways a run is asked to stop.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -537,6 +540,55 @@ TEST_P(TaskTest, DestroyingTheModuleStopsAndWaitsForRunningWorkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TaskTest, ::testing::ValuesIn(AllBackends()), BackendTestName);
+
+// The server program without a window, started as an administrator would:
+// its scheduled task replicates each new batch, and SIGTERM ends it cleanly.
+// Through the server only: an embedded database belongs to one process.
+class ServerProgramTest : public TaskTest {};
+
+TEST_P(ServerProgramTest, HeadlessServerRunsScheduledTasksUntilSigterm) {
+  InsertRows(1, 5);
+  file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(db_->connectionString()) +
+              "[Tandor.Task.every]\nReplType=0\nSchemaId=1\nScheduler.Cron=* * * * * * * *\n"
+              "Scheduler.Interval=1s\n");
+  const std::string ini = "-I:" + file_.Path("TANDOR.ini");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(TANDOR_SERVER_BINARY, "TandorServer", ini.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto waitForRows = [&](int n) {
+    for (int i = 0; i < 600 && TargetRows() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return TargetRows();
+  };
+  EXPECT_EQ(waitForRows(5), 5) << file_.DBLog();
+  InsertRows(6, 3);
+  EXPECT_EQ(waitForRows(8), 8) << file_.DBLog();
+  EXPECT_EQ(PendingChanges(), 0);
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "TandorServer did not end on SIGTERM";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GE(Runs(), 2) << file_.ReplLog();
+  EXPECT_TRUE(Contains(file_.ReplLog(), "\"every\":Executing: Replication: online: SchemaId: 1"))
+      << file_.ReplLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerProgramTest, ::testing::Values(Backend::Server),
+                         BackendTestName);
+
 
 }  // namespace
 }  // namespace tandor::test
