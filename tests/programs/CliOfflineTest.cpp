@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "IBSQL.h"
+#include "CliDatabases.h"
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
@@ -62,37 +63,18 @@ class CliOffline : public ::testing::TestWithParam<Backend> {};
 
 TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   const Backend b = GetParam();
-  TestDatabase cfg(b), src(b), tgt(b);
+  CliDatabases dbs(b, "clioff");
+  TestDatabase &src = dbs.src, &tgt = dbs.tgt;
   const std::string replPassword = "0ff-pw";
   if (b == Backend::Server) src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
-  TempDir dir("clioff"), transport("clioffx");
-  const std::string ini = (dir / "TANDOR.ini").string();
-  std::ofstream(ini) << "[Tandor.ConfigDatabase]\nDatabaseName=" << cfg.connectionString()
-                     << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3) << "\n";
-  auto tandor = [&](const std::string& args) {
-    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Close();
-    Result r = RunTandor("-I:" + ini + " " + args);
-    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Open();
-    return r;
-  };
+  TempDir transport("clioffx");
+  const TempDir& dir = dbs.dir;
+  auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
   ASSERT_EQ(tandor("config create").status, 0);
-  const std::string admin = text::Scramble(SysdbaPassword(), 11);
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
-           src.connectionString() + "', 'Source', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
-           tgt.connectionString() + "', 'Remote', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'S')");
-  const std::string repl = text::Scramble(replPassword, 5);
-  cfg.Exec(
-      "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, 1, "
-      "0, 'repl', '" +
-      repl + "')");
-  cfg.Exec(
-      "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW, OFFTRANSFER, "
-      "OFFPARAMS) VALUES (1, 1, 2, 1, 'repl', '" +
-      repl + "', 'file', 'Dir=" + transport.path().string() + "')");
+  dbs.AddSchema("Remote", "repl", replPassword, ", OFFTRANSFER, OFFPARAMS",
+                ", 'file', 'Dir=" + transport.path().string() + "'");
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
     const Result r = tandor(step);
@@ -150,40 +132,23 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
 // equal to the source and nothing left pending.
 TEST_P(CliOffline, KilledRunsLoseNothing) {
   const Backend b = GetParam();
-  TestDatabase cfg(b), src(b), tgt(b);
+  CliDatabases dbs(b, "clikill");
+  TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
-  TempDir dir("clikill"), transport("clikillx");
-  const std::string ini = (dir / "TANDOR.ini").string();
-  std::ofstream(ini) << "[Tandor.ConfigDatabase]\nDatabaseName=" << cfg.connectionString()
-                     << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3) << "\n";
+  TempDir transport("clikillx");
+  const TempDir& dir = dbs.dir;
+  const std::string& ini = dbs.ini;
   auto close = [&] {
     for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Close();
   };
   auto open = [&] {
     for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Open();
   };
-  auto tandor = [&](const std::string& args) {
-    close();
-    Result r = RunTandor("-I:" + ini + " " + args);
-    open();
-    return r;
-  };
+  auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
   ASSERT_EQ(tandor("config create").status, 0);
-  const std::string admin = text::Scramble(SysdbaPassword(), 11);
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
-           src.connectionString() + "', 'Source', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
-           tgt.connectionString() + "', 'Remote', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'S')");
-  cfg.Exec(
-      "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, "
-      "1, 0, 'SYSDBA', '" +
-      admin + "')");
-  cfg.Exec(
-      "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW, OFFTRANSFER, "
-      "OFFPARAMS) VALUES (1, 1, 2, 1, 'SYSDBA', '" +
-      admin + "', 'file', 'Dir=" + transport.path().string() + "')");
+  dbs.AddSchema("Remote", "SYSDBA", SysdbaPassword(), ", OFFTRANSFER, OFFPARAMS",
+                ", 'file', 'Dir=" + transport.path().string() + "'");
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
     const Result r = tandor(step);

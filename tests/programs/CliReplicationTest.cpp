@@ -8,6 +8,7 @@
 
 #include "IBSQL.h"
 #include "Scramble.h"
+#include "CliDatabases.h"
 #include "RunTool.h"
 #include "TestDatabase.h"
 
@@ -21,7 +22,9 @@ class CliReplication : public ::testing::TestWithParam<Backend> {};
 
 TEST_P(CliReplication, DiscoverDeployAndReplicate) {
   const Backend b = GetParam();
-  TestDatabase cfg(b), src(b), tgt(b);
+  CliDatabases dbs(b, "clirepl");
+  TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
+  auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
   const std::string replPassword = "r3pl-pw";
   if (b == Backend::Server)
     src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
@@ -31,29 +34,8 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
         "CREATE TABLE ORDERS (ID BIGINT NOT NULL PRIMARY KEY, CUSTOMER_ID INTEGER NOT NULL "
         "REFERENCES CUSTOMERS (ID), AMOUNT NUMERIC(12,2), NOTE BLOB SUB_TYPE TEXT)");
   }
-  TempDir dir("clirepl");
-  const std::string ini = (dir / "TANDOR.ini").string();
-  std::ofstream(ini) << "[Tandor.ConfigDatabase]\nDatabaseName=" << cfg.connectionString()
-                     << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3) << "\n";
-  const std::string sw = "-I:" + ini + " ";
-  // An embedded database is open in one process at a time: the test lets go
-  // of its connections while the tool runs.
-  auto tandor = [&](const std::string& args) {
-    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Close();
-    Result r = RunTandor(sw + args);
-    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Open();
-    return r;
-  };
   ASSERT_EQ(tandor("config create").status, 0);
-  const std::string admin = text::Scramble(SysdbaPassword(), 11);
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
-           src.connectionString() + "', 'Source', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
-           tgt.connectionString() + "', 'Target', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'S')");
-  const std::string repl = text::Scramble(replPassword, 5);
-  cfg.Exec("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, 1, 0, 'repl', '" + repl + "')");
-  cfg.Exec("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 1, 2, 1, 'repl', '" + repl + "')");
+  dbs.AddSchema("Target", "repl", replPassword);
 
   Result r = tandor("replicate online --db 1");
   EXPECT_NE(r.status, 0) << "no replication objects yet: " << r.out;

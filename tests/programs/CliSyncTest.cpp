@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "IBSQL.h"
+#include "CliDatabases.h"
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
@@ -17,35 +18,16 @@ class CliSync : public ::testing::TestWithParam<Backend> {};
 
 TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
   const Backend b = GetParam();
-  TestDatabase cfg(b), src(b), tgt(b);
+  CliDatabases dbs(b, "clisync");
+  TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
+  auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
   const std::string replPassword = "sync-pw";
   if (b == Backend::Server)
     src.Exec("CREATE OR ALTER USER SYNCREPL PASSWORD '" + replPassword + "'");
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
-  TempDir dir("clisync");
-  const std::string ini = (dir / "TANDOR.ini").string();
-  std::ofstream(ini) << "[Tandor.ConfigDatabase]\nDatabaseName=" << cfg.connectionString()
-                     << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3) << "\n";
-  // An embedded database is open in one process at a time.
-  auto tandor = [&](const std::string& args) {
-    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Close();
-    Result r = RunTandor("-I:" + ini + " " + args);
-    for (TestDatabase* d : {&cfg, &src, &tgt}) d->db().Open();
-    return r;
-  };
   ASSERT_EQ(tandor("config create").status, 0);
-  const std::string admin = text::Scramble(SysdbaPassword(), 11);
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
-           src.connectionString() + "', 'Source', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
-           tgt.connectionString() + "', 'Target', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'S')");
-  const std::string repl = text::Scramble(replPassword, 5);
-  for (const char* member : {"1, 0, 1, 0", "1, 1, 2, 1"})
-    cfg.Exec(std::string("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, "
-                         "REPLPSW) VALUES (") +
-             member + ", 'SYNCREPL', '" + repl + "')");
+  dbs.AddSchema("Target", "SYNCREPL", replPassword);
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
     const Result r = tandor(step);
