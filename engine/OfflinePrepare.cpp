@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "Elapsed.h"
 #include "CachedSchema.h"
 #include "ReplLogRecord.h"
 #include "logging/Connect.h"
@@ -15,17 +16,6 @@
 #include "offline/PackageBlocks.h"
 
 namespace tandor {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-uint32_t MsSince(Clock::time_point t) {
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-}  // namespace
 
 std::string TTandor::OfflineObject(TIBDatabase* database, const TReplDatabaseProperties& properties,
                                    const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "Elapsed.h"
 #include "CachedSchema.h"
 #include "TargetDatabase.h"
 #include "logging/Connect.h"
@@ -20,13 +21,6 @@
 namespace tandor {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-uint32_t MsSince(Clock::time_point t) {
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 TDateTime StampOf(const TIBField& f) { return f.IsNull() ? TDateTime{} : f.AsDateTime(); }
 

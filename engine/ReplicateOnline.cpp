@@ -10,6 +10,7 @@
 #include <optional>
 #include <tuple>
 
+#include "Elapsed.h"
 #include "BackgroundCall.h"
 #include "CachedSchema.h"
 #include "ReplLogRecord.h"
@@ -20,13 +21,6 @@
 namespace tandor {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-uint32_t MsSince(Clock::time_point t) {
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 char FirstChar(const std::string& s) { return s.empty() ? ' ' : s[0]; }
 
