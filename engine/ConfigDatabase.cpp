@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "text/Trim.h"
 #include "Tandor.h"
 
 namespace tandor {
@@ -62,11 +63,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+using text::TrimBlanks;
 
 }  // namespace
 
@@ -210,7 +207,7 @@ void TTandor::UpgradeConfigDatabase() {
         RunQuery(q);
         while (!q.Eof()) {
           const std::string actions = q.FieldByName("SYNCACTIONS").AsString();
-          if (!Trim(actions).empty())
+          if (!TrimBlanks(actions).empty())
             kept.push_back({q.FieldByName("SCHEMAID").AsVariant(), q.FieldByName("GROUPID").AsVariant(),
                             q.FieldByName("RELATIONID").AsVariant(), actions});
           NextQuery(q);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "text/Trim.h"
 #include "DateTime.h"
 #include "IBSQL.h"
 #include "ReplLogRecord.h"
@@ -17,11 +18,7 @@ namespace tandor {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
+using text::Trim;
 
 TDateTime FileTime(const struct stat& st) {
   std::tm tm{};

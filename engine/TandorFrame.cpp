@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "text/Trim.h"
 #include "DateTime.h"
 #include "Tandor.h"
 #include "logging/Connect.h"
@@ -334,11 +335,7 @@ std::string TrimRight(const std::string& s) {
   const auto e = s.find_last_not_of(' ');
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+using text::TrimBlanks;
 std::string Upper(std::string s) {
   for (auto& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -347,7 +344,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 std::string TTandor::QuoteIdent(int dialect, const std::string& name) {
-  if (dialect == 1) return Upper(Trim(name));
+  if (dialect == 1) return Upper(TrimBlanks(name));
   std::string out = "\"";
   for (char c : TrimRight(name)) {
     out += c;
@@ -357,7 +354,7 @@ std::string TTandor::QuoteIdent(int dialect, const std::string& name) {
 }
 
 std::string TTandor::NormalizeIdent(int dialect, const std::string& name) {
-  if (dialect == 1) return Upper(Trim(name));
+  if (dialect == 1) return Upper(TrimBlanks(name));
   return TrimRight(name);
 }
 

@@ -1,3 +1,4 @@
+#include "text/Trim.h"
 #include "TargetDatabase.h"
 
 #include <fcntl.h>
@@ -31,11 +32,7 @@ std::string ConflictDescription(TDateTime now, const std::string& text) {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
+using text::Trim;
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 

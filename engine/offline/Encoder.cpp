@@ -1,3 +1,4 @@
+#include "text/Trim.h"
 #include "offline/Encoder.h"
 
 #include <fmt/printf.h>
@@ -46,11 +47,7 @@ std::string ShortText(const char* bytes) {
   return std::string(bytes + 1, n);
 }
 
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
+using text::Trim;
 
 }  // namespace
 

@@ -1,0 +1,23 @@
+#pragma once
+// Trimming of texts read from settings, configuration rows and packages.
+#include <string>
+#include <string_view>
+
+namespace tandor::text {
+
+// Without leading and trailing blanks, tabs and line ends.
+inline std::string Trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
+}
+
+// Without leading and trailing blanks only (CHAR padding), tabs and line
+// ends kept.
+inline std::string TrimBlanks(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+}  // namespace tandor::text
