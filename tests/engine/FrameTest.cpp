@@ -146,14 +146,19 @@ TEST(LostConnection, ServerKilledMidSessionIsDetectedAndClosed) {
   TIBDatabase db;
   db.DatabaseName = "localhost/" + std::to_string(port) + ":" + file;
   db.Params = SysdbaParams();
+  // The server may take a while to listen on a loaded machine.
   bool created = false;
-  for (int i = 0; i < 100 && !created; ++i) {
+  for (int i = 0; i < 600 && !created; ++i) {
     try {
       db.CreateDatabase(4096, "NONE");
       created = true;
     } catch (const EIBError&) {
       usleep(100000);
     }
+  }
+  if (!created) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
   ASSERT_TRUE(created);
   TIBTransaction tr(&db, {"write", "read_committed", "rec_version", "wait"});
