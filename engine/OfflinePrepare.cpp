@@ -52,27 +52,19 @@ int32_t TTandor::SaveDataPackage(TIBDatabase* database, const TReplDatabasePrope
   const std::string dir = OfflineFolder(folder);
   EnsureOfflineFolder(dir);
   TMemoryStream package;
-  std::string saved;
-  try {
-    return PreparePackageCore(
-        database, properties, skipWhenEmpty, package, targetDBId, sourceDBId, groupId, schemaId,
-        [&](TIBTransaction&, int32_t transferId) {
-          const std::string name =
-              PackageFileName(schemaId, 'S', transferId, targetDBId, sourceDBId, groupId);
-          if (DBLog) DBLog->Log(LogName, 0, fmt::sprintf("Prepared package: \"%s\"", name));
-          SavePackageFile(dir + name, package.Data());
-          saved = dir + name;
-        });
-  } catch (...) {
-    // Not committed: the changes are not pending, the file must not stay.
-    if (!saved.empty()) {
-      try {
-        DeletePackageFile(saved);
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  // Until the commit the changes are not pending: the file must not stay.
+  TUncommittedFile saved;
+  const int32_t result = PreparePackageCore(
+      database, properties, skipWhenEmpty, package, targetDBId, sourceDBId, groupId, schemaId,
+      [&](TIBTransaction&, int32_t transferId) {
+        const std::string name =
+            PackageFileName(schemaId, 'S', transferId, targetDBId, sourceDBId, groupId);
+        if (DBLog) DBLog->Log(LogName, 0, fmt::sprintf("Prepared package: \"%s\"", name));
+        SavePackageFile(dir + name, package.Data());
+        saved.Set(dir + name);
+      });
+  saved.Keep();
+  return result;
 }
 
 int32_t TTandor::PreparePackageCore(TIBDatabase* database,

@@ -71,36 +71,28 @@ int32_t TTandor::SaveAckPackage(TIBDatabase* database, const TReplDatabaseProper
   packageStream.SetPosition(0);
   const int32_t dataId = ReadPackageHeader(packageStream).TransferId;
   TMemoryStream ack;
-  std::string saved;
-  try {
-    return ProcessPackageCore(
-        database, properties, procStamp, options, recStamp, dir, ack, packageStream, targetDBId,
-        sourceDBId, groupId, schemaId, [&](TIBTransaction& tr, int32_t ackId) {
-          const std::string name =
-              PackageFileName(schemaId, 'T', ackId, targetDBId, sourceDBId, groupId);
-          if (DBLog) DBLog->Log(LogName, 0, fmt::sprintf("Prepared package: \"%s\"", name));
-          SavePackageFile(dir + name, ack.Data());
-          saved = dir + name;
-          // The data package counts as processed in the same commit, so it
-          // is never answered twice.
-          ExecStatement(database,
-                        fmt::sprintf("UPDATE %s SET STAMP_PROC=%s, TRANSFERID_ACK=%d WHERE "
-                                     "SCHEMAID=%d AND STATUS='%s' AND TRANSFERID=%d AND "
-                                     "GROUPID=%d AND DBID=%d",
-                                     OfflineObject(database, properties, "TRANSFER"),
-                                     DateTimeToSQL(procStamp), ackId, schemaId, "S", dataId,
-                                     groupId, targetDBId),
-                        &tr);
-        });
-  } catch (...) {
-    if (!saved.empty()) {
-      try {
-        DeletePackageFile(saved);
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  TUncommittedFile saved;
+  const int32_t result = ProcessPackageCore(
+      database, properties, procStamp, options, recStamp, dir, ack, packageStream, targetDBId,
+      sourceDBId, groupId, schemaId, [&](TIBTransaction& tr, int32_t ackId) {
+        const std::string name =
+            PackageFileName(schemaId, 'T', ackId, targetDBId, sourceDBId, groupId);
+        if (DBLog) DBLog->Log(LogName, 0, fmt::sprintf("Prepared package: \"%s\"", name));
+        SavePackageFile(dir + name, ack.Data());
+        saved.Set(dir + name);
+        // The data package counts as processed in the same commit, so it
+        // is never answered twice.
+        ExecStatement(database,
+                      fmt::sprintf("UPDATE %s SET STAMP_PROC=%s, TRANSFERID_ACK=%d WHERE "
+                                   "SCHEMAID=%d AND STATUS='%s' AND TRANSFERID=%d AND "
+                                   "GROUPID=%d AND DBID=%d",
+                                   OfflineObject(database, properties, "TRANSFER"),
+                                   DateTimeToSQL(procStamp), ackId, schemaId, "S", dataId,
+                                   groupId, targetDBId),
+                      &tr);
+      });
+  saved.Keep();
+  return result;
 }
 
 int32_t TTandor::ProcessPackageCore(TIBDatabase* database,

@@ -2,6 +2,7 @@
 // Package files in the offline folder of a task, and the transaction every
 // offline operation runs its TRANSFER work in.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tandor.h"
@@ -35,6 +36,29 @@ class TOfflineTransaction {
  private:
   TTandor& engine_;
   TIBTransaction tr_;
+};
+
+// A package file saved for a commit that may still fail: removed when the
+// guard goes, unless Keep() was called once the commit succeeded.
+class TUncommittedFile {
+ public:
+  TUncommittedFile() = default;
+  ~TUncommittedFile() {
+    if (path_.empty()) return;
+    try {
+      DeletePackageFile(path_);
+    } catch (...) {
+      // The failure that got us here is the one to report.
+    }
+  }
+  TUncommittedFile(const TUncommittedFile&) = delete;
+  TUncommittedFile& operator=(const TUncommittedFile&) = delete;
+
+  void Set(std::string path) { path_ = std::move(path); }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
 };
 
 // Files to delete once the transaction that made them obsolete committed.
