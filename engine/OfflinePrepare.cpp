@@ -222,28 +222,10 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
   }
 
   // Reacknowledgements: acknowledgement packages that arrived twice.
-  std::vector<TPkgReackBlock> reack;
-  {
-    TIBSQL q(database, &tr);
-    q.SetSQL(
-        fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='T' AND T.SCHEMAID=%d AND "
-                     "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
-                     transfer, schemaId, groupId, targetDBId));
-    for (RunQuery(q); !q.Eof() && !StopRequested(); NextQuery(q)) {
-      TPkgReackBlock b;
-      b.TransferId = q.FieldByName("TRANSFERID").AsInteger();
-      b.TransferIdAck = q.FieldByName("TRANSFERID_ACK").IsNull()
-                            ? 0
-                            : q.FieldByName("TRANSFERID_ACK").AsInteger();
-      if (!q.FieldByName("STAMP_REC").IsNull())
-        b.StampRec = q.FieldByName("STAMP_REC").AsDateTime();
-      if (!q.FieldByName("STAMP_PROC").IsNull())
-        b.StampProc = q.FieldByName("STAMP_PROC").AsDateTime();
-      reack.push_back(b);
-    }
-    CloseQuery(q, true);
-  }
+  const std::vector<TPkgReackBlock> reack =
+      ReadReackRows(*this, database, tr, transfer, 'T', schemaId, groupId, targetDBId);
   for (const TPkgReackBlock& b : reack) {
+    if (StopRequested()) break;  // the rest keep their flag for the next package
     writeHeader();
     WriteReackBlock(stream, b);
     ExecStatement(database,

@@ -347,25 +347,8 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
       ReplLog->Log(LogName, 0, fmt::sprintf("Prepared: %d acknowledge(s)", status.size()));
 
     // Reacknowledgements of data packages received twice.
-    std::vector<TPkgReackBlock> reack;
-    {
-      TIBSQL q(database, &tr);
-      q.SetSQL(
-          fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='S' AND T.SCHEMAID=%d AND "
-                       "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
-                       transfer, schemaId, groupId, targetDBId));
-      for (RunQuery(q); !q.Eof(); NextQuery(q)) {
-        TPkgReackBlock b;
-        b.TransferId = q.FieldByName("TRANSFERID").AsInteger();
-        b.TransferIdAck = q.FieldByName("TRANSFERID_ACK").IsNull()
-                              ? 0
-                              : q.FieldByName("TRANSFERID_ACK").AsInteger();
-        b.StampRec = StampOf(q.FieldByName("STAMP_REC"));
-        b.StampProc = StampOf(q.FieldByName("STAMP_PROC"));
-        reack.push_back(b);
-      }
-      CloseQuery(q, true);
-    }
+    const std::vector<TPkgReackBlock> reack =
+        ReadReackRows(*this, database, tr, transfer, 'S', schemaId, groupId, targetDBId);
     for (const auto& b : reack) {
       WriteReackBlock(ackStream, b);
       ExecStatement(database,

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <fmt/printf.h>
+
+#include "IBSQL.h"
 #include "logging/Stream.h"
 
 namespace tandor {
@@ -90,6 +93,28 @@ TOfflineTransaction::~TOfflineTransaction() {
   } catch (...) {
     // The operation's own error is the one to report.
   }
+}
+
+std::vector<TPkgReackBlock> ReadReackRows(TTandor& engine, TIBDatabase* db, TIBTransaction& tr,
+                                          const std::string& transfer, char status,
+                                          int32_t schemaId, int32_t groupId, int32_t dbId) {
+  auto stamp = [](const TIBField& f) { return f.IsNull() ? TDateTime{} : f.AsDateTime(); };
+  std::vector<TPkgReackBlock> rows;
+  TIBSQL q(db, &tr);
+  q.SetSQL(fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='%c' AND T.SCHEMAID=%d AND "
+                        "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
+                        transfer, status, schemaId, groupId, dbId));
+  for (engine.RunQuery(q); !q.Eof(); engine.NextQuery(q)) {
+    TPkgReackBlock b;
+    b.TransferId = q.FieldByName("TRANSFERID").AsInteger();
+    b.TransferIdAck =
+        q.FieldByName("TRANSFERID_ACK").IsNull() ? 0 : q.FieldByName("TRANSFERID_ACK").AsInteger();
+    b.StampRec = stamp(q.FieldByName("STAMP_REC"));
+    b.StampProc = stamp(q.FieldByName("STAMP_PROC"));
+    rows.push_back(b);
+  }
+  engine.CloseQuery(q, true);
+  return rows;
 }
 
 }  // namespace tandor

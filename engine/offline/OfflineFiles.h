@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Tandor.h"
+#include "offline/PackageBlocks.h"
 
 namespace tandor {
 
@@ -60,6 +61,13 @@ class TUncommittedFile {
  private:
   std::string path_;
 };
+
+// TRANSFER rows of one member whose package arrived twice (RESEND_FLAG
+// 'Y'), as reacknowledgement blocks; status 'S' for data packages, 'T' for
+// acknowledgements.
+std::vector<TPkgReackBlock> ReadReackRows(TTandor& engine, TIBDatabase* db, TIBTransaction& tr,
+                                          const std::string& transfer, char status,
+                                          int32_t schemaId, int32_t groupId, int32_t dbId);
 
 // Files to delete once the transaction that made them obsolete committed.
 class TDeferredDeletes {
