@@ -6,7 +6,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev zlib1g-dev
-  qt6-base-dev qt6-tools-dev
+  qt6-base-dev qt6-tools-dev libqt6opengl6-dev qt6-charts-dev
+  xvfb openbox trayer xdotool x11-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
