@@ -159,25 +159,68 @@ class Expander {
     return value;
   }
 
+  // Byte offsets of the characters of UTF-8 text, and its size at the end.
+  // A byte that does not start a well-formed sequence counts as one
+  // character, so text in another encoding is never split inside a byte.
+  static std::vector<std::size_t> CharacterStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      starts.push_back(i);
+      i += Utf8SequenceLength(text.substr(i));
+    }
+    starts.push_back(text.size());
+    return starts;
+  }
+
+  // Length of the well-formed UTF-8 sequence at the start of s, else 1.
+  static std::size_t Utf8SequenceLength(std::string_view s) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = b(0);
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      n = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      n = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return 1;
+    }
+    if (s.size() < n || b(1) < low || b(1) > high) return 1;
+    for (std::size_t k = 2; k < n; ++k)
+      if (b(k) < 0x80 || b(k) > 0xBF) return 1;
+    return n;
+  }
+
+  // Positions and lengths count characters, not bytes.
   std::string Substr(std::vector<std::string>& raw, std::string_view near) {
     raw.resize(3);
     const std::string text = Expand(raw[0]);
     const std::string startText = Expand(raw[1]);
     const std::string lengthText = Expand(raw[2]);
-    const auto size = static_cast<std::int64_t>(text.size());
+    const std::vector<std::size_t> starts = CharacterStarts(text);
+    const auto size = static_cast<std::int64_t>(starts.size() - 1);
 
     std::int64_t start = IntegerArgument(startText, near).value_or(0);
     if (start < 0) start += size;
     if (start < 0) start = 0;
     if (start > size) start = size;
-    const std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(start));
-    const auto restSize = static_cast<std::int64_t>(rest.size());
+    const std::int64_t restSize = size - start;
 
     std::int64_t length = IntegerArgument(lengthText, near).value_or(restSize);
     if (length < 0) length += restSize;
     if (length < 0) length = 0;
     if (length > restSize) length = restSize;
-    return std::string(rest.substr(0, static_cast<std::size_t>(length)));
+    const std::size_t from = starts[static_cast<std::size_t>(start)];
+    const std::size_t to = starts[static_cast<std::size_t>(start + length)];
+    return text.substr(from, to - from);
   }
 
   std::string_view whole_;
