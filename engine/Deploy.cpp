@@ -86,8 +86,8 @@ void TTandor::CreateSystemObjectsIn(TIBDatabase* db, const std::string& P, int d
   CreateObject(db, okProcedure, LogDeleteProcedure(n), P + "LOG_DELETE");
   CreateObject(db, okProcedure, ManDeleteProcedure(n), P + "MAN_DELETE");
   CreateObject(db, okProcedure, LogInsertProcedure(n, oldKey, newKey), P + "LOG_INSERT");
-  CreateObject(db, okProcedure, FieldInsertProcedure(n, maxVarchar), P + "FIELD_INSERT");
-  CreateObject(db, okProcedure, Field2Procedure(n, maxVarchar), P + "FIELD2");
+  CreateObject(db, okProcedure, FieldInsertProcedure(n), P + "FIELD_INSERT");
+  CreateObject(db, okProcedure, Field2Procedure(n), P + "FIELD2");
   if (isSource) {
     CreateObject(db, okTable, HistoryColumns(keyLength), P + "HISTORY");
     createIndex("HISTORY");
@@ -252,9 +252,10 @@ void TTandor::CreateCaptureTriggers(TIBDatabase* db, const std::string& P, int s
                    "(R.GROUPID=%d OR %d=0) AND R.DISABLED='N'\r\nORDER BY "
                    "R.GROUPID,R.RELATIONID,F.FIELDTYPE,F.FIELDID",
                    ConfigTable("RELATIONS"), ConfigTable("FIELDS"), schemaId, groupId, groupId));
+  std::vector<TTriggerInput> inputs;
   size_t i = 0;
   while (i < rows.size()) {
-    TTriggerInput in;
+    TTriggerInput& in = inputs.emplace_back();
     in.Dialect = db->SQLDialect;
     in.Prefix = P;
     in.SchemaId = schemaId;
@@ -273,6 +274,11 @@ void TTandor::CreateCaptureTriggers(TIBDatabase* db, const std::string& P, int s
       if (fieldType == 2 || (schemaType == 1 && fieldType == 1))
         in.Fields.push_back(TTriggerField{field, rows[i][7].AsInteger(), 'N'});
     }
+  }
+  // Every relation is checked before the first trigger is created.
+  for (const TTriggerInput& in : inputs)
+    if (!in.KeyFields.empty()) CheckKeyText(db, in);
+  for (TTriggerInput& in : inputs) {
     if (schemaType == 1)
       CreateHistoryTriggers(db, std::move(in));
     else

@@ -34,7 +34,7 @@ uint8_t DataTypeOfColumn(unsigned sqlType, int scale, int subType) {
 uint8_t TReplLogField_IBSQL::DataType() const {
   if (!HasColumn()) return fdUnknown;
   const TColumnInfo& c = query_->Columns().at(static_cast<size_t>(column_));
-  if (asMemo_ && c.SQLType == kSqlBlob) return fdMemo;
+  if (blobAs_ != fdUnknown && c.SQLType == kSqlBlob) return blobAs_;
   return DataTypeOfColumn(c.SQLType, c.Scale, c.SubType);
 }
 

@@ -49,12 +49,13 @@ class TReplLogField_IBSQL : public TReplLogField {
  public:
   TReplLogField_IBSQL() = default;
   TReplLogField_IBSQL(const TIBSQL* query, int column) : query_(query), column_(column) {}
-  // asMemo: the column is a BLOB holding text (the field procedure returns
-  // memo values in a BLOB column of sub-type 0).
-  void SetColumn(const TIBSQL* query, int column, bool asMemo = false) {
+  // blobAs: the data type of a value that a BLOB column of sub-type 0
+  // holds (the field procedure returns memo values, and strings too long for
+  // its string column, in such a column); fdUnknown takes the column's own.
+  void SetColumn(const TIBSQL* query, int column, uint8_t blobAs = fdUnknown) {
     query_ = query;
     column_ = column;
-    asMemo_ = asMemo;
+    blobAs_ = blobAs;
   }
   bool HasColumn() const { return query_ && column_ >= 0; }
 
@@ -71,7 +72,7 @@ class TReplLogField_IBSQL : public TReplLogField {
   Variant Raw() const;
   const TIBSQL* query_ = nullptr;
   int column_ = -1;
-  bool asMemo_ = false;
+  uint8_t blobAs_ = fdUnknown;
 };
 
 // Field-type ordinal of a result column (SQL type, scale and sub-type).

@@ -117,9 +117,14 @@ TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
     return nullptr;
   if (!SeekFieldRow(mode, FieldDefs.ItemAt(static_cast<size_t>(index)).FieldId)) return nullptr;
   const char type = FirstChar(FieldQuery->FieldByName("DATATYPE").AsString());
-  // DATA_M is a BLOB column: its value is text.
-  logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_" + std::string(1, type)),
-                      type == 'M');
+  if (type == 'S' && FieldQuery->FieldByName("DATA_S").IsNull()) {
+    // Longer than the string column: the bytes come from the BLOB.
+    logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_B"), fdString);
+  } else {
+    // DATA_M is a BLOB column: its value is text.
+    logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_" + std::string(1, type)),
+                        type == 'M' ? fdMemo : fdUnknown);
+  }
   return &logValue_;
 }
 

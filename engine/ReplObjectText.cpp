@@ -330,7 +330,7 @@ const char* const kFieldInsertProcedure =
     "     DATA_I   INTEGER,\n"
     "     DATA_T   TIMESTAMP,\n"
     "     DATA_D   DOUBLE PRECISION,\n"
-    "     DATA_S   VARCHAR(%d))\n"
+    "     DATA_S   VARCHAR(%d) CHARACTER SET OCTETS)\n"
     "AS\n"
     "  DECLARE VARIABLE VAR$N INTEGER;\n"
     "BEGIN\n"
@@ -356,7 +356,8 @@ const char* const kFieldInsertProcedure =
     "                        END\n"
     "                      ELSE\n"
     "                        BEGIN\n"
-    "                          DATA_B = {STRING_TO_BLOB}(DATA_S);\n"
+    "                          IF (DATA_S IS NOT NULL) THEN\n"
+    "                            DATA_B = DATA_S;\n"
     "                        END\n"
     "                    END\n"
     "                  ELSE\n"
@@ -402,7 +403,7 @@ const char* const kField2Procedure =
     "  DATA_I   INTEGER,\n"
     "  DATA_D   DOUBLE PRECISION,\n"
     "  DATA_T   TIMESTAMP,\n"
-    "  DATA_S   VARCHAR(%d)\n"
+    "  DATA_S   VARCHAR(%d) CHARACTER SET OCTETS\n"
     ")\n"
     "AS\n"
     "BEGIN\n"
@@ -424,8 +425,8 @@ const char* const kField2Procedure =
     "      Data_D = {BLOB_TO_DOUBLE}(:data_b);\n"
     "    ELSE\n"
     "      Data_D = NULL;\n"
-    "    IF (datatype = 'S') THEN\n"
-    "      Data_S = {STRING_COPY}({BLOB_TO_STRING}(:data_b),1,%d);\n"
+    "    IF (datatype = 'S' AND OCTET_LENGTH(data_b) <= %d) THEN\n"
+    "      Data_S = CAST(data_b AS VARCHAR(%d) CHARACTER SET OCTETS);\n"
     "    ELSE\n"
     "      Data_S = NULL;\n"
     "    IF (datatype = 'M') THEN\n"
@@ -620,12 +621,13 @@ std::string LogInsertProcedure(const TReplObjectNames& n, int oldKeyLength, int 
   return n.Fill(fmt::sprintf(kLogInsertProcedure, oldKeyLength, newKeyLength));
 }
 
-std::string FieldInsertProcedure(const TReplObjectNames& n, int maxVarchar) {
-  return n.Fill(fmt::sprintf(kFieldInsertProcedure, maxVarchar));
+std::string FieldInsertProcedure(const TReplObjectNames& n) {
+  return n.Fill(fmt::sprintf(kFieldInsertProcedure, kMaxOctetString));
 }
 
-std::string Field2Procedure(const TReplObjectNames& n, int maxVarchar) {
-  return n.Fill(fmt::sprintf(kField2Procedure, maxVarchar, maxVarchar));
+std::string Field2Procedure(const TReplObjectNames& n) {
+  return n.Fill(
+      fmt::sprintf(kField2Procedure, kMaxOctetString, kMaxOctetString, kMaxOctetString));
 }
 
 std::string HistoryFieldTrigger(const TReplObjectNames& n) { return n.Fill(kHistoryFieldTrigger); }

@@ -60,8 +60,13 @@ std::string Log2Procedure(const TReplObjectNames& n, int oldKeyLength, int newKe
 std::string LogDeleteProcedure(const TReplObjectNames& n);
 std::string ManDeleteProcedure(const TReplObjectNames& n);
 std::string LogInsertProcedure(const TReplObjectNames& n, int oldKeyLength, int newKeyLength);
-std::string FieldInsertProcedure(const TReplObjectNames& n, int maxVarchar);
-std::string Field2Procedure(const TReplObjectNames& n, int maxVarchar);
+// Text values travel in DATA_S as bytes (character set OCTETS), so no
+// character set conversion can change or refuse them; FIELD2 gives the
+// longer ones (CHAR up to 32767 bytes) in DATA_B only, with DATA_S NULL, and
+// FIELD_INSERT takes them the same way.
+inline constexpr int kMaxOctetString = 32765;
+std::string FieldInsertProcedure(const TReplObjectNames& n);
+std::string Field2Procedure(const TReplObjectNames& n);
 std::string HistoryFieldTrigger(const TReplObjectNames& n);
 std::string HistorySeqIdTrigger(const TReplObjectNames& n, bool nowAsUtc);
 

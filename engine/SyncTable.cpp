@@ -32,13 +32,23 @@ bool HasLostCode(const std::exception& e) {
   return false;
 }
 
-// Equal as SQL compares texts: both NULL, or both set with the same text
-// apart from trailing blanks (CHAR columns are padded).
+// Character set id of OCTETS, whose CHAR columns are padded with zero bytes.
+constexpr unsigned kCharSetOctets = 1;
+
+// Equal when both are NULL, or both are set with the same bytes. A CHAR
+// column pads its value (with blanks, or zero bytes in OCTETS), so when one
+// side is a CHAR column its padding is not part of the value on either side;
+// trailing blanks and zero bytes of VARCHAR values count.
 bool SameValue(const TDataSetField& a, const TDataSetField& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
   std::string x = a.AsString(), y = b.AsString();
-  while (!x.empty() && x.back() == ' ') x.pop_back();
-  while (!y.empty() && y.back() == ' ') y.pop_back();
+  for (const TDataSetField* f : {&a, &b}) {
+    const TColumnInfo& c = f->Column();
+    if (c.SQLType != kSqlText) continue;
+    const char pad = (c.CharSet & 0xFF) == kCharSetOctets ? '\0' : ' ';
+    while (!x.empty() && x.back() == pad) x.pop_back();
+    while (!y.empty() && y.back() == pad) y.pop_back();
+  }
   return x == y;
 }
 

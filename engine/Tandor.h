@@ -333,6 +333,9 @@ class TTandor {
                                   int relationId);
   void CreateReplicationTriggers(TIBDatabase* db, TTriggerInput in);
   void CreateHistoryTriggers(TIBDatabase* db, TTriggerInput in);
+  // Raises an error naming the relation when its key text cannot be
+  // captured unchanged into the log's key columns (see KeyTextProblem).
+  void CheckKeyText(TIBDatabase* db, const TTriggerInput& in);
   // Class letter of a source field; raises "Field not found" when missing.
   char FieldClassLetter(TIBDatabase* db, const std::string& relation, const std::string& field);
 

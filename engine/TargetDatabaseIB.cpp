@@ -8,6 +8,7 @@
 #include "ConflictReport.h"
 #include "KeyDateTime.h"
 #include "ReplLogRecord.h"
+#include "ReplObjectText.h"
 #include "SqlParams.h"
 #include "TargetDatabase.h"
 #include "logging/Connect.h"
@@ -638,7 +639,12 @@ void TReplTargetDatabase_IB::FieldInsert(TReplLogRecord& record) {
     proc.ParamByName("FIELDID").SetInteger(
         record.FieldDefs.ItemAt(static_cast<size_t>(position)).FieldId);
     proc.ParamByName("DATATYPE").SetString(std::string(1, type));
-    if (type != 'N') {
+    if (type == 'S') {
+      // Bytes as they are; what exceeds the string parameter goes as a BLOB.
+      const std::string text = value.GetAsString();
+      proc.ParamByName(text.size() <= static_cast<size_t>(kMaxOctetString) ? "DATA_S" : "DATA_B")
+          .SetString(text);
+    } else if (type != 'N') {
       TIBParam& data = proc.ParamByName(std::string("DATA_") + type);
       if (value.IsBlob())
         data.SetString(value.GetAsString());

@@ -119,8 +119,12 @@ void ChangeBlock(Writer& w, const std::string& indent, const TReplObjectNames& n
                       fields, field.FieldId, field.Letter, conv, f));
 }
 
-// Conversion function of a field, quoted for the database.
+// Conversion function of a field, quoted for the database. Text values go
+// into the BLOB as they are: the engine copies a string of any character set
+// into a binary BLOB byte for byte, where a string argument of an external
+// function would be transliterated, cut at a zero byte and limited in length.
 std::string Converter(const TReplObjectNames& n, char letter) {
+  if (letter == 'S') return {};
   const std::string f = ConversionFunction(letter);
   return f.empty() ? f : n.Quoted(f);
 }

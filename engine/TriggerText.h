@@ -54,6 +54,28 @@ struct TConditionParts {
 };
 TConditionParts SplitCondition(const std::string& condition);
 
+// The default character set of a source database and one key field of a
+// relation, as the system tables describe them.
+struct TKeyTextDatabase {
+  int CharSetId = 0;  // 0 NONE
+  int BytesPerCharacter = 1;
+  std::string CharSetName = "NONE";
+};
+struct TKeyTextField {
+  std::string Name;
+  int Type = 0;  // RDB$FIELD_TYPE
+  int Scale = 0;
+  int CharSetId = 0;
+  int CharLength = 0;  // characters of a text field
+  int ByteLength = 0;
+  std::string CharSetName;
+};
+// Why the key text of a relation cannot be captured (a text field of a
+// character set that the database's key columns cannot hold unchanged, or a
+// key text longer than keyLength characters); empty when it can.
+std::string KeyTextProblem(const std::string& relation, const TKeyTextDatabase& database,
+                           const std::vector<TKeyTextField>& fields, int keyLength);
+
 // Full trigger bodies (for CreateObject of kind 2) for 'I', 'U' or 'D'.
 std::string ReplicationTriggerText(const TTriggerInput& in, char operation);
 std::string HistoryTriggerText(const TTriggerInput& in, char operation);

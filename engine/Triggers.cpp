@@ -31,6 +31,7 @@ void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool h
     LogError(fmt::sprintf("No primary key for \"%s\"", in.RelationName));
     return;
   }
+  CheckKeyText(db, in);
   for (auto& f : in.Fields) f.Letter = FieldClassLetter(db, in.RelationName, f.Name);
   std::string names[3];
   const char ops[3] = {'I', 'U', 'D'};

@@ -44,6 +44,7 @@ class TDataSetField {
   bool IsNull() const { return field_.IsNull(); }
   Variant Value() const { return field_.AsVariant(); }
   std::string AsString() const { return field_.AsString(); }
+  const TColumnInfo& Column() const { return field_.Info(); }
 
  private:
   const TFieldDef* def_;

@@ -166,7 +166,7 @@ TEST(TriggerText, ReplicationDeleteWithWipeAndCondition) {
       "        IF (OLD.\"X\" IS NULL) THEN",
       "          INSERT INTO \"REPL$FIELD\"(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES (:VAR$SCHEMAID,:VAR$ID,3,'O','N');",
       "        ELSE",
-      "          INSERT INTO \"REPL$FIELD\"(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES (:VAR$SCHEMAID,:VAR$ID,3,'O','S',\"REPL$STRING_TO_BLOB\"(OLD.\"X\"));",
+      "          INSERT INTO \"REPL$FIELD\"(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES (:VAR$SCHEMAID,:VAR$ID,3,'O','S',(OLD.\"X\"));",
       "      END",
       "    END",
       "  END",
