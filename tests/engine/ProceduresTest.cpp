@@ -117,6 +117,21 @@ TEST_P(ProceduresTest, FieldInsertAndField2ConvertEveryType) {
             "1,30,O,2,N,<null>,<null>,<null>,<null>,<null>,-\n");
 }
 
+// Strings are bytes: zero bytes and bytes that are no UTF-8 stay, given as
+// DATA_S or, when longer than it, as DATA_B; FIELD2 gives what fits DATA_S
+// there and the rest in DATA_B only.
+TEST_P(ProceduresTest, StringsKeepEveryByte) {
+  Run(d_, "EXECUTE PROCEDURE REPL$FIELD_INSERT(1,31,'N',1,'S',NULL,NULL,NULL,NULL,NULL,NULL,"
+          "x'6100FF')");
+  Run(d_, "EXECUTE PROCEDURE REPL$FIELD_INSERT(1,31,'N',2,'S',NULL,x'00FE',NULL,NULL,NULL,NULL,"
+          "NULL)");
+  Run(d_, "INSERT INTO REPL$FIELD(SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA) VALUES "
+          "(1,31,'N',3,'S',CAST(LPAD('', 20000, x'00') AS BLOB SUB_TYPE 0) || LPAD('', 12767, x'00'))");
+  EXPECT_EQ(Rows(d_, "SELECT FIELDID,OCTET_LENGTH(DATA_S),IIF(DATA_S IN (x'6100FF',x'00FE'),'same',"
+                     "'-'),OCTET_LENGTH(DATA_B) FROM REPL$FIELD2(1,31,NULL,NULL)"),
+            "1,3,same,3\n2,2,same,2\n3,<null>,-   ,32767\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ProceduresTest, ::testing::ValuesIn(AllBackends()),
                          [](const auto& info) { return std::string(BackendName(info.param)); });
 
