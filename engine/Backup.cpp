@@ -6,12 +6,16 @@
 #include <ibase.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <system_error>
 
 #include "EngineText.h"
 #include "GbakArguments.h"
 #include "GbakProcess.h"
+#include "IBError.h"
 #include "IBServices.h"
 #include "Tandor.h"
 #include "TransactionScope.h"
@@ -36,13 +40,15 @@ std::string EscapeMacros(const std::string& text) {
   return out;
 }
 
-// Starts the action and logs its output line by line until it ends or a
-// stop is requested (the server then finishes the action on its own).
-void RunServiceAction(TTandor& t, TIBService& service, const TServiceRequest& request) {
+// Starts the action and logs its output line by line until it ends or,
+// when stoppable, a stop is requested (the server then finishes the action
+// on its own).
+void RunServiceAction(TTandor& t, TIBService& service, const TServiceRequest& request,
+                      bool stoppable = true) {
   service.Start(request);
   for (;;) {
     t.PumpMessages();
-    if (t.StopRequested()) return;
+    if (stoppable && t.StopRequested()) return;
     const std::string line = service.GetNextLine();
     if (!line.empty()) {
       t.LogInfo(line);
@@ -74,8 +80,10 @@ void BackupExpanded(TTandor& t, TIBDatabase& db, const std::string& name, int op
   service.Detach();
 }
 
-void RestoreExpanded(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize,
-                     int options, const std::string& file) {
+// Restores as the options say; waits for the end of a service action
+// unless stoppable.
+void RestoreInPlace(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize,
+                    int options, const std::string& file, bool stoppable = true) {
   TIBService service;
   const std::string path = t.ConnectService(service, db, name);
   if (!service.Active()) return;
@@ -87,11 +95,159 @@ void RestoreExpanded(TTandor& t, TIBDatabase& db, const std::string& name, int p
         .AddInt(isc_spb_options, static_cast<int32_t>(ServiceRestoreOptions(options)));
     if (pageSize > 0) request.AddInt(isc_spb_res_page_size, pageSize);
     if (t.LogVerbose) request.AddTag(isc_spb_verbose);
-    RunServiceAction(t, service, request);
+    RunServiceAction(t, service, request, stoppable);
   } else {
     t.RunGbak(&db, GbakRestoreArguments(options, t.LogVerbose, pageSize, file, db.DatabaseName));
   }
   service.Detach();
+}
+
+// A connection to another database with db's login.
+std::unique_ptr<TIBDatabase> SameLogin(const TIBDatabase& db, const std::string& connectionString) {
+  auto other = std::make_unique<TIBDatabase>();
+  other->DatabaseName = connectionString;
+  other->Params = db.Params;
+  other->SQLDialect = db.SQLDialect;
+  return other;
+}
+
+// Drops a database left behind by a failed step; it may not exist at all.
+void DropQuietly(TTandor& t, const TIBDatabase& db, const std::string& connectionString) {
+  try {
+    const auto d = SameLogin(db, connectionString);
+    d->Open();
+    d->DropDatabase();
+  } catch (const std::exception& e) {
+    t.VerboseLog(fmt::format("\"{}\" not dropped: {}", connectionString, e.what()));
+  }
+}
+
+// Drops the database that is to be replaced. Dropping needs the database to
+// be free: while anyone else is attached it fails and the database stays as
+// it was. False when there is no file to open (nothing to replace); a file
+// that exists but cannot be opened is then kept by the create mode of the
+// restore that follows.
+bool DropReplaced(const TIBDatabase& db) {
+  try {
+    const auto old = SameLogin(db, db.DatabaseName);
+    try {
+      old->Open();
+    } catch (const EIBError& e) {
+      if (e.HasCode(isc_io_error)) return false;
+      throw;
+    }
+    old->DropDatabase();
+    return true;
+  } catch (const std::exception& e) {
+    TandorError(fmt::format(
+        "Cannot replace database \"{}\", it was left unchanged (a database in use, or one "
+        "that cannot be opened, is not replaced; restore into a new database instead): {}",
+        db.DatabaseName, e.what()));
+  }
+}
+
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix += kChars[random() % (sizeof(kChars) - 1)];
+  return suffix;
+}
+
+// Replacing restore of a database file on this machine: the backup is
+// restored into a new file beside it, and only once that has succeeded the
+// old database is dropped and the new file takes its name. A backup that
+// cannot be restored, or a database in use, leaves the old one untouched.
+void ReplaceLocal(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize,
+                  int options, const std::string& file) {
+  namespace fs = std::filesystem;
+  const fs::path path = text::ParseConnectionString(db.DatabaseName).path;
+  if (!path.is_absolute())
+    TandorError(fmt::format("Cannot replace database \"{}\" safely: it is not named by a full "
+                            "path (an alias); restore into a new database instead",
+                            db.DatabaseName));
+  const int createOptions = (options & ~roReplace) | roCreateNewDB;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    RestoreInPlace(t, db, name, pageSize, createOptions, file);
+    return;
+  }
+  std::string fresh;
+  do {
+    fresh = path.string() + ".restore-" + RandomSuffix();
+  } while (fs::exists(fresh, ec));
+  const auto next = SameLogin(db, fresh);
+  t.LogInfo(fmt::sprintf("Restoring into \"%s\" first, \"%s\" is replaced after success", fresh,
+                         db.DatabaseName));
+  try {
+    RestoreInPlace(t, *next, name, pageSize, createOptions, file, false);
+  } catch (...) {
+    fs::remove(fresh, ec);
+    throw;
+  }
+  try {
+    fs::permissions(fresh, fs::status(path).permissions());
+    if (!DropReplaced(db))
+      TandorError(fmt::format("Cannot replace database \"{}\", it was left unchanged: its file "
+                              "cannot be opened",
+                              db.DatabaseName));
+  } catch (...) {
+    fs::remove(fresh, ec);
+    throw;
+  }
+  fs::rename(fresh, path, ec);
+  if (ec)
+    TandorError(fmt::format("Database \"{}\" was restored as \"{}\" but cannot take its name: {}",
+                            db.DatabaseName, fresh, ec.message()));
+}
+
+// Replacing restore of a database on a server, whose files this machine
+// cannot rename: the backup is restored into a new database beside the old
+// one first. Only after that succeeded the old database is dropped and the
+// backup restored under its name; the first copy is dropped at the end, or
+// kept (and named in the error) when that last restore fails.
+void ReplaceOnServer(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize,
+                     int options, const std::string& file) {
+  const text::ConnectionTarget target = text::ParseConnectionString(db.DatabaseName);
+  if (target.path.find_first_of("/\\") == std::string::npos)
+    TandorError(fmt::format("Cannot replace database \"{}\" safely: \"{}\" is an alias on its "
+                            "server, not a path; restore into a new database instead",
+                            db.DatabaseName, target.path));
+  const int createOptions = (options & ~roReplace) | roCreateNewDB;
+  const std::string fresh = target.server + ":" + target.path + ".restore-" + RandomSuffix();
+  const auto next = SameLogin(db, fresh);
+  t.LogInfo(fmt::sprintf("Restoring into \"%s\" first, \"%s\" is replaced after success", fresh,
+                         db.DatabaseName));
+  bool dropped = false;
+  try {
+    RestoreInPlace(t, *next, name, pageSize, createOptions, file);
+    dropped = DropReplaced(db);
+  } catch (...) {
+    DropQuietly(t, db, fresh);
+    throw;
+  }
+  try {
+    RestoreInPlace(t, db, name, pageSize, createOptions, file);
+  } catch (const std::exception& e) {
+    if (!dropped) {
+      DropQuietly(t, db, fresh);
+      throw;
+    }
+    TandorError(fmt::format("Database \"{}\" was dropped for the restore, which then failed; the "
+                            "restored copy is kept as \"{}\": {}",
+                            db.DatabaseName, fresh, e.what()));
+  }
+  DropQuietly(t, db, fresh);
+}
+
+void RestoreExpanded(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize,
+                     int options, const std::string& file) {
+  if (!(options & roReplace))
+    RestoreInPlace(t, db, name, pageSize, options, file);
+  else if (IsLocal(db))
+    ReplaceLocal(t, db, name, pageSize, options, file);
+  else
+    ReplaceOnServer(t, db, name, pageSize, options, file);
 }
 
 // The administrator login of a configured Interbase-type database; false
@@ -221,6 +377,9 @@ void TTandor::CloneDatabase(int32_t schemaId, int32_t groupId, bool empty, int32
     const TPrivateTempDir tmp;
     const std::string file = EscapeMacros((tmp.Path() / "clone.fbk").string());
     BackupDatabaseById(srcId, file, options);
+    // A stopped backup service may not have finished the file.
+    if (StopRequested())
+      TandorError(fmt::sprintf("Cloning stopped before database DBId:%d was changed", targetDbId));
     RestoreDatabaseById(targetDbId, file, 4096, roReplace);
   }
   if (empty) CopyConfigRows(*this, srcId, targetDbId);
@@ -245,14 +404,19 @@ void TTandor::RunGbak(TIBDatabase* db, const std::vector<std::string>& arguments
   if (!password.empty()) env.emplace_back("ISC_PASSWORD", password);
   const int status = RunProcess(program, args, env);
   std::ifstream in(out);
+  std::string firstError;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     LogInfo(line);
+    if (firstError.empty() && line.find("ERROR:") != std::string::npos) firstError = line;
   }
+  // gbak's exit status is the only sure sign that the step failed.
+  std::string failure;
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-    LogError(fmt::format("\"{}\" ended with exit status {}", program, WEXITSTATUS(status)));
+    failure = fmt::format("\"{}\" ended with exit status {}", program, WEXITSTATUS(status));
   else if (WIFSIGNALED(status))
-    LogError(fmt::format("\"{}\" ended by signal {}", program, WTERMSIG(status)));
+    failure = fmt::format("\"{}\" ended by signal {}", program, WTERMSIG(status));
+  if (!failure.empty()) TandorError(failure + (firstError.empty() ? "" : ": " + firstError));
 }
 
 }  // namespace tandor

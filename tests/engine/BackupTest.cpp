@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "CaptureFixture.h"
@@ -117,11 +118,13 @@ TEST_P(BackupTest, BackupAndRestoreById) {
   // Create refuses an existing database; replace overwrites it.
   src_->Exec("INSERT INTO ITEMS VALUES (3, 'three')");
   engine_.BackupDatabaseById(1, file.string(), 0);
+  std::string refused;
   try {
     engine_.RestoreDatabaseById(4, file.string(), 4096, roCreateNewDB);
-  } catch (const std::exception&) {
-    // The service raises; gbak reports in its output.
+  } catch (const std::exception& e) {
+    refused = e.what();
   }
+  EXPECT_FALSE(refused.empty()) << "a refused restore fails";
   EXPECT_EQ(Rows(OpenFile(restored).get(), "SELECT COUNT(*) FROM ITEMS"), "2\n");
   engine_.RestoreDatabaseById(4, file.string(), 4096, roReplace | roCreateNewDB);
   EXPECT_EQ(Rows(OpenFile(restored).get(), "SELECT COUNT(*) FROM ITEMS"), "3\n");
@@ -139,7 +142,7 @@ TEST_P(BackupTest, BackupAndRestoreById) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("-USER \"SYSDBA\""), std::string::npos);
-    EXPECT_NE(log.find("ended with exit status 1"), std::string::npos) << "refused create: " << log;
+    EXPECT_NE(refused.find("ended with exit status 1"), std::string::npos) << refused;
   } else {
     EXPECT_EQ(log.find("Execute:"), std::string::npos) << "embedded goes through the service";
   }
@@ -195,15 +198,21 @@ TEST_P(BackupTest, ServiceOutputIsLoggedUntilAStopRequest) {
   EXPECT_EQ(log_.Text().find("gbak:", before), std::string::npos) << log_.Text().substr(before);
 }
 
-TEST_P(BackupTest, GbakFailuresShowInTheLog) {
+// A failed gbak fails the step, naming its exit status and its error.
+TEST_P(BackupTest, GbakFailuresRaise) {
   TIBDatabase d;
   d.DatabaseName = "/nonexistent/none.fdb";
   d.Params = SysdbaParams();
   TempDir dir("backup");
-  engine_.RunGbak(&d, {"-BACKUP_DATABASE", d.DatabaseName, (dir / "x.fbk").string()});
-  const std::string log = log_.Text();
-  EXPECT_NE(log.find("none.fdb"), std::string::npos) << "gbak's own error line: " << log;
-  EXPECT_NE(log.find("ended with exit status"), std::string::npos) << log;
+  try {
+    engine_.RunGbak(&d, {"-BACKUP_DATABASE", d.DatabaseName, (dir / "x.fbk").string()});
+    ADD_FAILURE() << "no error";
+  } catch (const ETandorError& e) {
+    EXPECT_NE(std::string(e.what()).find("ended with exit status 1: gbak: ERROR:"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_NE(log_.Text().find("none.fdb"), std::string::npos) << "gbak's output: " << log_.Text();
 
   engine_.IBUtilPath = (dir / "nothing").string();
   try {
@@ -213,6 +222,61 @@ TEST_P(BackupTest, GbakFailuresShowInTheLog) {
     EXPECT_NE(std::string(e.what()).find((dir / "nothing" / "gbak").string()), std::string::npos)
         << e.what();
   }
+}
+
+// Backups into a folder that does not exist fail on both roads.
+TEST_P(BackupTest, FailedBackupRaises) {
+  TempDir dir("backup");
+  EXPECT_ANY_THROW(engine_.BackupDatabaseById(1, (dir / "none" / "x.fbk").string(), 0))
+      << log_.Text();
+}
+
+// A replacing restore restores beside the database first: a backup that
+// cannot be restored, or a database in use, leaves it as it was, and no
+// file is left behind.
+TEST_P(BackupTest, ReplacingRestoreKeepsTheDatabaseOnFailure) {
+  TempDir dir("backup");
+  const std::filesystem::path backup = dir / "good.fbk", garbage = dir / "garbage.fbk";
+  engine_.BackupDatabaseById(1, backup.string(), 0);
+  std::ofstream(garbage) << std::string(20000, 'x');
+  const std::filesystem::path file = dir / "db" / "replaced.fdb";
+  std::filesystem::create_directory(dir / "db");
+  AddNewDatabase(4, file);
+  engine_.RestoreDatabaseById(4, backup.string(), 4096, roReplace);  // nothing there yet
+  Run(OpenFile(file).get(), "INSERT INTO ITEMS VALUES (3, 'mine')");
+  auto files = [&] {
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "db"))
+      names += e.path().filename().string() + " ";
+    return names;
+  };
+
+  EXPECT_ANY_THROW(engine_.RestoreDatabaseById(4, garbage.string(), 4096, roReplace));
+  EXPECT_EQ(Rows(OpenFile(file).get(), "SELECT COUNT(*) FROM ITEMS"), "3\n") << log_.Text();
+  EXPECT_EQ(files(), "replaced.fdb ");
+
+  {
+    const auto user = OpenFile(file);
+    try {
+      engine_.RestoreDatabaseById(4, backup.string(), 4096, roReplace);
+      ADD_FAILURE() << "replaced a database in use";
+    } catch (const ETandorError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot replace database \"" +
+                                           ConnectionString(GetParam(), file) +
+                                           "\", it was left unchanged"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(Rows(user.get(), "SELECT COUNT(*) FROM ITEMS"), "3\n");
+  }
+  EXPECT_EQ(files(), "replaced.fdb ");
+
+  std::filesystem::permissions(file, std::filesystem::perms(0640));
+  engine_.RestoreDatabaseById(4, backup.string(), 4096, roReplace);
+  EXPECT_EQ(Rows(OpenFile(file).get(), "SELECT COUNT(*) FROM ITEMS"), "2\n");
+  EXPECT_EQ(files(), "replaced.fdb ");
+  if (GetParam() == Backend::Embedded)
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0640));
 }
 
 class CloneTest : public BackupTest {
@@ -292,6 +356,16 @@ TEST_P(CloneTest, RefusalsChangeNothing) {
     EXPECT_STREQ(e.what(), "\"Interbase\" type of the database required");
   }
   EXPECT_EQ(Rows(&tgt_->db(), "SELECT ID FROM ITEMS"), "9\n");
+  EXPECT_EQ(ReplObjects(), before);
+}
+
+// The target stays as it was when the copy of the source cannot be made.
+TEST_P(CloneTest, FailedBackupLeavesTheTargetAlone) {
+  const std::string before = ReplObjects();
+  Cfg("UPDATE DATABASES SET FILENAME='" +
+      TTandor::QuoteSQLString(ConnectionString(GetParam(), src_->dir().path() / "none.fdb")) +
+      "' WHERE DBID=1");
+  EXPECT_ANY_THROW(Clone(false));
   EXPECT_EQ(ReplObjects(), before);
 }
 

@@ -50,6 +50,21 @@ TEST(CliBackup, BackupThenRestoreIntoANewDatabase) {
 
   r = tandor("restore --db 2 --file '$(BKDIR)/src.fbk'");
   EXPECT_NE(r.status, 0) << "create refuses an existing database: " << r.out;
+  // A failed step fails the command; a bad backup leaves the database as
+  // it was.
+  r = tandor("backup --db 1 --file '$(BKDIR)/none/src.fbk'");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.find("Database 1 backed up"), std::string::npos) << r.out;
+  std::ofstream(dir / "garbage.fbk") << std::string(5000, 'g');
+  r = tandor("restore --db 2 --file '$(BKDIR)/garbage.fbk' --options 16");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.find("Database 2 restored"), std::string::npos) << r.out;
+  copy.Open();
+  EXPECT_EQ(QueryRows(copy, "SELECT ID, NAME FROM ITEMS"), "1,one\n");
+  copy.Close();
+  r = tandor("restore --db 2 --file '$(BKDIR)/src.fbk' --options 16");
+  EXPECT_EQ(r.status, 0) << r.out;
+
   r = tandor("backup --db 1");
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_NE(r.out.find("--file"), std::string::npos) << r.out;
