@@ -68,6 +68,18 @@ TTandorTask& TTandorDataModule::AddTask(std::unique_ptr<TTandorTask> Task, int I
   return ref;
 }
 
+std::unique_ptr<TTandorTask> TTandorDataModule::RemoveTask(int Index) {
+  std::unique_ptr<TTandorTask> task = std::move(tasks_.at(Index));
+  tasks_.erase(tasks_.begin() + Index);
+  return task;
+}
+
+void TTandorDataModule::MoveTask(int From, int To) {
+  std::unique_ptr<TTandorTask> task = std::move(tasks_.at(From));
+  tasks_.erase(tasks_.begin() + From);
+  tasks_.insert(tasks_.begin() + std::clamp(To, 0, static_cast<int>(tasks_.size())), std::move(task));
+}
+
 void TTandorDataModule::ClearTasks() {
   // Destroyed one by one, so a task being destroyed still finds the others.
   while (!tasks_.empty()) tasks_.pop_back();
@@ -142,21 +154,37 @@ void TTandorDataModule::CreateLoggers(TTandor& Engine) {
 }
 
 void TTandorDataModule2::CreateLoggers(TTandor& Engine) {
-  auto make = [this](const char* name) {
+  auto make = [this](const char* name, std::atomic<TTerminalSink*>& view) {
     auto logger = std::make_unique<TFileTermLogger2>();
     logger->SetExternalLock(&LogLock);
-    // The window's terminals show these once it assigns them; until then
-    // (and without a window) the failure goes to standard error.
-    logger->OnException = [name](TConnection& Sender, const std::exception& E,
-                                 const std::string&, uint8_t, const std::string& Message) {
+    // Shown in the logger's own terminal; without a window on standard error.
+    logger->OnException = [name, &view](TConnection& Sender, const std::exception& E,
+                                        const std::string&, uint8_t, const std::string& Message) {
       const std::string sender =
           Sender.Name().empty() ? std::string("=nil") : "='" + Sender.Name() + "'";
-      fmt::print(stderr, "{}.OnException(Sender{}; E.Message='{}'; Message: '{}')\n", name, sender,
-                 E.what(), Message);
+      const std::string text = fmt::format("{}.OnException(Sender{}; E.Message='{}'; Message: '{}')",
+                                           name, sender, E.what(), Message);
+      if (TTerminalSink* t = view.load())
+        t->Log(text);
+      else
+        fmt::print(stderr, "{}\n", text);
     };
     return logger;
   };
-  SetLoggers(Engine, make("DBLog"), make("ReplLog"));
+  SetLoggers(Engine, make("DBLog", dbLogView_), make("ReplLog", replLogView_));
+  AttachTerminals(Engine);
+}
+
+void TTandorDataModule2::AttachTerminals(TTandor& Engine) {
+  if (auto* l = dynamic_cast<TFileTermLogger2*>(Engine.DBLog)) l->SetTerminal(dbLogView_.load());
+  if (auto* l = dynamic_cast<TFileTermLogger2*>(Engine.ReplLog)) l->SetTerminal(replLogView_.load());
+}
+
+void TTandorDataModule2::SetTerminals(TTerminalSink* DBLogView, TTerminalSink* ReplLogView) {
+  dbLogView_ = DBLogView;
+  replLogView_ = ReplLogView;
+  AttachTerminals(Tandor);
+  for (const auto& t : Tasks()) AttachTerminals(*t);
 }
 
 void TTandorDataModule::ReadEnvironment(TTandor& Engine) {

@@ -11,6 +11,7 @@
 // Threads: every member runs on the main thread (the one that polls the
 // timers). Workers of tasks reach the module only through their loggers and
 // the read-only settings copies (MultiThreading, options).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@
 #include "Timer.h"
 
 class TLogger;
+class TTerminalSink;
 
 namespace tandor {
 
@@ -63,6 +65,11 @@ class TTandorDataModule {
   // The task gets this module's ConfigDatabasePrefix; appended when Index
   // is -1, else inserted at Index.
   TTandorTask& AddTask(std::unique_ptr<TTandorTask> Task, int Index = -1);
+  // Takes the task at Index out of the list (the caller frees it, which
+  // waits for its worker).
+  std::unique_ptr<TTandorTask> RemoveTask(int Index);
+  // Moves the task at From to position To (both valid indexes).
+  void MoveTask(int From, int To);
 
   // While above 0 no task starts and IniTimerTimer does nothing. Main thread only.
   int32_t BusyCount = 0;
@@ -74,6 +81,7 @@ class TTandorDataModule {
   bool MultiThreading() const { return multiThreading_; }
   int MaxReplThreads() const { return maxReplThreads_; }
   bool IniChecking() const { return iniChecking_; }
+  void SetIniChecking(bool Value) { iniChecking_ = Value; }
   bool Stopping() const { return stopping_; }
 
   // (Re)reads the global settings and, with Connect, connects the
@@ -166,8 +174,17 @@ class TTandorDataModule2 : private TLogLockHolder, public TTandorDataModule {
   using TLogLockHolder::LogLock;
   void CreateLoggers(TTandor& Engine) override;
 
+  // The window's two terminal views (not owned; null without a window).
+  // Every logger shows in them, also the ones rebuilt when settings are
+  // reloaded. Call with nulls before the views are destroyed.
+  void SetTerminals(TTerminalSink* DBLogView, TTerminalSink* ReplLogView);
+
  protected:
   std::recursive_mutex* SharedLogLock() override { return &LogLock; }
+
+ private:
+  void AttachTerminals(TTandor& Engine);
+  std::atomic<TTerminalSink*> dbLogView_{nullptr}, replLogView_{nullptr};
 };
 
 }  // namespace tandor

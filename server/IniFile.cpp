@@ -298,7 +298,7 @@ void TIniFile::SaveLocked() {
 }
 
 void TIniFile::Commit(Content before) {
-  if (!writeThrough_) {
+  if (!writeThrough_ || inBatch_) {
     dirty_ = true;
     return;
   }
@@ -505,6 +505,37 @@ bool TIniFile::ValueExists(std::string_view Section, std::string_view Key) const
 void TIniFile::UpdateFile() {
   std::lock_guard lock(mutex_);
   if (dirty_) SaveLocked();
+}
+
+void TIniFile::BeginBatch() {
+  std::lock_guard lock(mutex_);
+  if (inBatch_) throw std::logic_error("TIniFile: batches do not nest");
+  RefreshLocked();
+  batchBefore_ = content_;
+  batchDirtyBefore_ = dirty_;
+  inBatch_ = true;
+}
+
+void TIniFile::EndBatch() {
+  std::lock_guard lock(mutex_);
+  if (!inBatch_) return;
+  inBatch_ = false;
+  if (!writeThrough_ || !dirty_) return;
+  try {
+    SaveLocked();
+  } catch (...) {
+    content_ = std::move(batchBefore_);
+    dirty_ = batchDirtyBefore_;
+    throw;
+  }
+}
+
+void TIniFile::CancelBatch() {
+  std::lock_guard lock(mutex_);
+  if (!inBatch_) return;
+  inBatch_ = false;
+  content_ = std::move(batchBefore_);
+  dirty_ = batchDirtyBefore_;
 }
 
 void TIniFile::Reload() {

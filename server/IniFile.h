@@ -99,6 +99,15 @@ class TIniFile {
   // Re-reads the file now, dropping pending changes.
   void Reload();
 
+  // Groups writes into one save, for changes that must land whole or not at
+  // all (a task's section). Between BeginBatch and EndBatch writes collect
+  // in memory; EndBatch saves them at once (restoring the state of
+  // BeginBatch and throwing when saving fails), CancelBatch drops them.
+  // Batches do not nest. TIniBatch below is the usual way to use them.
+  void BeginBatch();
+  void EndBatch();
+  void CancelBatch();
+
  private:
   struct Line {
     enum Kind { Blank, Comment, Header, Entry } kind;
@@ -139,6 +148,29 @@ class TIniFile {
   mutable Content content_;  // guarded by mutex_
   mutable Stamp stamp_;      // guarded by mutex_; the file state content_ was read from
   bool dirty_ = false;       // guarded by mutex_
+  bool inBatch_ = false;     // guarded by mutex_
+  Content batchBefore_;      // guarded by mutex_; content at BeginBatch
+  bool batchDirtyBefore_ = false;
+};
+
+// Writes made while it lives are saved by Commit in one go, or dropped when
+// it is destroyed without Commit (an exception on the way).
+class TIniBatch {
+ public:
+  explicit TIniBatch(TIniFile& Ini) : ini_(Ini) { ini_.BeginBatch(); }
+  ~TIniBatch() {
+    if (open_) ini_.CancelBatch();
+  }
+  TIniBatch(const TIniBatch&) = delete;
+  TIniBatch& operator=(const TIniBatch&) = delete;
+  void Commit() {
+    open_ = false;
+    ini_.EndBatch();
+  }
+
+ private:
+  TIniFile& ini_;
+  bool open_ = true;
 };
 
 }  // namespace tandor

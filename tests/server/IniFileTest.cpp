@@ -351,6 +351,32 @@ INSTANTIATE_TEST_SUITE_P(Names, IniFileBadWrite,
                                          BadWrite{"A", "k", "two\nlines", "line break"},
                                          BadWrite{"A", "k", " lead", "starts with a blank"}));
 
+TEST_F(IniFileTest, BatchSavesAllWritesAtOnceOrNone) {
+  WriteFile(path_, "[A]\r\nx=1\r\n");
+  TIniFile ini(path_.string());
+  try {
+    TIniBatch batch(ini);
+    ini.EraseSection("A");
+    ini.WriteString("B", "y", "2");
+    EXPECT_EQ(ReadFile(path_), "[A]\r\nx=1\r\n");  // nothing saved yet
+    ini.WriteString("B", "z", "bad\nvalue");          // throws: the batch is dropped
+    FAIL();
+  } catch (const EIniError&) {
+  }
+  EXPECT_EQ(ReadFile(path_), "[A]\r\nx=1\r\n");
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
+  EXPECT_FALSE(ini.SectionExists("B"));
+
+  TIniBatch batch(ini);
+  ini.EraseSection("A");
+  ini.WriteString("B", "y", "2");
+  batch.Commit();
+  EXPECT_EQ(ReadFile(path_), "[B]\r\ny=2\r\n");
+  // Outside a batch writes save at once again.
+  ini.WriteString("B", "z", "3");
+  EXPECT_EQ(ReadFile(path_), "[B]\r\ny=2\r\nz=3\r\n");
+}
+
 TEST_F(IniFileTest, AtomicRewriteKeepsModeFollowsLinksLeavesNoTemp) {
   const fs::path real = dir_ / "real.ini";
   WriteFile(real, "[A]\nx=1\n");
