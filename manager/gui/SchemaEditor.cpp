@@ -113,7 +113,7 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
     : QMainWindow(parent), ini_(ini) {
   setObjectName("SchemaEditor");
   setWindowTitle("Tandor Manager");
-  resize(915 * 96 / 120, 662 * 96 / 120);
+  resize(915, 662);
   dm_ = std::make_unique<TManagerDataModule>(ini, std::move(options));
   BuildActions();
   BuildPages();
@@ -289,7 +289,7 @@ void TSchemaEditor::BuildPages() {
   editor->addWidget(left);
   editor->addWidget(titled("&Relations", MakeGrid(dsRelations, "Relations_DBGrid3", false)));
   editor->addWidget(titled("&Fields", MakeGrid(dsFields, "Fields_DBGrid4", false)));
-  editor->setSizes({209, 349, 300});
+  editor->setSizes({260, 349, 300});
   pages_->addTab(editor, "Schema editor");
 
   auto* stats = new QSplitter(Qt::Vertical, this);
@@ -409,11 +409,23 @@ void TSchemaEditor::BindModel() {
               if (syncing_ || !model_ || !now.isValid()) return;
               Run([&] { model_->Set(set).MoveTo(now.row()); });
             });
+    // The widest column takes what the panel leaves; the others keep their
+    // width in characters, so narrow panels need no horizontal scrolling.
     const QFontMetrics fm(grids_[s]->font());
     const auto& cols = GridColumns(set);
+    size_t widest = 0;
     for (size_t c = 0; c < cols.size(); ++c)
-      grids_[s]->setColumnWidth(static_cast<int>(c),
-                                std::max(24, fm.averageCharWidth() * cols[c].Width + 10));
+      if (cols[c].Width > cols[widest].Width) widest = c;
+    auto* header = grids_[s]->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(22);
+    for (size_t c = 0; c < cols.size(); ++c) {
+      const int col = static_cast<int>(c);
+      const bool stretch = c == widest && s <= dsFields;
+      header->setSectionResizeMode(col, stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
+      const int chars = cols[c].Icon != TIconKind::None && cols[c].Width <= 2 ? 0 : cols[c].Width;
+      grids_[s]->setColumnWidth(col, chars ? fm.averageCharWidth() * chars + 12 : 26);
+    }
   }
 }
 
