@@ -1,0 +1,90 @@
+#pragma once
+// The manager's main window: the log terminal, the schema editor page with
+// its master-detail grids and the statistics page, the actions of the
+// grids (enabled for the focused grid only, so one shortcut serves every
+// grid), the incremental search, and the window's own transaction with
+// Commit, Rollback and the "commit changes?" question.
+#include <QMainWindow>
+#include <QMap>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+#include "CmdLine.h"
+#include "ManagerDataModule.h"
+#include "SchemaEditorModel.h"
+
+class QLabel;
+class QTabWidget;
+class QTableView;
+class QToolButton;
+class TTerminal;
+
+namespace tandor::manager {
+
+class TRowSetTableModel;
+
+class TSchemaEditor : public QMainWindow {
+  Q_OBJECT
+ public:
+  TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* parent = nullptr);
+  ~TSchemaEditor() override;
+
+  TManagerDataModule& DataModule() { return *dm_; }
+  // Null while the configuration database is closed.
+  TSchemaEditorModel* Model() { return model_.get(); }
+  QAction* Action(const QString& name) const { return actions_.value(name); }
+  QTableView* Grid(TEditorSet set) const { return grids_.at(set); }
+  TTerminal* Log() const { return dbLog_; }
+  QTabWidget* Pages() const { return pages_; }
+  const QString& IncSearchText() const { return incSearch_; }
+
+  // Opens the configuration database and the active page's data sets;
+  // errors are shown and leave the window closed.
+  bool OpenDatabase();
+  void CloseDatabase();
+  // Runs the enabling rule for a control (the focused one by default).
+  void UpdateActions(QWidget* control = nullptr);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void BuildActions();
+  void BuildPages();
+  void BuildToolBar();
+  QTableView* MakeGrid(TEditorSet set, const QString& name, bool titles);
+  void BindModel();
+  void SetChanged(TEditorSet set);
+  void SchemaLayout();
+  void PageChanged(int page);
+  void Disconnected();
+  void ShowStatus();
+  bool IncSearchKey(QTableView* grid, QKeyEvent* k);
+  void EndIncSearch();
+  void Run(const std::function<void()>& command);
+  void Sort(TEditorSet set);
+  void CopyFrom(bool relations);
+  void Settings();
+  void About();
+  TAnswer Ask(const std::string& text, TQuestion kind);
+
+  std::unique_ptr<TManagerDataModule> dm_;
+  std::unique_ptr<TSchemaEditorModel> model_;
+  TIniFile& ini_;
+  TTerminal* dbLog_ = nullptr;
+  QTabWidget* pages_ = nullptr;
+  std::array<QTableView*, dsCount> grids_{};
+  std::array<TRowSetTableModel*, dsCount> tableModels_{};
+  QMap<QString, QAction*> actions_;
+  QList<QToolButton*> prefixButtons_;
+  QToolButton* statButton_ = nullptr;
+  QLabel* status_ = nullptr;
+  QTimer incTimer_;
+  QString incSearch_;
+  bool syncing_ = false;
+  QWidget* lastGrid_ = nullptr;
+};
+
+}  // namespace tandor::manager

@@ -1,0 +1,200 @@
+// The manager's window under the offscreen platform on a real
+// configuration database: grids, enabling of actions, a record dialog
+// driven through its controls, a refused dialog, and the close question.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QKeyEvent>
+#include <filesystem>
+#include <fstream>
+
+#include "IniFile.h"
+#include "RecordDialog.h"
+#include "SchemaEditor.h"
+#include "TableDialogs.h"
+#include "Tandor.h"
+#include "TestBed.h"
+#include "TestDatabase.h"
+
+namespace tandor::manager::test {
+namespace {
+
+using tandor::test::Backend;
+
+// Answers the next modal message box with a button of this text.
+void AnswerNextBox(const QString& button, QString* text = nullptr) {
+  QTimer::singleShot(0, [button, text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      AnswerNextBox(button, text);  // not shown yet
+      return;
+    }
+    if (text) *text = box->text();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text().remove('&') == button) {
+        b->click();
+        return;
+      }
+    box->reject();
+  });
+}
+
+class SchemaEditorWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<tandor::test::TestDatabase>(Backend::Embedded);
+    TTandor engine;
+    engine.SetConfigDatabase(&db_->db());
+    engine.CreateConfigDatabase(false);
+    engine.WriteEnvValue(&db_->db(), "", kTandorVersion, "_VERSION");
+    engine.SetConfigDatabase(nullptr);
+    dir_ = std::make_unique<tandor::test::TempDir>("ini");
+    const auto ini = (dir_->path() / "TANDOR.ini").string();
+    std::ofstream(ini) << "[Tandor]\nDBLog.FileName=" << (dir_->path() / "man.log").string()
+                       << "\n[Tandor.ConfigDatabase]\nDatabaseName=" << db_->connectionString()
+                       << "\nUser=SYSDBA\nPassword="
+                       << TTandor::ScramblePassword(tandor::test::SysdbaPassword(), true) << "\n";
+    ini_ = std::make_unique<TIniFile>(ini);
+    window_ = std::make_unique<TSchemaEditor>(*ini_, TCmdLineOptions{});
+    window_->show();
+  }
+  void TearDown() override {
+    OnRecordDialogShown = nullptr;
+    if (window_->Model()) window_->Model()->Modified = false;
+    window_.reset();
+  }
+  void Exec(const std::string& sql) { db_->Exec(sql); }
+  void Screenshot(QWidget* w, const std::string& name) {
+    if (const char* dir = std::getenv("TANDOR_SCREENSHOTS"))
+      w->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+  }
+
+  std::unique_ptr<tandor::test::TestDatabase> db_;
+  std::unique_ptr<tandor::test::TempDir> dir_;
+  std::unique_ptr<TIniFile> ini_;
+  std::unique_ptr<TSchemaEditor> window_;
+};
+
+TEST_F(SchemaEditorWidgetTest, EditorPageOpensTheDatabaseAndActionsFollowTheFocusedGrid) {
+  Exec("INSERT INTO DATABASES(DBID,NAME,FILENAME) VALUES (1,'source','h:/s.fdb')");
+  Exec("INSERT INTO SCHEMATA(SCHEMAID,NAME) VALUES (1,'main')");
+  EXPECT_FALSE(window_->Action("CommitAction")->isEnabled());
+  window_->Pages()->setCurrentIndex(1);
+  ASSERT_NE(window_->Model(), nullptr);
+  EXPECT_TRUE(window_->Action("CommitAction")->isEnabled());
+  EXPECT_EQ(window_->Grid(dsDatabases)->model()->rowCount(), 1);
+  EXPECT_EQ(window_->Grid(dsSchema)->model()->rowCount(), 1);
+
+  window_->UpdateActions(window_->Grid(dsDatabases));
+  EXPECT_TRUE(window_->Action("DatabasesInsertAction")->isEnabled());
+  EXPECT_TRUE(window_->Action("DatabasesEditAction")->isEnabled());
+  EXPECT_FALSE(window_->Action("SchemaInsertAction")->isEnabled());
+  window_->UpdateActions(window_->Grid(dsRelations));
+  // The schema has no group yet: nothing to insert relations into.
+  EXPECT_FALSE(window_->Action("RelationsInsertAction")->isEnabled());
+  EXPECT_FALSE(window_->Action("DatabasesInsertAction")->isEnabled());
+  window_->UpdateActions(window_->Grid(dsSchemaDB1));
+  EXPECT_TRUE(window_->Action("Group1InsertAction")->isEnabled());
+  auto* insertButton = window_->findChild<QToolButton*>("Prefix_Insert_ToolButton");
+  ASSERT_NE(insertButton, nullptr);
+  EXPECT_EQ(insertButton->defaultAction(), window_->Action("Group1InsertAction"));
+  Screenshot(window_.get(), "editor");
+
+  window_->Pages()->setCurrentIndex(2);
+  window_->UpdateActions(window_->Grid(dsStatSchemaDB1));
+  EXPECT_FALSE(window_->Action("SchemaInsertAction")->isEnabled());
+  EXPECT_FALSE(window_->findChild<QToolButton*>("Prefix_Sort_ToolButton")->isEnabled());
+  window_->UpdateActions(window_->Grid(dsStatSchema));
+  EXPECT_TRUE(window_->Action("StatSortSchemaAction")->isEnabled());
+}
+
+TEST_F(SchemaEditorWidgetTest, RecordDialogSavesWhatWasTypedAndKeepsARefusalOpen) {
+  Exec("INSERT INTO DATABASES(DBID,NAME,FILENAME) VALUES (1,'source','h:/s.fdb')");
+  window_->Pages()->setCurrentIndex(1);
+  window_->UpdateActions(window_->Grid(dsDatabases));
+
+  QString refusal;
+  int shown = 0;
+  OnRecordDialogShown = [&](TRecordDialog& d) {
+    ++shown;
+    Screenshot(&d, "database-dialog");
+    auto* id = d.findChild<QLineEdit*>("DBID");
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->text(), "2");
+    id->setText("1");  // taken
+    d.findChild<QLineEdit*>("NAME")->setText("target");
+    d.findChild<QLineEdit*>("FILENAME")->setText("localhost:/data/t.fdb");
+    QTimer::singleShot(0, [&d, &refusal] {
+      AnswerNextBox("OK", &refusal);
+      d.findChild<QPushButton*>("OKBtn")->click();
+      // Still open: fix the id and save.
+      QTimer::singleShot(0, [&d] {
+        d.findChild<QLineEdit*>("DBID")->setText("2");
+        d.findChild<QPushButton*>("OKBtn")->click();
+      });
+    });
+  };
+  window_->Action("DatabasesInsertAction")->trigger();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(refusal, "Target index (ID) already exists");
+  ASSERT_NE(window_->Model(), nullptr);
+  EXPECT_TRUE(window_->Model()->Modified);
+  auto& dbs = window_->Model()->Set(dsDatabases);
+  EXPECT_EQ(dbs.RecordCount(), 2u);
+  EXPECT_EQ(dbs.Value("NAME").AsString(), "target");
+  EXPECT_EQ(window_->Grid(dsDatabases)->currentIndex().row(), dbs.RecNo());
+}
+
+TEST_F(SchemaEditorWidgetTest, ClosingWithPendingChangesAsks) {
+  Exec("INSERT INTO DATABASES(DBID,NAME) VALUES (1,'one')");
+  window_->Pages()->setCurrentIndex(1);
+  window_->UpdateActions(window_->Grid(dsDatabases));
+  AnswerNextBox("Yes");
+  window_->Action("DatabasesDeleteAction")->trigger();
+  ASSERT_TRUE(window_->Model()->Modified);
+
+  QString question;
+  AnswerNextBox("Cancel", &question);
+  EXPECT_FALSE(window_->close());
+  EXPECT_EQ(question, "Commit changes?");
+  AnswerNextBox("Yes");
+  EXPECT_TRUE(window_->close());
+  EXPECT_EQ(tandor::test::QueryRows(db_->db(), "SELECT COUNT(*) FROM DATABASES"), "0\n");
+}
+
+TEST_F(SchemaEditorWidgetTest, IncrementalSearchMovesToTheTypedPrefix) {
+  for (const char* n : {"alpha", "beta", "Berlin"})
+    Exec(std::string("INSERT INTO DATABASES(DBID,NAME) VALUES ((SELECT COALESCE(MAX(DBID),0)+1 FROM "
+                     "DATABASES),'") + n + "')");
+  window_->Pages()->setCurrentIndex(1);
+  QTableView* g = window_->Grid(dsDatabases);
+  g->setFocus();
+  g->setCurrentIndex(g->model()->index(0, 1));
+  for (const char* key : {"b", "E", "r", "x"}) {
+    QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, key);
+    QApplication::sendEvent(g, &e);
+  }
+  EXPECT_EQ(window_->Model()->Set(dsDatabases).Value("NAME").AsString(), "Berlin");
+  EXPECT_EQ(window_->IncSearchText(), "bEr");  // "x" matched nothing
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(g, &esc);
+  EXPECT_TRUE(window_->IncSearchText().isEmpty());
+}
+
+}  // namespace
+}  // namespace tandor::manager::test
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
