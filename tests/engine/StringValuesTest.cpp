@@ -79,7 +79,7 @@ const std::vector<KeyKind>& KeyKinds() {
       {{"KOCTC", "CHAR(16) CHARACTER SET OCTETS", {Hex("11223344556677880099AABBCCDDEEFF")}},
        KeyIn::NoneOnly},
       {{"KUTF8", "VARCHAR(60) CHARACTER SET UTF8",
-        {"\xC3\xA4\xE2\x82\xAC" + kGrin, "a", Repeat(kGrin, 60)}},
+        {"\xC3\xA4\xE2\x82\xAC" + kGrin, "a", "", Repeat(kGrin, 60)}},
        KeyIn::Both},
       {{"KASCII", "VARCHAR(100) CHARACTER SET ASCII", {"abc", "trail  "}}, KeyIn::Both},
       {{"KW1252", "VARCHAR(100) CHARACTER SET WIN1252", {"\xE4\xF6\xFC"}}, KeyIn::NoneOnly},
