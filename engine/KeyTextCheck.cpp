@@ -22,13 +22,20 @@ bool IsTextType(int type) { return type == 14 || type == 37 || type == 40; }
 // Longest text of a value of the other types, as the server converts them.
 int TextWidth(int type, int scale) {
   switch (type) {
-    case 7: return 6 + (scale < 0 ? 1 : 0);    // SMALLINT
-    case 8: return 11 + (scale < 0 ? 1 : 0);   // INTEGER
-    case 16: return 20 + (scale < 0 ? 1 : 0);  // BIGINT
-    case 12: return 11;                        // DATE
-    case 13: return 13;                        // TIME
-    case 35: return 24;                        // TIMESTAMP
-    default: return 32;                        // FLOAT, DOUBLE and the rest
+    case 7:
+      return 6 + (scale < 0 ? 1 : 0);  // SMALLINT
+    case 8:
+      return 11 + (scale < 0 ? 1 : 0);  // INTEGER
+    case 16:
+      return 20 + (scale < 0 ? 1 : 0);  // BIGINT
+    case 12:
+      return 11;  // DATE
+    case 13:
+      return 13;  // TIME
+    case 35:
+      return 24;  // TIMESTAMP
+    default:
+      return 32;  // FLOAT, DOUBLE and the rest
   }
 }
 
@@ -65,11 +72,11 @@ std::string KeyTextProblem(const std::string& relation, const TKeyTextDatabase& 
 }
 
 void TTandor::CheckKeyText(TIBDatabase* db, const TTriggerInput& in) {
-  const Variant dbRow = QueryValue(
-      db,
-      "SELECT COALESCE(C.RDB$CHARACTER_SET_ID,0),COALESCE(C.RDB$BYTES_PER_CHARACTER,1),"
-      "COALESCE(C.RDB$CHARACTER_SET_NAME,'NONE') FROM RDB$DATABASE D LEFT JOIN "
-      "RDB$CHARACTER_SETS C ON C.RDB$CHARACTER_SET_NAME=D.RDB$CHARACTER_SET_NAME");
+  const Variant dbRow =
+      QueryValue(db,
+                 "SELECT COALESCE(C.RDB$CHARACTER_SET_ID,0),COALESCE(C.RDB$BYTES_PER_CHARACTER,1),"
+                 "COALESCE(C.RDB$CHARACTER_SET_NAME,'NONE') FROM RDB$DATABASE D LEFT JOIN "
+                 "RDB$CHARACTER_SETS C ON C.RDB$CHARACTER_SET_NAME=D.RDB$CHARACTER_SET_NAME");
   TKeyTextDatabase database;
   if (!dbRow.IsNull()) {
     const auto& r = dbRow.AsArray();
@@ -93,7 +100,8 @@ void TTandor::CheckKeyText(TIBDatabase* db, const TTriggerInput& in) {
       TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", in.RelationName, name));
     const auto& r = v.AsArray();
     fields.push_back(TKeyTextField{name, r[0].AsInteger(), r[1].AsInteger(), r[2].AsInteger(),
-                                   r[3].AsInteger(), r[4].AsInteger(), text::TrimBlanks(r[5].AsString())});
+                                   r[3].AsInteger(), r[4].AsInteger(),
+                                   text::TrimBlanks(r[5].AsString())});
   }
   const std::string problem = KeyTextProblem(in.RelationName, database, fields, in.KeyLength);
   if (!problem.empty()) TandorError(problem);

@@ -36,9 +36,12 @@ bool IsDateColumn(const TIBParam& p) {
   return t == kSqlTimestamp || t == kSqlTypeDate || t == kSqlTypeTime;
 }
 
-// A key value assigned to a field: NULL when empty, dates read from the text.
+// A key value assigned to a field: dates read from the text; an empty text
+// is the empty string for a text field (as in the key conditions, which
+// match it) and NULL for the others.
 void SetKeyValue(TIBParam& p, const std::string& text) {
-  if (text.empty())
+  const unsigned type = p.Info().SQLType;
+  if (text.empty() && type != kSqlText && type != kSqlVarying)
     p.Clear();
   else if (IsDateColumn(p))
     p.SetDateTime(ParseKeyDateTime(text));

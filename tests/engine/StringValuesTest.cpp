@@ -46,15 +46,19 @@ struct StringKind {
 
 const std::vector<StringKind>& LoggedKinds() {
   static const std::vector<StringKind> kinds = {
-      {"OCT16", "CHAR(16) CHARACTER SET OCTETS",
+      {"OCT16",
+       "CHAR(16) CHARACTER SET OCTETS",
        {Hex("11223344556677880099AABBCCDDEEFF"), std::string(16, '\0'), Hex("FF")}},
-      {"OCTV", "VARCHAR(32765) CHARACTER SET OCTETS",
+      {"OCTV",
+       "VARCHAR(32765) CHARACTER SET OCTETS",
        {Hex("FF00FE"), Hex("FF"), "", std::string("a\0", 2), Repeat("a", 8192), EveryByte(32765)}},
       {"OCTMAX", "CHAR(32767) CHARACTER SET OCTETS", {EveryByte(32767), Hex("00FF")}},
-      {"NONEV", "VARCHAR(32765) CHARACTER SET NONE",
+      {"NONEV",
+       "VARCHAR(32765) CHARACTER SET NONE",
        {EveryByte(32765), std::string("a\0b", 3), "blanks  "}},
       // 8,191 characters in 32,764 bytes, and in 10,922 bytes.
-      {"UTF8V", "VARCHAR(8191) CHARACTER SET UTF8",
+      {"UTF8V",
+       "VARCHAR(8191) CHARACTER SET UTF8",
        {Repeat(kGrin, 8191), Repeat("\xC3\xA4", 2731) + Repeat("a", 5460),
         std::string("a\0\xE2\x82\xAC", 5), "blanks  ", ""}},
       {"UTF8C", "CHAR(8191) CHARACTER SET UTF8", {Repeat(kGrin, 8191), "\xC3\xA4\xC3\xB6"}},
@@ -78,8 +82,9 @@ const std::vector<KeyKind>& KeyKinds() {
        KeyIn::NoneOnly},
       {{"KOCTC", "CHAR(16) CHARACTER SET OCTETS", {Hex("11223344556677880099AABBCCDDEEFF")}},
        KeyIn::NoneOnly},
-      {{"KUTF8", "VARCHAR(60) CHARACTER SET UTF8",
-        {"\xC3\xA4\xE2\x82\xAC" + kGrin, "a", Repeat(kGrin, 60)}},
+      {{"KUTF8",
+        "VARCHAR(60) CHARACTER SET UTF8",
+        {"\xC3\xA4\xE2\x82\xAC" + kGrin, "a", "", Repeat(kGrin, 60)}},
        KeyIn::Both},
       {{"KASCII", "VARCHAR(100) CHARACTER SET ASCII", {"abc", "trail  "}}, KeyIn::Both},
       {{"KW1252", "VARCHAR(100) CHARACTER SET WIN1252", {"\xE4\xF6\xFC"}}, KeyIn::NoneOnly},
@@ -124,8 +129,7 @@ std::string Difference(const std::vector<std::string>& want, const std::vector<s
     size_t i = 0;
     while (i < want[r].size() && i < got[r].size() && want[r][i] == got[r][i]) ++i;
     return "row " + std::to_string(r) + ": " + std::to_string(want[r].size()) + " bytes wanted, " +
-           std::to_string(got[r].size()) + " found, first difference at byte " +
-           std::to_string(i);
+           std::to_string(got[r].size()) + " found, first difference at byte " + std::to_string(i);
   }
   return {};
 }
@@ -194,8 +198,8 @@ class StringValuesTest : public ReplTest {
   bool Installed(const std::string& type) {
     const size_t at = type.find("CHARACTER SET ");
     if (at == std::string::npos) return true;
-    const std::string error =
-        ErrorOf([&] { src_->Exec("CREATE TABLE CHARSET_PROBE (V VARCHAR(1) " + type.substr(at) + ")"); });
+    const std::string error = ErrorOf(
+        [&] { src_->Exec("CREATE TABLE CHARSET_PROBE (V VARCHAR(1) " + type.substr(at) + ")"); });
     if (error == "no error") {
       src_->Exec("DROP TABLE CHARSET_PROBE");
       return true;
@@ -224,8 +228,8 @@ class StringValuesTest : public ReplTest {
       inserts.emplace_back(fmt::format("INSERT INTO {} (ID, V) VALUES (99, :V)", kind.name), v[0]);
       // The first value moves to the last row and back: old values are logged.
       changes.emplace_back(fmt::format("UPDATE {} SET V=:V WHERE ID=1", kind.name), v.back());
-      changes.emplace_back(
-          fmt::format("UPDATE {} SET V=:V WHERE ID={}", kind.name, v.size()), v[0]);
+      changes.emplace_back(fmt::format("UPDATE {} SET V=:V WHERE ID={}", kind.name, v.size()),
+                           v[0]);
       changes.emplace_back(fmt::format("DELETE FROM {} WHERE ID=99", kind.name), "");
       AppWithValues(inserts);
       AppWithValues(changes);
@@ -273,10 +277,9 @@ class StringValuesTest : public ReplTest {
     for (const StringKind* kind : carried) {
       std::vector<std::pair<std::string, std::string>> inserts, changes;
       for (size_t i = 0; i < kind->values.size(); ++i)
-        inserts.emplace_back(
-            fmt::format("INSERT INTO {} (K, N) VALUES (:V, {})", kind->name, i), kind->values[i]);
-      inserts.emplace_back(fmt::format("INSERT INTO {} (K, N) VALUES (:V, 99)", kind->name),
-                           "k");
+        inserts.emplace_back(fmt::format("INSERT INTO {} (K, N) VALUES (:V, {})", kind->name, i),
+                             kind->values[i]);
+      inserts.emplace_back(fmt::format("INSERT INTO {} (K, N) VALUES (:V, 99)", kind->name), "k");
       changes.emplace_back(fmt::format("UPDATE {} SET N=N+100 WHERE K=:V", kind->name),
                            kind->values[0]);
       // The key of one row changes; another row goes.
