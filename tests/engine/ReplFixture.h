@@ -30,9 +30,9 @@ class ReplTest : public EngineTest {
     EngineTest::SetUp();
     engine_.LogVerbose = false;
     engine_.CreateConfigDatabase(false);
-    src_ = std::make_unique<TestDatabase>(GetParam());
-    tgt1_ = std::make_unique<TestDatabase>(GetParam());
-    tgt2_ = std::make_unique<TestDatabase>(GetParam());
+    src_ = std::make_unique<TestDatabase>(GetParam(), 3, Charset());
+    tgt1_ = std::make_unique<TestDatabase>(GetParam(), 3, Charset());
+    tgt2_ = std::make_unique<TestDatabase>(GetParam(), 3, Charset());
     AddDatabase(1, *src_, "source");
     AddDatabase(2, *tgt1_, "target1");
     AddDatabase(3, *tgt2_, "target2");
@@ -52,6 +52,9 @@ class ReplTest : public EngineTest {
     tgt2_.reset();
     EngineTest::TearDown();
   }
+
+  // Default character set of the three replicated databases.
+  virtual std::string Charset() const { return "NONE"; }
 
   void Cfg(const std::string& sql) { engine_.ExecStatement(db(), sql); }
 
