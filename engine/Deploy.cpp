@@ -4,9 +4,13 @@
 // procedure skeletons; the database version.
 #include <fmt/printf.h>
 
+#include <set>
+
 #include "ReplObjectText.h"
 #include "Tandor.h"
 #include "TransactionScope.h"
+#include "TriggerText.h"
+#include "offline/PackageMap.h"
 
 namespace tandor {
 
@@ -40,6 +44,45 @@ std::vector<VariantArray> ConfigRows(TTandor& e, const std::string& sql) {
   return rows;
 }
 
+// Relations that cannot be captured or carried, refused with their names
+// before anything is created: capture trigger names over the identifier
+// limit (at the source), and, in groups with an offline target, field names
+// that a package cannot tell apart. groupId 0 checks every group.
+void CheckDeployableRelations(TTandor& e, const std::string& P, int schemaId, int groupId,
+                              bool isSource) {
+  std::set<int> offlineGroups;
+  for (const auto& r : ConfigRows(
+           e, fmt::sprintf("SELECT DISTINCT GROUPID FROM %s WHERE SCHEMAID=%d AND GROUPID<>0 AND "
+                           "OFFTRANSFER IS NOT NULL AND DISABLED='N'",
+                           e.ConfigTable("SCHEMADB"), schemaId)))
+    offlineGroups.insert(r[0].AsInteger());
+  const auto rows = ConfigRows(
+      e, fmt::sprintf("SELECT R.GROUPID,R.RELATIONID,R.RELATIONNAME,F.FIELDNAME FROM %s R LEFT "
+                      "JOIN %s F ON R.SCHEMAID=F.SCHEMAID AND R.GROUPID=F.GROUPID AND "
+                      "R.RELATIONID=F.RELATIONID WHERE R.SCHEMAID=%d AND (R.GROUPID=%d OR %d=0) "
+                      "AND R.DISABLED='N' ORDER BY R.GROUPID,R.RELATIONID,F.FIELDID",
+                      e.ConfigTable("RELATIONS"), e.ConfigTable("FIELDS"), schemaId, groupId,
+                      groupId));
+  for (size_t i = 0; i < rows.size();) {
+    const int group = rows[i][0].AsInteger();
+    const int relationId = rows[i][1].AsInteger();
+    const std::string name = TrimRight(rows[i][2].AsString());
+    std::vector<std::string> fields;
+    for (; i < rows.size() && rows[i][0].AsInteger() == group &&
+           rows[i][1].AsInteger() == relationId;
+         ++i)
+      if (!rows[i][3].IsNull()) fields.push_back(TrimRight(rows[i][3].AsString()));
+    if (isSource) CheckTriggerNames(P, name, schemaId, group, relationId);
+    if (!offlineGroups.count(group)) continue;
+    if (const auto clash = PackageNameClash(fields))
+      TandorError(fmt::sprintf(
+          "Relation \"%s\" of schema %d, group %d cannot be replicated offline: its fields "
+          "\"%s\" and \"%s\" share the first 30 characters, all an offline package carries "
+          "of a name; rename one of them or leave the relation out of the offline group",
+          name, schemaId, group, clash->First, clash->Second));
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ creation
@@ -56,6 +99,8 @@ void TTandor::CreateSystemObjectsIn(TIBDatabase* db, const std::string& P, int d
     ExecStatement(db, fmt::sprintf("CREATE UNIQUE INDEX %s ON %s(SCHEMAID,SEQID)",
                                    QuoteIdent(dialect, index), n.Quoted(table)));
   };
+
+  if (schemaId != 0) CheckDeployableRelations(*this, P, schemaId, isSource ? 0 : groupId, isSource);
 
   // Shared objects, in their dependency order.
   CreateObject(db, okGenerator, "", P + "GEN_TRANSFERID");

@@ -5,6 +5,7 @@
 #include <fmt/printf.h>
 
 #include "Tandor.h"
+#include "offline/PackageMap.h"
 
 namespace tandor {
 
@@ -100,8 +101,26 @@ void TTandor::DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, i
                      "RL.RDB$SYSTEM_FLAG=0 AND RL.RDB$RELATION_NAME NOT LIKE '%s%%' AND "
                      "RL.RDB$VIEW_SOURCE IS NULL",
                      QuoteSQLString(NormalizeIdent(source->SQLDialect, prefix))));
+    // Packages carry 30 characters of a field name: an offline group cannot
+    // take a relation whose field names agree in those.
+    const bool offline =
+        type != 1 &&
+        QueryValue(ConfigDatabase(),
+                   fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND "
+                                "OFFTRANSFER IS NOT NULL",
+                                ConfigTable("SCHEMADB"), schemaId, groupId))
+                .AsInteger() > 0;
     for (const std::string& r : relations) {
       const std::string qr = QuoteSQLString(r);
+      if (offline) {
+        if (const auto clash = PackageNameClash(sourceNames(StoredFieldsSql(r)))) {
+          LogError(fmt::sprintf(
+              "Relation \"%s\" left out of schema %d, group %d: its fields \"%s\" and \"%s\" "
+              "share the first 30 characters, all an offline package carries of a name",
+              r, schemaId, groupId, clash->First, clash->Second));
+          continue;
+        }
+      }
       if (QueryValue(ConfigDatabase(),
                      fmt::sprintf("SELECT COUNT(*) FROM %s R WHERE R.SCHEMAID=%d AND R.GROUPID=%d AND "
                                   "R.RELATIONNAME='%s'",

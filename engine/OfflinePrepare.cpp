@@ -4,6 +4,8 @@
 #include <fmt/printf.h>
 
 #include <chrono>
+#include <set>
+#include <utility>
 
 #include "Elapsed.h"
 #include "CachedSchema.h"
@@ -14,6 +16,7 @@
 #include "offline/Magic.h"
 #include "offline/OfflineFiles.h"
 #include "offline/PackageBlocks.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -122,6 +125,14 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
   };
 
   int32_t relations = 0, records = 0, acks = 0, reacks = 0;
+  // Rows (relation id, key text) with a change that could not be read: their
+  // later changes wait with it, in order, while every other row goes on.
+  std::set<std::pair<int32_t, std::string>> heldRows;
+  auto held = [&](const TReplLogRecord& r) {
+    for (const auto* key : {&r.OldKey, &r.NewKey})
+      if (!key->empty() && heldRows.count({r.RelationId, JoinStrings(*key, "|")})) return true;
+    return false;
+  };
   RunQuery(logQuery);
   while (!logQuery.Eof() && !StopRequested()) {
     const uint32_t dbMask = static_cast<uint32_t>(logQuery.FieldByName("DBMASK").AsInteger());
@@ -129,7 +140,14 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
       TReplLogRecord_Online record(this);
       record.LoadFromLog(logQuery);
       TReplCachedRelationItem* relation = nullptr;
-      if (FindCachedRelation(schemaId, groupId, relation, true, record.RelationId)) {
+      const std::string relationName = text::Trim(logQuery.FieldByName("RELATIONNAME").AsString());
+      const std::string keyText = JoinStrings(record.ReplType == 'D' ? record.OldKey : record.NewKey, "|");
+      if (held(record)) {
+        LogError(fmt::sprintf(
+            "Offline replication: change SeqId: %d of relation \"%s\", key \"%s\" waits for an "
+            "earlier change of its row that could not be read",
+            record.SeqId, relationName, keyText));
+      } else if (FindCachedRelation(schemaId, groupId, relation, true, record.RelationId)) {
         TReplFieldDefs& defs = record.FieldDefs;
         record.Relation = relation;
         defs.Build(*relation, dialect, 3);
@@ -137,26 +155,60 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
         if (defs.SourceKeyCond.empty())
           TandorError(fmt::sprintf("No primary key for \"%s\"", defs.RelationName), 2);
         writeHeader();
+        const bool defWritten = relation->PkgDefWritten;
+        const int32_t relationsBefore = relations, recordsBefore = records;
+        bool written = false;
         try {
           fieldQuery.ParamByName("SCHEMAID").SetInteger(schemaId);
           fieldQuery.ParamByName("SEQID").SetInteger(record.SeqId);
           RunQuery(fieldQuery);
           record.BindLoggedFields(&fieldQuery);
+          // Key values travel as parameters: the database reads a key text
+          // in a statement less exactly than the client does (doubles).
+          const auto& keys = defs.Keys();
+          const auto& key = record.ReplType == 'D' ? record.OldKey : record.NewKey;
+          std::string where;
+          for (size_t k = 0; k < keys.size(); ++k)
+            where += fmt::sprintf("%s(%s=:\"#K%d\")", k ? " AND " : "",
+                                  QuoteIdent(dialect, keys[k].FieldName), k + 1);
           sourceQuery.SetSQL(fmt::sprintf("SELECT * FROM %s WHERE %s",
-                                          QuoteIdent(dialect, defs.RelationName),
-                                          defs.SourceKeyCond));
+                                          QuoteIdent(dialect, defs.RelationName), where));
+          for (size_t k = 0; k < keys.size(); ++k)
+            sourceQuery.ParamByName(fmt::format("#K{}", k + 1))
+                .SetString(k < key.size() ? key[k] : std::string());
           RunQuery(sourceQuery);
           record.BindSourceRow(sourceQuery);
           record.LoadExternalFiles(properties);
-          WritePackageRecord(record, stream, relations, records);
+          // The record goes into the package only once it was read whole.
+          TMemoryStream one;
+          WritePackageRecord(record, one, relations, records);
+          stream.Write(one.Data());
+          written = true;
           CloseQuery(fieldQuery, true);
           CloseQuery(sourceQuery, true);
         } catch (const std::exception& e) {
-          LogError(
-              fmt::sprintf("Offline replication error: \"%s\", SeqId: %d", e.what(), record.SeqId));
-          throw;
+          if (IsConnectionLost(e, database)) {
+            LogError(fmt::sprintf("Offline replication error: \"%s\", SeqId: %d", e.what(),
+                                  record.SeqId));
+            throw;
+          }
+          if (written) throw;
+          try {
+            CloseQuery(fieldQuery, true);
+            CloseQuery(sourceQuery, true);
+          } catch (...) {
+          }
+          relation->PkgDefWritten = defWritten;
+          relations = relationsBefore;
+          records = recordsBefore;
+          for (const auto* k : {&record.OldKey, &record.NewKey})
+            if (!k->empty()) heldRows.insert({record.RelationId, JoinStrings(*k, "|")});
+          LogError(fmt::sprintf(
+              "Offline replication error: \"%s\", SeqId: %d, relation \"%s\", key \"%s\"; the "
+              "change stays in the log",
+              e.what(), record.SeqId, relationName, keyText));
         }
-        release(record.SeqId, 1);
+        if (written) release(record.SeqId, 1);
       } else {
         // A relation without fields has nothing to carry: done for this
         // target, as in the online run.

@@ -48,6 +48,16 @@ namespace {
 char FirstChar(const std::string& s) { return s.empty() ? ' ' : s[0]; }
 }  // namespace
 
+std::string LogKeyText(const TIBSQL& q, char replType) {
+  const TIBField key = q.FieldByName(replType == 'D' ? "OLDPKEY" : "NEWPKEY");
+  if (key.IsNull()) return std::string();
+  const auto values =
+      TReplLogRecord::SplitKey(key.AsString(), FirstChar(q.FieldByName("SEPARATOR").AsString()));
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) out += (i ? "|" : "") + values[i];
+  return out;
+}
+
 void TReplLogRecord_Online::LoadFromLog(const TIBSQL& q) {
   SeqId = q.FieldByName("SEQID").AsInteger();
   SchemaId = q.FieldByName("SCHEMAID").AsInteger();

@@ -74,6 +74,10 @@ class TReplLogRecord {
   static std::vector<std::string> SplitKey(const std::string& text, char separator);
 };
 
+// The key of a log row (LOG2 columns) for messages: the new key, the old
+// one for a delete, its values joined by "|".
+std::string LogKeyText(const TIBSQL& logRow, char replType);
+
 class TReplLogRecord_Online : public TReplLogRecord {
  public:
   using TReplLogRecord::TReplLogRecord;

@@ -517,6 +517,7 @@ const std::vector<TExternalFunction>& ExternalFunctions() {
       {"Bit_Or", "integer,integer returns integer by value"},
       {"Bit_Xor", "integer,integer returns integer by value"},
       {"Bit_Not", "integer returns integer by value"},
+      {"Double_To_Key", "double precision null returns CSTRING(32) free_it"},
   };
   return functions;
 }

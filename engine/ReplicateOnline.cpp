@@ -230,13 +230,19 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
   };
   // A change that failed for one target: a lost source ends the run, any
   // other failure is logged and the change stays pending for that target.
+  // A change that fails stays in the log; the message names it by sequence
+  // number, relation and key so that it can be found.
   auto slotFailure = [&](const std::exception& e, const std::string& relationName,
-                         const std::string& replType, int32_t seqId) {
+                         const std::string& replType, int32_t seqId,
+                         const std::string& key = std::string()) {
     if (IsConnectionLost(e, database)) throw;
     if (dynamic_cast<const ETandorError*>(&e)) {
       if (ReplLog) ReplLog->Log(LogName, 3, e.what());
-    } else {
+    } else if (key.empty()) {
       LogError(fmt::sprintf("%s %s #%d: %s", relationName, replType, seqId, e.what()));
+    } else {
+      LogError(fmt::sprintf("%s %s #%d, key \"%s\": %s", relationName, replType, seqId, key,
+                            e.what()));
     }
   };
 
@@ -545,8 +551,9 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
           CommitTrans(releaseTr, true);
           statistics.Add(schemaId, groupId, relationId, column, MsSince(t0));
         } catch (const std::exception& e) {
-          slotFailure(e, logQuery.FieldByName("RELATIONNAME").AsString(),
-                      logQuery.FieldByName("REPLTYPE").AsString(), seqId);
+          const std::string replType = logQuery.FieldByName("REPLTYPE").AsString();
+          slotFailure(e, logQuery.FieldByName("RELATIONNAME").AsString(), replType, seqId,
+                      LogKeyText(logQuery, FirstChar(replType)));
         }
         PumpMessages();
       }

@@ -131,11 +131,35 @@ std::string Converter(const TReplObjectNames& n, char letter) {
 
 }  // namespace
 
+std::string Utf8Prefix(const std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t end = maxBytes;
+  // Step back over continuation bytes (10xxxxxx) to the start of the
+  // character that does not fit.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::string TriggerNameText(const std::string& prefix, char operationLetter,
                             const std::string& relationName, int schemaId, int groupId,
                             int relationId) {
-  return fmt::sprintf("TG_%c_%s%s_%d_%d_%d", operationLetter, prefix, relationName.substr(0, 10),
-                      schemaId, groupId, relationId);
+  return fmt::sprintf("TG_%c_%s%s_%d_%d_%d", operationLetter, prefix,
+                      Utf8Prefix(relationName, kTriggerNamePartBytes), schemaId, groupId,
+                      relationId);
+}
+
+void CheckTriggerNames(const std::string& prefix, const std::string& relationName, int schemaId,
+                       int groupId, int relationId) {
+  constexpr size_t kMaxIdentifier = 31;  // bytes
+  for (const char op : {'I', 'U', 'D'}) {
+    const std::string name =
+        TriggerNameText(prefix, op, relationName, schemaId, groupId, relationId);
+    if (name.size() > kMaxIdentifier)
+      TandorError(fmt::sprintf(
+          "Trigger name \"%s\" for relation \"%s\" is longer than %d bytes; shorten the "
+          "object prefix or the ids of schema %d, group %d, relation %d",
+          name, relationName, static_cast<int>(kMaxIdentifier), schemaId, groupId, relationId));
+  }
 }
 
 char TypeClassLetter(const std::string& typeName, int scale, int subType) {
@@ -159,11 +183,13 @@ std::string ConversionFunction(char letter) {
 }
 
 std::string KeyExpression(int dialect, const std::vector<std::string>& keyFields,
-                          const std::string& context) {
+                          const std::string& context, const std::vector<bool>& floatKeys,
+                          const std::string& floatToKey) {
   std::string out;
   for (size_t i = 0; i < keyFields.size(); ++i) {
     if (i) out += "||VAR$SEPARATOR||";
-    out += context + "." + TTandor::QuoteIdent(dialect, keyFields[i]);
+    const std::string field = context + "." + TTandor::QuoteIdent(dialect, keyFields[i]);
+    out += i < floatKeys.size() && floatKeys[i] ? floatToKey + "(" + field + ")" : field;
   }
   return out;
 }
@@ -272,8 +298,8 @@ std::string ReplicationTriggerText(const TTriggerInput& in, char op) {
   w.Line("    IF (VAR$DISABLED = 'N') THEN");
   w.Line("    BEGIN");
   w.Line("      VAR$COND = 1;");
-  if (op != 'D') w.Line("      VAR$NEWPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "NEW") + ";");
-  if (op != 'I') w.Line("      VAR$OLDPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "OLD") + ";");
+  if (op != 'D') w.Line("      VAR$NEWPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "NEW", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) + ";");
+  if (op != 'I') w.Line("      VAR$OLDPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "OLD", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) + ";");
   w.Line(cond.Code.empty() ? "      /* no RELATION.CONDITION */" : "      /* RELATION.CONDITION */");
   if (!cond.Code.empty()) w.Line(cond.Code);
   w.Line("      IF (VAR$COND>0) THEN");
@@ -342,8 +368,8 @@ std::string HistoryTriggerText(const TTriggerInput& in, char op) {
       "VAR$SCHEMAID,VAR$RELATIONID,VAR$GROUPID,VAR$SEPARATOR,VAR$DISABLED,VAR$RELATIONNAME;");
   w.Line("  IF (VAR$DISABLED = 'N') THEN");
   w.Line("  BEGIN");
-  if (op != 'D') w.Line("    VAR$NEWPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "NEW") + ";");
-  if (op != 'I') w.Line("    VAR$OLDPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "OLD") + ";");
+  if (op != 'D') w.Line("    VAR$NEWPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "NEW", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) + ";");
+  if (op != 'I') w.Line("    VAR$OLDPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "OLD", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) + ";");
   w.Line("    VAR$COND = 1;");
   w.Line(cond.Code.empty() ? "    /* no RELATION.CONDITION */" : "    /* RELATION.CONDITION */");
   if (!cond.Code.empty()) w.Line(cond.Code);

@@ -2,6 +2,7 @@
 // Texts of the capture triggers generated per replicated relation: trigger
 // names, type classes of logged fields, key expressions, the macros of the
 // logging condition and the complete trigger bodies. Pure text, no database.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,32 @@ struct TTriggerInput {
   int SchemaId = 0, GroupId = 0, RelationId = 0;
   int KeyLength = 255;
   std::vector<std::string> KeyFields;  // class 1, in field-id order
+  // Per key field: a floating-point column, whose key text comes from the
+  // DOUBLE_TO_KEY function (the server's own text loses digits).
+  std::vector<bool> FloatKeys;
   std::vector<TTriggerField> Fields;   // logged fields
   bool Wipe = false;                   // OPTIONS bit 0
   std::string Condition;               // RELATIONS.CONDITION
 };
 
-// "TG_%s_%s%s_%d_%d_%d": operation letter, P, first 10 characters of the
-// relation name, schema, group and relation id.
+// Bytes of the relation name that trigger names carry.
+inline constexpr size_t kTriggerNamePartBytes = 10;
+
+// At most maxBytes bytes of a UTF-8 text, never ending inside a character.
+std::string Utf8Prefix(const std::string& text, size_t maxBytes);
+
+// "TG_%s_%s%s_%d_%d_%d": operation letter, P, the first 10 bytes of the
+// relation name cut back to whole characters (so an ASCII name gives its
+// first 10 characters), schema, group and relation id. The ids at the end
+// keep the names of different relations apart.
 std::string TriggerNameText(const std::string& prefix, char operationLetter,
                             const std::string& relationName, int schemaId, int groupId,
                             int relationId);
+
+// Raises, naming the relation, when one of its capture trigger names is
+// longer than the server's 31-byte identifiers.
+void CheckTriggerNames(const std::string& prefix, const std::string& relationName, int schemaId,
+                       int groupId, int relationId);
 
 // Type class letter of a source column from its type name, scale and
 // sub-type. 64-bit integers go into the text class 'S', which keeps every
@@ -41,9 +58,11 @@ char TypeClassLetter(const std::string& typeName, int scale, int subType);
 // Conversion function of a class letter ("" for M and B and N).
 std::string ConversionFunction(char letter);
 
-// Key fields of one context (NEW or OLD) joined by the run-time separator.
+// Key fields of one context (NEW or OLD) joined by the run-time separator;
+// fields marked in floatKeys pass through the function floatToKey.
 std::string KeyExpression(int dialect, const std::vector<std::string>& keyFields,
-                          const std::string& context);
+                          const std::string& context, const std::vector<bool>& floatKeys = {},
+                          const std::string& floatToKey = {});
 
 // The condition macros rewritten for one operation ('I', 'U' or 'D').
 std::string ExpandConditionMacros(const std::string& condition, char operation);

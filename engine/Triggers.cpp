@@ -7,11 +7,6 @@
 
 namespace tandor {
 
-namespace {
-// Longest identifier the server accepts, in bytes.
-constexpr size_t kMaxIdentifier = 31;
-}  // namespace
-
 std::string TTandor::TriggerName(int schemaId, int groupId, const std::string& prefix,
                                  char operationLetter, const std::string& relationName,
                                  int relationId) {
@@ -33,17 +28,18 @@ void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool h
   }
   CheckKeyText(db, in);
   for (auto& f : in.Fields) f.Letter = FieldClassLetter(db, in.RelationName, f.Name);
+  in.FloatKeys.clear();
+  for (const auto& k : in.KeyFields) {
+    TFieldTypeInfo info;
+    if (!FieldTypeInfo(db, in.RelationName, k, info))
+      TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", in.RelationName, k));
+    in.FloatKeys.push_back(info.TypeName == "DOUBLE" || info.TypeName == "FLOAT");
+  }
+  CheckTriggerNames(in.Prefix, in.RelationName, in.SchemaId, in.GroupId, in.RelationId);
   std::string names[3];
   const char ops[3] = {'I', 'U', 'D'};
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 3; ++i)
     names[i] = TriggerName(in.SchemaId, in.GroupId, in.Prefix, ops[i], in.RelationName, in.RelationId);
-    if (names[i].size() > kMaxIdentifier)
-      TandorError(fmt::sprintf(
-          "Trigger name \"%s\" for relation \"%s\" is longer than %d characters; shorten the "
-          "object prefix or the ids of schema %d, group %d, relation %d",
-          names[i], in.RelationName, static_cast<int>(kMaxIdentifier), in.SchemaId, in.GroupId,
-          in.RelationId));
-  }
   for (int i = 0; i < 3; ++i)
     CreateObject(db, okTrigger, history ? HistoryTriggerText(in, ops[i]) : ReplicationTriggerText(in, ops[i]),
                  names[i]);
@@ -54,7 +50,7 @@ void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool h
                   "SELECT, DELETE ON {MAN}", "INSERT ON {FIELD}", "USAGE ON GENERATOR {GEN_SEQID}",
                   "EXECUTE ON FUNCTION {STRING_TO_BLOB}", "EXECUTE ON FUNCTION {INTEGER_TO_BLOB}",
                   "EXECUTE ON FUNCTION {DOUBLE_TO_BLOB}", "EXECUTE ON FUNCTION {TIMESTAMP_TO_BLOB}",
-                  "EXECUTE ON FUNCTION {CMP_BLOBS}"});
+                  "EXECUTE ON FUNCTION {CMP_BLOBS}", "EXECUTE ON FUNCTION {DOUBLE_TO_KEY}"});
 }
 
 void TTandor::CreateReplicationTriggers(TIBDatabase* db, TTriggerInput in) {

@@ -42,6 +42,9 @@ TANDOR_UDF_API ISC_LONG Memo_Line_Count(BLOBCALLBACK blob);
 // blob,integer returns CSTRING free_it: the line with that one-based number,
 // without its line break; empty when there is no such line.
 TANDOR_UDF_API char* Memo_Get_Line(BLOBCALLBACK blob, const ISC_LONG* line);
+// double precision null returns CSTRING free_it: the shortest decimal text
+// that reads back as the same double ("-0" for negative zero); NULL for NULL.
+TANDOR_UDF_API char* Double_To_Key(const double* value);
 // Bitwise operations on 32-bit integers.
 TANDOR_UDF_API ISC_LONG Bit_And(const ISC_LONG* a, const ISC_LONG* b);
 TANDOR_UDF_API ISC_LONG Bit_Or(const ISC_LONG* a, const ISC_LONG* b);

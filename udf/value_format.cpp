@@ -1,6 +1,8 @@
 #include "value_format.h"
 
 #include <bit>
+#include <charconv>
+#include <cmath>
 
 namespace tandor::udf {
 namespace {
@@ -67,6 +69,14 @@ std::optional<ISC_TIMESTAMP> DecodeTimeStamp(std::span<const std::byte> data) {
   ts.timestamp_time = GetLE32(data.data() + 6);
   if (ts.timestamp_time >= kTimeUnitsPerDay) return std::nullopt;
   return ts;
+}
+
+std::string FormatKeyDouble(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
 }
 
 }  // namespace tandor::udf

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace tandor::udf {
 
@@ -42,5 +43,8 @@ std::optional<std::int32_t> DecodeInteger(std::span<const std::byte> data);
 std::optional<double> DecodeDouble(std::span<const std::byte> data);
 // Also rejects a time of day outside one day, which no engine value has.
 std::optional<ISC_TIMESTAMP> DecodeTimeStamp(std::span<const std::byte> data);
+
+// Shortest decimal text that reads back as exactly this double.
+std::string FormatKeyDouble(double value);
 
 }  // namespace tandor::udf

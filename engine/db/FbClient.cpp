@@ -1,5 +1,10 @@
 #include "FbClient.h"
 
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
+
 #include <ibase.h>
 
 #include <algorithm>
@@ -12,8 +17,31 @@ bool EIBError::HasCode(int64_t code) const {
 
 namespace fb {
 
+namespace {
+
+// The client converts file names between UTF-8 and the character set of the
+// process's LC_CTYPE, which is plain ASCII until a program sets its locale:
+// every non-ASCII path would be "Invalid connection string". Paths are
+// UTF-8 bytes on this system, so character handling follows the
+// environment when that is UTF-8, else C.UTF-8. Number formatting
+// (LC_NUMERIC) is left alone.
+void UseUtf8Ctype() {
+  auto utf8 = [] {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  };
+  if (utf8()) return;
+  if (std::setlocale(LC_CTYPE, "") && utf8()) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C");
+}
+
+}  // namespace
+
 Firebird::IMaster* Master() {
-  static Firebird::IMaster* master = Firebird::fb_get_master_interface();
+  static Firebird::IMaster* master = [] {
+    UseUtf8Ctype();
+    return Firebird::fb_get_master_interface();
+  }();
   return master;
 }
 

@@ -45,6 +45,11 @@ std::vector<unsigned char> TIBDatabase::BuildDpb(bool forCreate, int pageSize,
   fb::Status st;
   fb::Owned<IXpbBuilder> dpb(fb::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
   st.Check();
+  // Paths and names are bytes, UTF-8 on this system: without this tag the
+  // client converts them from the process locale's character set and
+  // refuses a non-ASCII path as an invalid connection string.
+  dpb->insertTag(&st, isc_dpb_utf8_filename);
+  st.Check();
   for (const auto& line : Params) {
     auto [name, value] = SplitParamLine(line);
     if (name.empty()) continue;

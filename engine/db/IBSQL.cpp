@@ -27,6 +27,21 @@ std::string TrimRight(std::string s) {
   return s;
 }
 
+bool IsFloatType(unsigned sqlType) {
+  return sqlType == kSqlDouble || sqlType == kSqlFloat || sqlType == kSqlDFloat;
+}
+
+// A text that the client reads as a double; any other text is left to the
+// server, which reports it in its own words.
+bool ReadsAsDouble(const std::string& text) {
+  try {
+    ParseDouble(text);
+    return true;
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
 template <class T>
 T Load(const unsigned char* p) {
   T v;
@@ -357,6 +372,10 @@ void TIBSQL::BuildInput() {
       // keep the declared type; only the NULL flag is set
     } else if (in.SQLType == kSqlBlob) {
       // BLOB parameters take any value as its text
+    } else if (v.Is<std::string>() && IsFloatType(in.SQLType) && ReadsAsDouble(v.Get<std::string>())) {
+      // The server's own reading of a decimal text is not exact (nor does it
+      // take every double): a floating-point value travels as its double.
+      w = {kSqlDouble, 8, 0, 0, 0};
     } else if (v.Is<std::string>()) {
       w = {kSqlVarying, static_cast<unsigned>(std::max<size_t>(v.Get<std::string>().size(), 1)), 0,
            textual ? in.CharSet : 0u, 0};

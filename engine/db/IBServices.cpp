@@ -87,6 +87,9 @@ void TIBService::Attach() {
   fb::Status st;
   fb::Owned<IXpbBuilder> spb(fb::Util()->getXpbBuilder(&st, IXpbBuilder::SPB_ATTACH, nullptr, 0));
   st.Check(context);
+  // Paths in the requests are UTF-8 bytes, not text of the process locale.
+  spb->insertTag(&st, isc_spb_utf8_filename);
+  st.Check(context);
   for (const auto& line : Params) {
     auto [param, value] = SplitParamLine(line);
     if (param.empty()) continue;

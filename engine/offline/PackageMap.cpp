@@ -37,6 +37,14 @@ std::string PkgKeyName(const std::string& name) {
 
 }  // namespace
 
+std::optional<TPkgNameClash> PackageNameClash(const std::vector<std::string>& fieldNames) {
+  for (size_t i = 0; i < fieldNames.size(); ++i)
+    for (size_t j = i + 1; j < fieldNames.size(); ++j)
+      if (PkgKeyName(fieldNames[i]) == PkgKeyName(fieldNames[j]))
+        return TPkgNameClash{fieldNames[i], fieldNames[j]};
+  return std::nullopt;
+}
+
 void MapPackageRelation(TTandor& engine, TReplCachedRelationItem& relation,
                         const std::string& pkgName, int32_t relationId,
                         const std::vector<TPkgFieldEntry>& pkgFields) {
@@ -47,6 +55,17 @@ void MapPackageRelation(TTandor& engine, TReplCachedRelationItem& relation,
     relation.Fields.Clear();
     engine.LogError(fmt::sprintf("Relation \"%s\"(%d),  relation package name mismatch \"%s\"",
                                  relation.RelationName, relationId, pkgName));
+  }
+  // Written by a source that did not refuse such a relation: mapping by
+  // name would put one field's value into the other.
+  std::vector<std::string> names;
+  for (const TPkgFieldEntry& f : pkgFields) names.push_back(f.Name);
+  if (const auto clash = PackageNameClash(names)) {
+    relation.Fields.Clear();
+    engine.LogError(fmt::sprintf(
+        "Relation \"%s\"(%d),  package fields \"%s\" and \"%s\" cannot be told apart: their "
+        "names share the 30 characters a package carries",
+        relation.RelationName, relationId, clash->First, clash->Second));
   }
   relation.PkgRelationName = pkgName;
   relation.PkgFieldMap.assign(pkgFields.size(), -1);

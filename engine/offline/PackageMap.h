@@ -2,6 +2,7 @@
 // Package file names and the mapping of a received relation definition
 // (type-1 block) onto the local cached relation.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ struct TPkgFieldEntry;
 std::string PackageFileName(int32_t schemaId, char kind, int32_t transferId, int32_t targetDBId,
                             int32_t sourceDBId, int32_t groupId);
 
+// Two of the names that a package cannot tell apart (the same first 30
+// characters, case ignored), or none: a relation with such fields cannot
+// travel in packages.
+struct TPkgNameClash {
+  std::string First, Second;
+};
+std::optional<TPkgNameClash> PackageNameClash(const std::vector<std::string>& fieldNames);
+
 // Marks package key positions whose local field has another field type.
 inline constexpr int32_t kPkgKeyTypeMismatch = 2147483647;
 
@@ -25,7 +34,8 @@ inline constexpr int32_t kPkgKeyTypeMismatch = 2147483647;
 // logs (level 3) a relation name mismatch (the relation's fields are then
 // dropped from the cache, so its records are refused), local fields the
 // package lacks and field type mismatches. Names compare case-insensitively
-// within the package's 30 characters.
+// within the package's 30 characters; a package whose field names cannot be
+// told apart that way is refused the same way as a name mismatch.
 void MapPackageRelation(TTandor& engine, TReplCachedRelationItem& relation,
                         const std::string& pkgName, int32_t relationId,
                         const std::vector<TPkgFieldEntry>& pkgFields);

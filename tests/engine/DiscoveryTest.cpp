@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureFixture.h"
+#include "ErrorOf.h"
 
 namespace tandor::test {
 namespace {
@@ -76,6 +77,41 @@ TEST_P(DiscoveryTest, HistorySchemasAndErrors) {
   Cfg("UPDATE SCHEMADB SET DBID=5 WHERE SCHEMAID=1 AND GROUPID=0");
   expectError(1, 1, "Database 5 not defined");
   EXPECT_EQ(Relations(1), "");
+}
+
+// Offline packages carry 30 characters of a field name: a group with an
+// offline target takes no relation whose field names agree in those, at
+// discovery and at deployment; online groups take it.
+TEST_P(DiscoveryTest, OfflineGroupsRefuseFieldNamesPackagesCannotTellApart) {
+  src_->Exec(
+      "CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY, COLUMN_NAME_OF_THIRTYONE_CHARS1 "
+      "INTEGER, COLUMN_NAME_OF_THIRTYONE_CHARS2 INTEGER)");
+  src_->Exec("CREATE TABLE NARROW (ID INTEGER NOT NULL PRIMARY KEY)");
+  Cfg("UPDATE SCHEMADB SET OFFTRANSFER='file' WHERE GROUPID=1");
+  engine_.DiscoverSchema(1, 1);
+  EXPECT_EQ(Relations(1), "1,1,NARROW,NARROW\n");
+  EXPECT_NE(log_.Text().find("Relation \"WIDE\" left out of schema 1, group 1: its fields "
+                             "\"COLUMN_NAME_OF_THIRTYONE_CHARS1\" and "
+                             "\"COLUMN_NAME_OF_THIRTYONE_CHARS2\""),
+            std::string::npos)
+      << log_.Text();
+
+  AddRelation(2, "WIDE",
+              {{"ID", 1}, {"COLUMN_NAME_OF_THIRTYONE_CHARS1", 3}, {"COLUMN_NAME_OF_THIRTYONE_CHARS2", 3}});
+  const std::string error = ErrorOf([&] { engine_.CreateSystemObjects(1, 255, 0, 0); });
+  EXPECT_NE(error.find("Relation \"WIDE\" of schema 1, group 1 cannot be replicated offline"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(Rows(&src_->db(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME "
+                              "STARTING WITH 'REPL$'"),
+            "0\n")
+      << "refused before anything was created";
+
+  Cfg("UPDATE SCHEMADB SET OFFTRANSFER=NULL WHERE GROUPID=1");
+  engine_.CreateSystemObjects(1, 255, 0, 0);
+  EXPECT_EQ(Rows(&src_->db(), "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME "
+                              "STARTING WITH 'TG_I_REPL$WIDE'"),
+            "1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DiscoveryTest, ::testing::ValuesIn(AllBackends()),

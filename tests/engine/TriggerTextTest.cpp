@@ -31,6 +31,15 @@ TTriggerInput Orders() {
 TEST(TriggerText, Names) {
   EXPECT_EQ(TriggerNameText("REPL$", 'I', "CUSTOMERS", 1, 2, 5), "TG_I_REPL$CUSTOMERS_1_2_5");
   EXPECT_EQ(TriggerNameText("R$", 'D', "ABCDEFGHIJKLMNOP", 3, 0, 12), "TG_D_R$ABCDEFGHIJ_3_0_12");
+  // Cut at 10 bytes, back to the start of a character that does not fit.
+  struct Case {
+    const char* text;
+    const char* prefix;
+  };
+  for (const Case& c : {Case{"T\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96", "T\xD0\x96\xD0\x96\xD0\x96\xD0\x96"},
+                        Case{"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
+                        Case{"ABCDEFGHI\xF0\x9F\x98\x80", "ABCDEFGHI"}, Case{"\xC3\xA4", "\xC3\xA4"}})
+    EXPECT_EQ(Utf8Prefix(c.text, 10), c.prefix) << c.text;
 }
 
 TEST(TriggerText, TypeClasses) {
@@ -54,6 +63,8 @@ TEST(TriggerText, TypeClasses) {
 TEST(TriggerText, KeyExpression) {
   EXPECT_EQ(KeyExpression(3, {"A", "B"}, "NEW"), "NEW.\"A\"||VAR$SEPARATOR||NEW.\"B\"");
   EXPECT_EQ(KeyExpression(1, {"id"}, "OLD"), "OLD.ID");
+  EXPECT_EQ(KeyExpression(3, {"A", "D"}, "NEW", {false, true}, "\"P$DOUBLE_TO_KEY\""),
+            "NEW.\"A\"||VAR$SEPARATOR||\"P$DOUBLE_TO_KEY\"(NEW.\"D\")");
 }
 
 TEST(TriggerText, ReplicationUpdate) {
@@ -242,7 +253,7 @@ TEST(ObjectText, FixedTriggersAndDeclarations) {
             "CSTRING(2000),integer,integer returns CSTRING(2000) free_it ENTRY_POINT 'String_Copy' "
             "MODULE_NAME 'tandor'");
   EXPECT_EQ(ExternalFunctionName("R$", "Blob_To_String"), "R$BLOB_TO_STRING");
-  EXPECT_EQ(ExternalFunctions().size(), 20u);
+  EXPECT_EQ(ExternalFunctions().size(), 21u);
   EXPECT_EQ(HistoryColumns(99).find("  OLDPKEY\t  VARCHAR(99),\r\n  NEWPKEY\t  VARCHAR(99),\r\n PRIMARY KEY"),
             HistoryColumns(99).find("  OLDPKEY"));
   EXPECT_NE(LogColumns(true, 80).find("NEWPKEY    VARCHAR(80),DESCRIPTION BLOB SUB_TYPE TEXT SEGMENT SIZE "

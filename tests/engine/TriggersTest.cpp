@@ -175,6 +175,56 @@ TEST_P(TriggersTest, OverlongTriggerNamesAreRefused) {
               std::string::npos)
         << e.what();
   }
+  // Refused before anything was created.
+  EXPECT_EQ(Rows(&src_->db(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME "
+                              "STARTING WITH 'REPL1$'"),
+            "0\n");
+}
+
+// Trigger names carry 10 bytes of the relation name, cut back to whole
+// characters; two relations that agree in them keep apart by their ids.
+TEST_P(TriggersTest, NonAsciiRelationNamesGiveValidDistinctTriggerNames) {
+  const std::string zh = "\xD0\x96";  // CYRILLIC CAPITAL LETTER ZHE, two bytes
+  std::string a = "T", b = "T";
+  for (int i = 0; i < 15; ++i) a += zh;  // 31 bytes
+  for (int i = 0; i < 14; ++i) b += zh;
+  b += "X";
+  for (const std::string& name : {a, b}) {
+    src_->Exec("CREATE TABLE \"" + name + "\" (ID INTEGER NOT NULL PRIMARY KEY)");
+    src_->Exec("GRANT ALL ON \"" + name + "\" TO APPUSER");
+  }
+  AddRelation(1, a, {{"ID", 1}});
+  AddRelation(2, b, {{"ID", 1}});
+  engine_.CreateSystemObjects(1, 255, 0, 0);
+  EXPECT_EQ(Rows(&src_->db(),
+                 "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME "
+                 "STARTING WITH 'TG_I_REPL$T' ORDER BY 1"),
+            "TG_I_REPL$T" + zh + zh + zh + zh + "_1_1_1\nTG_I_REPL$T" + zh + zh + zh + zh +
+                "_1_1_2\n");
+  auto app = Login("APPUSER");
+  Run(app.get(), "INSERT INTO \"" + a + "\" VALUES (1)");
+  Run(app.get(), "INSERT INTO \"" + b + "\" VALUES (2)");
+  EXPECT_EQ(Rows(&src_->db(), "SELECT RELATIONID,NEWPKEY FROM REPL$LOG ORDER BY SEQID"),
+            "1,1\n2,2\n");
+}
+
+// The server's own text of a double has 16 digits, which made 0.1+0.2 and
+// 0.3 one key; key texts of floating columns read back as the same value.
+TEST_P(TriggersTest, FloatingKeysAreLoggedInTheirShortestExactText) {
+  src_->Exec("CREATE TABLE FK (D DOUBLE PRECISION NOT NULL, F FLOAT NOT NULL, PRIMARY KEY (D, F))");
+  src_->Exec("GRANT ALL ON FK TO APPUSER");
+  AddRelation(1, "FK", {{"D", 1}, {"F", 1}});
+  engine_.CreateSystemObjects(1, 255, 0, 0);
+  auto app = Login("APPUSER");
+  Run(app.get(), "INSERT INTO FK VALUES (0.1e0+0.2e0, 0.1e0)");
+  Run(app.get(), "INSERT INTO FK VALUES (0.3e0, -0.0e0)");
+  Run(app.get(), "UPDATE FK SET F=0.5e0 WHERE D=0.3e0");
+  Run(app.get(), "DELETE FROM FK WHERE F=0.5e0");
+  EXPECT_EQ(Log(),
+            "1,1,1,1,I,<null>,0.30000000000000004\x05" "0.10000000149011612\n"
+            "1,1,1,1,I,<null>,0.3\x05-0\n"
+            "1,1,1,1,U,0.3\x05-0,0.3\x05" "0.5\n"
+            "1,1,1,1,D,0.3\x05" "0.5,<null>\n");
 }
 
 TEST_P(TriggersTest, HistoryTriggersKeepOldVersions) {

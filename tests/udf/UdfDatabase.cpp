@@ -8,7 +8,7 @@
 
 namespace tandor::udf_test {
 
-const Declaration kDeclarations[20] = {
+const Declaration kDeclarations[21] = {
     {"NowUTC", "returns TimeStamp free_it"},
     {"Cmp_Blobs", "blob,blob returns integer by value"},
     {"Integer_To_Blob", "integer,blob returns parameter 2"},
@@ -29,6 +29,7 @@ const Declaration kDeclarations[20] = {
     {"Bit_Or", "integer,integer returns integer by value"},
     {"Bit_Xor", "integer,integer returns integer by value"},
     {"Bit_Not", "integer returns integer by value"},
+    {"Double_To_Key", "double precision null returns CSTRING(32) free_it"},
 };
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // A fresh database, embedded or through the private server, in which the
-// 20 functions of the library are declared the way deployment declares
+// 21 functions of the library are declared the way deployment declares
 // them: name "REPL$" + entry point in upper case, the declaration text with
 // every %d replaced by the VARCHAR maximum, module 'tandor'.
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ struct Declaration {
   const char* entryPoint;
   const char* text;
 };
-// The 20 entry points with their declaration texts, in declaration order.
-extern const Declaration kDeclarations[20];
+// The 21 entry points with their declaration texts, in declaration order.
+extern const Declaration kDeclarations[21];
 
 // "DECLARE EXTERNAL FUNCTION" statement of one entry point.
 std::string DeclareStatement(const std::string& prefix, const Declaration& d, int varcharMax);

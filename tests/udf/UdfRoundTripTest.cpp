@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include <bit>
 #include <cfloat>
 #include <chrono>
@@ -42,11 +44,11 @@ class UdfRoundTrip : public UdfDatabase {
   }
 };
 
-TEST_P(UdfRoundTrip, DeclaresAllTwentyFunctions) {
+TEST_P(UdfRoundTrip, DeclaresAllFunctions) {
   const auto rows = db_->Query(
       "SELECT TRIM(RDB$FUNCTION_NAME), TRIM(RDB$ENTRYPOINT) FROM RDB$FUNCTIONS "
       "WHERE TRIM(RDB$MODULE_NAME)='tandor' ORDER BY RDB$FUNCTION_NAME");
-  ASSERT_EQ(rows.size(), 20u);
+  ASSERT_EQ(rows.size(), 21u);
   for (const Declaration& d : kDeclarations) {
     const std::string name = F(d.entryPoint).substr(1, F(d.entryPoint).size() - 2);
     const bool found = std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
@@ -81,6 +83,25 @@ TEST_P(UdfRoundTrip, DoublesBitForBit) {
         << doubles[i];
   }
   EXPECT_EQ(rows.back()[1], Value(Blob{Bytes({0, 'D', 0, 0, 0, 0, 0, 0, 0xF0, 0x3F})}));
+}
+
+// Key texts must read back as the very double: 16 digits (the server's own
+// cast) would make 0.1+0.2 and 0.3 one key.
+TEST_P(UdfRoundTrip, DoubleKeyTextsReadBackExactly) {
+  const std::vector<double> doubles = {0.1 + 0.2, 0.3,      -2.5e-300, -0.0,    4.9e-324,
+                                       DBL_MIN,   -DBL_MAX, 1e22,      1.0 / 3, 123456789012345680.0};
+  for (const double d : doubles) {
+    const Value v = Eval(F("Double_To_Key") + "(CAST(? AS DOUBLE PRECISION))", {d});
+    ASSERT_TRUE(std::holds_alternative<std::string>(v)) << d;
+    const std::string& text = std::get<std::string>(v);
+    double back = 1;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(d)) << text;
+  }
+  EXPECT_EQ(std::get<std::string>(Eval(F("Double_To_Key") + "(CAST(0.5 AS FLOAT))")), "0.5");
+  EXPECT_TRUE(std::holds_alternative<Null>(
+      Eval(F("Double_To_Key") + "(CAST(NULL AS DOUBLE PRECISION))")));
 }
 
 TEST_P(UdfRoundTrip, TimeStampsToATenThousandthOfASecond) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <filesystem>
 
 #include "DateTime.h"
 #include "IBSQL.h"
@@ -155,6 +157,59 @@ TEST_P(DatabaseTest, CommitClosesOpenCursors) {
   t.tr().Commit();
   EXPECT_FALSE(q.Open());
   EXPECT_TRUE(q.Eof());
+}
+
+// The server reads a decimal text into a double inexactly, and refuses
+// some (4.9e-324 is "out of range" to it): texts bound to floating-point
+// parameters are read by the client.
+TEST_P(DatabaseTest, TextsBoundToDoubleParametersAreReadExactly) {
+  TestDatabase t(GetParam());
+  t.Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, F FLOAT)");
+  const std::vector<std::pair<const char*, double>> cases = {
+      {"0.30000000000000004", 0.1 + 0.2}, {"4.9e-324", 4.9e-324},
+      {"-2.5e-300", -2.5e-300},           {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"-0", -0.0},                       {"0.10000000149011612", 0.10000000149011612}};
+  t.tr().StartTransaction();
+  TIBSQL ins(&t.db(), &t.tr());
+  ins.SetSQL("INSERT INTO T VALUES (:ID, :D, :F)");
+  int id = 0;
+  for (const auto& [text, value] : cases) {
+    ins.ParamByName("ID").SetInteger(++id);
+    ins.ParamByName("D").SetString(text);
+    ins.ParamByName("F").SetString("0.10000000149011612");  // 0.1f exactly
+    ins.ExecQuery();
+  }
+  TIBSQL sel(&t.db(), &t.tr());
+  sel.SetSQL("SELECT D, F FROM T WHERE D = :D");
+  id = 0;
+  for (const auto& [text, value] : cases) {
+    sel.ParamByName("D").SetString(text);
+    sel.ExecQuery();
+    ASSERT_FALSE(sel.Eof()) << text;
+    EXPECT_EQ(std::bit_cast<uint64_t>(sel.Fields(0).AsDouble()), std::bit_cast<uint64_t>(value))
+        << text;
+    EXPECT_EQ(sel.Fields(1).AsDouble(), static_cast<double>(0.1f)) << text;
+    sel.Close();
+  }
+  t.tr().Commit();
+}
+
+// Paths are bytes (UTF-8 here), whatever the locale of the process.
+TEST_P(DatabaseTest, NonAsciiPathsAreAccepted) {
+  TempDir dir("paths");
+  const std::filesystem::path folder = dir.path() / "\xC3\xA4" "cfg";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  const std::filesystem::path file = folder / "\xC3\xA4" "cfg.fdb";
+  TIBDatabase db;
+  db.DatabaseName = ConnectionString(GetParam(), file);
+  db.Params = SysdbaParams();
+  db.CreateDatabase(4096, "NONE");
+  db.Close();
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+  EXPECT_TRUE(std::filesystem::exists(file));
+  db.DropDatabase();
 }
 
 // A server that stops answering (here: a forwarder that passes nothing any

@@ -95,5 +95,25 @@ TEST_F(MapTest, LongNamesCompareWithinThePackageWidth) {
   EXPECT_EQ(log_.Text(), "");
 }
 
+// A package carries 30 characters of a field name: fields that agree in
+// them cannot be told apart, and mapping them by name would swap values.
+TEST_F(MapTest, FieldNamesAPackageCannotTellApartRefuseTheRelation) {
+  const char* a = "COLUMN_NAME_OF_THIRTYONE_CHARS1";
+  const char* b = "COLUMN_NAME_OF_THIRTYONE_CHARS2";
+  EXPECT_FALSE(PackageNameClash({a, "COLUMN_NAME_OF_THIRTYONE_CHAR"}));
+  const auto clash = PackageNameClash({"ID", a, b});
+  ASSERT_TRUE(clash);
+  EXPECT_EQ(clash->First + "/" + clash->Second, std::string(a) + "/" + b);
+  EXPECT_TRUE(PackageNameClash({"Name", "NAME"})) << "names compare without case";
+
+  auto local = MakeRelation(7, "WIDE", {{"ID", 1}, {a, 3}, {b, 3}});
+  // As written by a source that did not refuse the relation: both names cut.
+  MapPackageRelation(engine_, *local, "WIDE", 7,
+                     {{1, "ID"}, {3, std::string(a).substr(0, 30)}, {3, std::string(b).substr(0, 30)}});
+  EXPECT_EQ(local->Fields.Count(), 0) << "records of the relation are refused";
+  EXPECT_NE(log_.Text().find("Relation \"WIDE\"(7),  package fields"), std::string::npos)
+      << log_.Text();
+}
+
 }  // namespace
 }  // namespace tandor::test
