@@ -46,7 +46,8 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
   logDelete.SetStoredProcName(
       NormalizeIdent(database->SQLDialect, properties.ObjPrefix + "LOG_DELETE"));
   TDeferredDeletes deletes;
-  int32_t acks = 0, records = 0, status = 0, reacks = 0;
+  (void)reportToSource;  // refused changes are kept in MAN either way
+  int32_t acks = 0, records = 0, status = 0, reacks = 0, failed = 0;
 
   while (stream.Position() < stream.Size()) {
     const uint8_t type = ReadByte(stream);
@@ -64,7 +65,11 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
         if (b.Count < 0) BadPackage();
         for (int32_t i = 0; i < b.Count; ++i) {
           const TPkgAckEntry e = ReadAckEntry(stream);
-          const bool report = (e.Flags & kAckFailed) && reportToSource;
+          // A change the target refused stays in MAN with the target's
+          // message, also when the source did not ask for reports: it
+          // must never be released without a trace.
+          const bool report = (e.Flags & kAckFailed) != 0;
+          if (report) ++failed;
           logDelete.ParamByName("SCHEMAID").SetInteger(schemaId);
           logDelete.ParamByName("SEQID").SetInteger(e.SeqId);
           logDelete.ParamByName("DBMASK").SetInteger(mask);
@@ -119,8 +124,12 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
                  fmt::sprintf("Processed: %d acknowledge(s) (%d REPL$LOG record(s)), %d 2nd "
                               "acknowledge(s), %d resend(s)",
                               acks, records, status, reacks));
+  if (failed && ReplLog)
+    ReplLog->Log(LogName, 3,
+                 fmt::sprintf("%d change(s) refused by target %d kept in MAN", failed, targetDBId));
   if (beforeCommit) beforeCommit(tr, transferId);
   t.Commit(false);
+  runOutcome_.FailedChanges += failed;
   deletes.Run(*this);
 }
 

@@ -299,6 +299,14 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
   }
   NextTransferId(database, transferId, tr, properties);
   header.TransferId = transferId;
+  // The target applies this package only after the one before it.
+  const Variant previous = QueryValue(
+      database,
+      fmt::sprintf("SELECT MAX(TRANSFERID) FROM %s WHERE STATUS='S' AND SCHEMAID=%d AND "
+                   "GROUPID=%d AND DBID=%d AND TRANSFERID<>%d",
+                   transfer, schemaId, groupId, targetDBId, transferId),
+      &tr);
+  header.PreviousId = previous.IsEmpty() ? 0 : previous.AsInteger();
   header.Crc = PackageCrc(stream, true, start);
   const int64_t end = stream.Position();
   stream.SetPosition(start);

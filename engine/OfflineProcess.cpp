@@ -256,15 +256,12 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
             }
             ++logRecords;
           } catch (const ETandorError& e) {
+            // Answered as failed whatever its kind: the source keeps it.
             column = e.ErrorKind == 1 ? "S_CONFLICT" : "S_ERROR";
             LogError(e.what());
-            if (e.ErrorKind != 0) {
-              entry.Flags |= kAckFailed;
-              entry.Message = e.what();
-              ++manRecords;
-            } else {
-              ++logRecords;
-            }
+            entry.Flags |= kAckFailed;
+            entry.Message = e.what();
+            ++manRecords;
           }
           if (conflict.Size() > 0) entry.Conflict = conflict.Data();
           WriteAckEntry(ackStream, entry);
@@ -376,6 +373,7 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
         &tr);
     if (beforeCommit) beforeCommit(tr, ackId);
     t.Commit(false);
+    runOutcome_.FailedChanges += manRecords;
     writerLine();
     deletes.Run(*this);
     return ackId;

@@ -100,7 +100,10 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
     library.Open(kind == 'T', params);
     int32_t sent = 0;
     for (const Pending& p : pending) {
-      if (StopRequested()) break;
+      if (StopRequested()) {
+        runOutcome_.Stopped = true;
+        break;
+      }
       const std::string file =
           PackageFileName(schemaId, kind, p.id, targetDBId, sourceDBId, groupId);
       try {
@@ -122,6 +125,7 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
         ++sent;
       } catch (const std::exception& e) {
         if (IsConnectionLost(e, database)) throw;
+        ++runOutcome_.FailedSteps;
         LogError(e.what());
       }
     }
@@ -129,6 +133,7 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
       ReplLog->Log(LogName, 0, fmt::sprintf("Sent %d package(s) using \"%s\"", sent, name));
     t.Commit(false);
   } catch (const std::exception& e) {
+    ++runOutcome_.FailedSteps;
     LogError(e.what());
   }
 }
@@ -150,7 +155,11 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
     LogInfo(fmt::sprintf("Pending %d package(s)", count));
     EnsureOfflineFolder(dir);
     int32_t received = 0;
-    for (int32_t i = 0; i < count && !StopRequested(); ++i) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (StopRequested()) {
+        runOutcome_.Stopped = true;
+        break;
+      }
       try {
         const std::string got = library.ReceivedPackageName(i);
         LogInfo(fmt::sprintf("Receiving package (%d/%d): %s", i + 1, count, got));
@@ -221,12 +230,14 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
         ++received;
       } catch (const std::exception& e) {
         if (IsConnectionLost(e, database)) throw;
+        ++runOutcome_.FailedSteps;
         LogError(e.what());
       }
     }
     if (ReplLog)
       ReplLog->Log(LogName, 0, fmt::sprintf("Received %d package(s) using \"%s\"", received, name));
   } catch (const std::exception& e) {
+    ++runOutcome_.FailedSteps;
     LogError(e.what());
   }
 }

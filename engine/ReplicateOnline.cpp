@@ -152,6 +152,7 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
 
   if (!database || !database->Connected() || !database->DefaultTransaction)
     TandorError("Replication database is not connected or has no default transaction");
+  runOutcome_ = {};
   const Clock::time_point start = Clock::now();
   ResetCache(true);
   // Slot ids follow this run's target filter.
@@ -236,6 +237,7 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
                          const std::string& replType, int32_t seqId,
                          const std::string& key = std::string()) {
     if (IsConnectionLost(e, database)) throw;
+    ++runOutcome_.PendingChanges;
     if (dynamic_cast<const ETandorError*>(&e)) {
       if (ReplLog) ReplLog->Log(LogName, 3, e.what());
     } else if (key.empty()) {
@@ -360,6 +362,11 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
         }
       }
     }
+    if ((runOutcome_.FailedChanges || runOutcome_.PendingChanges) && ReplLog)
+      ReplLog->Log(LogName, 3,
+                   fmt::sprintf("%d change(s) failed at a target and kept in MAN, %d change(s) "
+                                "left pending for a target",
+                                runOutcome_.FailedChanges, runOutcome_.PendingChanges));
     sourceQueries.clear();
     CommitTrans(readTr, false);
   };
@@ -393,16 +400,25 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
       const uint32_t dbMask = static_cast<uint32_t>(logQuery.FieldByName("DBMASK").AsInteger());
       const int32_t relationId = logQuery.FieldByName("RELATIONID").AsInteger();
 
-      for (int n = 0; n < 32 && !StopRequested(); ++n) {
+      int n = 0;
+      for (; n < 32 && !StopRequested(); ++n) {
         TReplDatabaseSlot& slot = group->Databases[static_cast<size_t>(n)];
         const uint32_t bit = 1u << n;
-        if (slot.DBId == 0 || !(dbMask & bit) || slot.State == 2) continue;
+        if (slot.DBId == 0 || !(dbMask & bit)) continue;
+        // A target dropped for this run keeps its changes pending.
+        if (slot.State == 2) {
+          ++runOutcome_.PendingChanges;
+          continue;
+        }
         try {
           if (slot.State == 0) {
             slot.Target =
                 CreateTargetDatabase(schemaId, groupId, "DBMASK", static_cast<int32_t>(bit));
             slot.State = slot.Target ? 1 : 2;
-            if (slot.State == 2) continue;
+            if (slot.State == 2) {
+              ++runOutcome_.PendingChanges;
+              continue;
+            }
             if (auto* target = dynamic_cast<TReplTargetDatabase_IB*>(slot.Target.get()))
               target->DeferCommit = true;
           }
@@ -433,6 +449,7 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
           const Clock::time_point t0 = Clock::now();
           std::string column, conflictText;
           int32_t actionType = 0;
+          bool failedChange = false;
           TMemoryStream conflict;
           TIBSQL* sourceQuery = nullptr;
           auto closeAll = [&] {
@@ -530,10 +547,16 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
           } catch (const ETandorError& e) {
             closeAll();
             column = e.ErrorKind == 1 ? "S_CONFLICT" : "S_ERROR";
-            if (e.ErrorKind != 0 && (options & roReportToSource)) {
+            // A refused change is released only when the target keeps it
+            // in its own log; otherwise the source's MAN table keeps it
+            // with its error, whatever the report options say.
+            const bool keptAtTarget =
+                (options & roReportToTarget) && !(options & roTargetMode);
+            if ((e.ErrorKind != 0 && (options & roReportToSource)) || !keptAtTarget) {
               conflictText = e.what();
               actionType = 2;
             }
+            failedChange = true;
             LogError(e.what());
           } catch (const std::exception& e) {
             try {
@@ -549,6 +572,7 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
           countRelease(*schema,
                        releaseCall(schemaId, seqId, bit, actionType, conflictText, conflict));
           CommitTrans(releaseTr, true);
+          if (failedChange) ++runOutcome_.FailedChanges;
           statistics.Add(schemaId, groupId, relationId, column, MsSince(t0));
         } catch (const std::exception& e) {
           const std::string replType = logQuery.FieldByName("REPLTYPE").AsString();
@@ -557,10 +581,12 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
         }
         PumpMessages();
       }
+      if (n < 32) runOutcome_.Stopped = true;
       NextQuery(logQuery);
       ++count;
       DoUpdateStatus(MsSince(start), count);
     }
+    if (StopRequested() && !logQuery.Eof()) runOutcome_.Stopped = true;
     flushStages();
   } catch (...) {
     try {

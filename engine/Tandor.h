@@ -116,6 +116,11 @@ class TTandor {
   // How long the connection test after a lost-connection error waits for
   // the server's answer on connections this engine opens.
   int PingTimeoutMs = 30000;
+  // The most bytes a decoder may produce from one received package: a
+  // small package must not unpack into all of the machine's memory. Read
+  // from the setting "MaxPackageSizeMB".
+  static constexpr int64_t kDefaultMaxPackageSize = int64_t{512} << 20;
+  int64_t MaxDecodedPackageSize = kDefaultMaxPackageSize;
   TOnUpdateStatusEvent OnUpdateStatus;
 
   TIBTransaction& ConfigTransaction() { return *configTransaction_; }
@@ -425,6 +430,20 @@ class TTandor {
                        uint16_t options, const TIntegerOpenArray& tgtDBIds,
                        const TIntegerOpenArray& groupIds, const TIntegerOpenArray& schemaIds);
 
+  // What the last online or offline run left undone. FailedChanges: changes
+  // a target refused (kept in the source's MAN table or answered as
+  // failed); PendingChanges: changes left in the log for a target that was
+  // unreachable or failed otherwise; FailedSteps: packages that could not
+  // be received, processed or sent, and offline steps that failed as a
+  // whole; WaitingPackages: data packages kept until their predecessor is
+  // processed; Stopped: a stop request ended the run before its end.
+  struct TRunOutcome {
+    int32_t FailedChanges = 0, PendingChanges = 0, FailedSteps = 0, WaitingPackages = 0;
+    bool Stopped = false;
+    bool Failed() const { return FailedChanges || PendingChanges || FailedSteps || WaitingPackages; }
+  };
+  const TRunOutcome& LastRunOutcome() const { return runOutcome_; }
+
   // ------------------------------------------------------ synchronization
   // Sync*.cpp. Compares the tables of a schema's source with those of its
   // targets and brings the targets into line by the relations' SYNCACTIONS
@@ -463,6 +482,7 @@ class TTandor {
   void SyncTableText(class TReplTargetDatabase_Logger& target, const TSyncRecord& sync,
                      TIBDatabase* source, TSyncCounters& counters);
   TSyncRunResult lastSync_;
+  TRunOutcome runOutcome_;
 
  public:
   // ------------------------------------------ offline runs (Offline*.cpp)
@@ -551,6 +571,17 @@ class TTandor {
                                   ::TStream& stream, int32_t transferId, int32_t targetDBId,
                                   int32_t sourceDBId, int32_t groupId, int32_t schemaId,
                                   const TOfflineCommitHook& beforeCommit);
+  // Target side: whether the data package transferId was processed.
+  bool PackageProcessed(TIBDatabase* database, const std::string& transfer, int32_t transferId,
+                        int32_t schemaId, int32_t groupId, int32_t targetDBId);
+  // Target side: tells the source, through a reacknowledgement block per
+  // package, that the waiting data packages arrived, so that a resend can
+  // bring the missing one. Returns the receipt's TRANSFERID, 0 when every
+  // waiting package was reported before.
+  int32_t SaveReceiptPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
+                             const std::string& folder, const std::vector<int32_t>& waiting,
+                             int32_t targetDBId, int32_t sourceDBId, int32_t groupId,
+                             int32_t schemaId);
   // The built-in variables of one schema, group and target.
   void SetOfflineVariables(int32_t schemaId, int32_t groupId, int32_t sourceDBId,
                            int32_t targetDBId, char offDir);

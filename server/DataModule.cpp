@@ -217,6 +217,9 @@ void TTandorDataModule::ApplyLogSettings(TTandor& Engine, const std::string& Sec
   Engine.LogErrSQLParams = ini_.ReadBool2(main, Section, "DBLog.ErrSQLParams", false);
   Engine.LogVerbose = ini_.ReadBool2(main, Section, "Log.Verbose", false);
   Engine.LogName = ini_.ReadString2(main, Section, "Log.Name", "");
+  const int maxPackageMB = ini_.ReadInteger2(main, Section, "MaxPackageSizeMB", 0);
+  Engine.MaxDecodedPackageSize =
+      maxPackageMB > 0 ? int64_t{maxPackageMB} << 20 : TTandor::kDefaultMaxPackageSize;
 
   auto configure = [&](TFileLogger* l, const std::string& prefix) {
     if (!l) return;

@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "Tandor.h"
 #include "logging/Stream.h"
@@ -48,6 +49,26 @@ std::string ShortText(const char* bytes) {
 }
 
 using text::Trim;
+
+// A decoder's output, refused beyond a number of bytes: a few kilobytes of
+// nested compressed data may otherwise unpack into gigabytes.
+class TBoundedMemoryStream : public TMemoryStream {
+ public:
+  explicit TBoundedMemoryStream(int64_t limit) : limit_(limit) {}
+  using TMemoryStream::Write;
+  void Write(const void* data, std::size_t count) override {
+    if (limit_ > 0 && Position() + static_cast<int64_t>(count) > limit_) {
+      exceeded_ = true;
+      throw std::length_error("decoded package too large");
+    }
+    TMemoryStream::Write(data, count);
+  }
+  bool Exceeded() const { return exceeded_; }
+
+ private:
+  int64_t limit_;
+  bool exceeded_ = false;
+};
 
 }  // namespace
 
@@ -111,10 +132,16 @@ std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream>
     const std::string params = ShortText(head.data() + 18);
     engine.LogInfo(fmt::sprintf("Decoding: %s/%s", name, params));
     TEncoderLibrary library(engine, name);
-    auto output = std::make_unique<TMemoryStream>();
+    const int64_t limit = engine.MaxDecodedPackageSize;
+    auto output = std::make_unique<TBoundedMemoryStream>(limit);
     std::string error;
-    if (!library.Process(false, params, *stream, *output, std::string(), error))
-      TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), 2);
+    const bool ok = library.Process(false, params, *stream, *output, std::string(), error);
+    if (output->Exceeded())
+      TandorError(fmt::sprintf("Package refused: decoding with \"%s\" gives more than %d bytes "
+                               "(setting MaxPackageSizeMB)",
+                               name, limit),
+                  1);
+    if (!ok) TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), 2);
     stream = std::move(output);
   }
   stream->SetPosition(0);

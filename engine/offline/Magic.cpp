@@ -41,6 +41,7 @@ std::string TPackageHeader::Encode() const {
   AppendLE<int32_t>(out, GroupId);
   out += EncodeStamp(Stamp);
   AppendLE<uint32_t>(out, Crc);
+  AppendLE<int32_t>(out, PreviousId);
   out.resize(kPackageHeaderSize, '\0');
   return out;
 }
@@ -58,6 +59,7 @@ TPackageHeader TPackageHeader::Decode(const std::string& b) {
   h.GroupId = FromLE<int32_t>(p + 24);
   h.Stamp = DecodeStamp(p + 28);
   h.Crc = FromLE<uint32_t>(p + 37);
+  h.PreviousId = FromLE<int32_t>(p + 41);
   return h;
 }
 

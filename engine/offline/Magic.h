@@ -3,13 +3,17 @@
 //
 //   0  4  magic "TNDR"          28  9  creation time (stamp form)
 //   4  2  version (257)         37  4  CRC-32 of every byte after the head
-//   6  1  envelope flag         41 23  zero
-//   7  4  SCHEMAID
-//  11  4  TRANSFERID            Envelope flag: 0 a plain package, 1 the rest
-//  15  1  kind 'S' / 'T'        is an encoder envelope; anything else is not
-//  16  4  source DBID           a package.
+//   6  1  envelope flag         41  4  TRANSFERID of the previous data
+//   7  4  SCHEMAID                     package to the same target and
+//  11  4  TRANSFERID                   group (0: none known)
+//  15  1  kind 'S' / 'T'        45 19  zero
+//  16  4  source DBID
 //  20  4  target DBID
 //  24  4  GROUPID
+//
+// Envelope flag: 0 a plain package, 1 the rest is an encoder envelope;
+// anything else is not a package. A reader that ignores the previous
+// TRANSFERID still reads the head as before.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +39,8 @@ struct TPackageHeader {
   int32_t GroupId = 0;
   TDateTime Stamp;
   uint32_t Crc = 0;
+  // Data packages: the one the target must have processed first.
+  int32_t PreviousId = 0;
 
   std::string Encode() const;
   // REQUIRES: bytes passed CheckMagic and hold 64 bytes.

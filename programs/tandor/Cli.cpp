@@ -188,6 +188,9 @@ void Context::SetUpEngine() {
   engine_->LogErrSQLParams = ini.ReadBool(kMainSection, "DBLog.ErrSQLParams", false);
   engine_->NowAsUTC = ini.ReadBool(kMainSection, "NowAsUTC", false);
   engine_->LogName = ini.ReadString(kMainSection, "Log.Name", "");
+  const int maxPackageMB = ini.ReadInteger(kMainSection, "MaxPackageSizeMB", 0);
+  engine_->MaxDecodedPackageSize =
+      maxPackageMB > 0 ? int64_t{maxPackageMB} << 20 : TTandor::kDefaultMaxPackageSize;
   engine_->IBUtilPath = ini.ReadString(kMainSection, "IBUtilPath", "");
   engine_->ConfigDatabasePrefix = ini.ReadString2(kMainSection, kConfigSection, "ObjPrefix", "");
 

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "Cli.h"
+#include "ExitStatus.h"
 #include "StopOnSignal.h"
 #include "logging/Connect.h"
 #include "offline/PluginLibrary.h"
@@ -120,12 +121,15 @@ int RunSide(TTandor& engine, F run) {
   StopOnSignal stop(engine);
   ErrorCounter counter(engine);
   run();
-  if (engine.StopRequested()) std::cerr << "Offline run stopped on request\n";
-  if (counter.Errors() > 0) {
-    std::cerr << fmt::format("Offline run finished with {} error(s)\n", counter.Errors());
-    return 1;
-  }
-  return 0;
+  const TTandor::TRunOutcome& outcome = engine.LastRunOutcome();
+  if (outcome.Stopped) std::cerr << "Offline run stopped on request with work left undone\n";
+  const bool failed = outcome.Failed() || counter.Errors() > 0;
+  if (failed)
+    std::cerr << fmt::format(
+        "Offline run finished with {} error(s): {} change(s) failed, {} package(s) or step(s) "
+        "failed, {} package(s) waiting\n",
+        counter.Errors(), outcome.FailedChanges, outcome.FailedSteps, outcome.WaitingPackages);
+  return RunExitStatus(failed, outcome.Stopped);
 }
 
 int OfflineSourceCommand(Context& ctx, const Args& args) {
@@ -193,14 +197,16 @@ const Registration registration({
      "[--steps receive,process,prepare,send] [--resend] [--report-to-source] [--plugins FOLDER]",
      "source side of offline replication from source database D: receive and process "
      "acknowledgements, pack pending changes into packages kept in FOLDER (macros allowed) and "
-     "send them with each target's transfer library; --resend sends lost packages again",
+     "send them with each target's transfer library; --resend sends lost packages again" +
+         kRunExitStatusHelp,
      OfflineSourceCommand},
     {"replicate offline-target",
      "--db D --dir FOLDER [--schema S,...] [--group G,...] [--steps receive,process,send] "
      "[--resend] [--options N] [--plugins FOLDER]",
      "target side of offline replication into target database D: receive data packages, apply "
      "them (options: 1 log mode, 2 report to source, 4 report to target, 8 extended conflict "
-     "check) and send the acknowledgements back",
+     "check) and send the acknowledgements back" +
+         kRunExitStatusHelp,
      OfflineTargetCommand},
 });
 

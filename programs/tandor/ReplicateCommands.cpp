@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "Cli.h"
+#include "ExitStatus.h"
 #include "StopOnSignal.h"
 #include "IBError.h"
 
@@ -84,14 +85,21 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
   }
   engine.OnUpdateStatus = nullptr;
   if (tty) std::fputs("\n", stderr);
-  if (engine.StopRequested()) std::cerr << "Replication stopped on request\n";
-  return 0;
+  const TTandor::TRunOutcome& outcome = engine.LastRunOutcome();
+  if (outcome.Stopped) std::cerr << "Replication stopped on request\n";
+  if (outcome.Failed())
+    std::cerr << fmt::format(
+        "Replication incomplete: {} change(s) failed at a target (kept in MAN), {} change(s) "
+        "pending for a target that failed or could not be reached\n",
+        outcome.FailedChanges, outcome.PendingChanges);
+  return RunExitStatus(outcome.Failed(), outcome.Stopped);
 }
 
 const Registration registration({
     {"replicate online", "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
      "apply the pending changes of source database D to the targets of their groups (options: "
-     "1 log mode, 2 report to source, 4 report to target, 8 extended conflict check)",
+     "1 log mode, 2 report to source, 4 report to target, 8 extended conflict check)" +
+         kRunExitStatusHelp,
      ReplicateOnlineCommand},
 });
 

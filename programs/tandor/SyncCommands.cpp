@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "Cli.h"
+#include "ExitStatus.h"
 #include "StopOnSignal.h"
 #include "logging/Stream.h"
 
@@ -59,7 +60,7 @@ int SyncCommand(Context& ctx, const Args& args) {
   const TIntegerOpenArray targets = args.IdList("targets");
   ctx.OpenCheckedConfigDatabase();
   TTandor& engine = ctx.Engine();
-  int status = 0;
+  bool failed = false;
   StopOnSignal guard(engine);
   for (int32_t schemaId : SchemasOf(engine, dbId, listed)) {
     if (engine.StopRequested()) break;
@@ -70,11 +71,12 @@ int SyncCommand(Context& ctx, const Args& args) {
           "Synchronization of schema {} incomplete: {} relation or target failures, {} row "
           "errors, {} database errors (see the log above)\n",
           schemaId, r.Failures, r.Errors, r.DBErrors);
-      status = 1;
+      failed = true;
     }
   }
-  if (engine.StopRequested()) std::cerr << "Synchronization stopped on request\n";
-  return status;
+  const bool stopped = engine.StopRequested();
+  if (stopped) std::cerr << "Synchronization stopped on request\n";
+  return RunExitStatus(failed, stopped);
 }
 
 int ConflictXmlCommand(Context& ctx, const Args& args) {
@@ -114,7 +116,8 @@ const Registration registration({
     {"sync", "--schema S,... | --db D [--schema S,...] [--group G,...] [--targets D,...]",
      "compare the tables of each schema's source (the schemas listed, or those whose source is "
      "database D) with its targets and bring the targets into line by the relations' "
-     "SYNCACTIONS; exit 1 when a relation, target or row failed",
+     "SYNCACTIONS" +
+         kRunExitStatusHelp,
      SyncCommand},
     {"conflict xml", "--db D --schema S --seq N [--prolog 0..3]",
      "print the conflict report of the MAN row (S, N) of database D as XML (prolog 1: XML "

@@ -156,6 +156,8 @@ TEST_P(BulkTest, UnreachableTargetKeepsItsChangesUntilItIsBack) {
   EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), Src("SELECT COUNT(*) FROM T"));
   EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T"), "0\n");
   EXPECT_EQ(Pending(), "2," + changes);  // every change, pending for target 2 only
+  EXPECT_EQ(std::to_string(engine_.LastRunOutcome().PendingChanges) + "\n", changes);
+  EXPECT_EQ(engine_.LastRunOutcome().FailedChanges, 0);
   EXPECT_EQ(CfgRows("SELECT S_ERROR FROM RELATIONS"), "0\n");
   const std::string log = log_.Text();
   EXPECT_NE(log.find("DB: \"target1\" I: 30/30"), std::string::npos) << log;
@@ -169,6 +171,7 @@ TEST_P(BulkTest, UnreachableTargetKeepsItsChangesUntilItIsBack) {
   Replicate();
   ExpectEqual();
   EXPECT_EQ(Pending(), "");
+  EXPECT_FALSE(engine_.LastRunOutcome().Failed());
 }
 
 // After the tenth change the target's replication connection goes away
@@ -380,6 +383,38 @@ TEST_P(CliTest, ExitStatusTellsWhetherTheRunCouldStart) {
       << Output();
   Reattach();
   ExpectEqual();
+}
+
+// A run that could not deliver everything says so in its exit status.
+TEST_P(CliTest, ExitStatusTellsWhatTheRunLeftUndone) {
+  SetUpBulk();
+  Changes(10);
+  const std::string missing =
+      ConnectionString(GetParam(), src_->dir().path() / "missing" / "gone.fdb");
+  Cfg(fmt::format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=3", missing));
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1"}), 3) << Output();
+  EXPECT_NE(Output().find("Replication incomplete: 0 change(s) failed at a target (kept in MAN), "),
+            std::string::npos)
+      << Output();
+  Reattach();
+  Cfg(fmt::format("UPDATE DATABASES SET FILENAME='{}' WHERE DBID=3", tgt2_->connectionString()));
+  tgt1_->Exec("CREATE EXCEPTION E_NO 'not here'");
+  tgt1_->Exec(
+      "CREATE TRIGGER NO_ROW FOR T BEFORE INSERT AS BEGIN IF (NEW.ID = 500) THEN EXCEPTION E_NO; "
+      "END");
+  tgt1_->Exec("GRANT USAGE ON EXCEPTION E_NO TO TRIGGER NO_ROW");
+  App({"INSERT INTO T VALUES (500, 1, 'refused')"});
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1"}), 3) << Output();
+  EXPECT_NE(Output().find("Replication incomplete: 1 change(s) failed at a target (kept in MAN), "
+                          "0 change(s) pending"),
+            std::string::npos)
+      << Output();
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1"}), 0) << Output();
+  Reattach();
+  EXPECT_EQ(Src("SELECT DBMASK, NEWPKEY FROM REPL$MAN"), "1,500\n");
+  EXPECT_EQ(Pending(), "");
+  EXPECT_EQ(Run({"replicate", "online", "--help"}), 0);
+  EXPECT_NE(Output().find("exit status: 0 everything delivered"), std::string::npos) << Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CliTest, ::testing::ValuesIn(AllBackends()), BackendTestName);

@@ -181,12 +181,45 @@ TEST_P(WriterTest, InsertOfAnExistingRowIsAConflictWithoutMangling) {
       ManDescription().find("Inserted record (#1) does exist in target table \"ITEMS\". PK: 5"),
       std::string::npos)
       << ManDescription();
-  // Without report to source the change is released all the same, with its report.
+  // Without report to source the change is kept in MAN all the same, with
+  // its report: nothing keeps it at the target.
   OnTarget1("INSERT INTO ITEMS VALUES (6, 1, 'local', NULL)");
   App({"INSERT INTO ITEMS VALUES (6, 2, 'src', 'x')"});
   Replicate(roExtendedCheck);
   EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
-  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$MAN"), "1\n");
+  EXPECT_EQ(Src("SELECT NEWPKEY, TRIM(IIF(CONFLICT IS NULL, 'none', 'report')) FROM REPL$MAN "
+                "ORDER BY SEQID"),
+            "5,report\n6,report\n");
+}
+
+// With no report option, a change the target refuses (here its trigger)
+// stays in the source's MAN table with the error, and the run counts it.
+TEST_P(WriterTest, RefusedChangeIsKeptInManWithoutReportOptions) {
+  SetUpItems(0);
+  OnTarget1("CREATE EXCEPTION E_TOO_MANY 'too many items'");
+  OnTarget1(
+      "CREATE TRIGGER LIMIT_QTY FOR ITEMS BEFORE INSERT AS BEGIN IF (NEW.QTY > 100) THEN "
+      "EXCEPTION E_TOO_MANY; END");
+  OnTarget1("GRANT USAGE ON EXCEPTION E_TOO_MANY TO TRIGGER LIMIT_QTY");
+  App({"INSERT INTO ITEMS VALUES (1, 500, 'a', 'n')", "INSERT INTO ITEMS VALUES (2, 5, 'b', 'n')"});
+  Replicate();
+  EXPECT_EQ(Items(*tgt1_), "2,5,b,n\n");
+  EXPECT_EQ(Items(*tgt2_), Items(*src_));
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG"), "0\n");
+  EXPECT_EQ(Man(), "1,I,<null>,1\n");
+  EXPECT_NE(ManDescription().find("too many items"), std::string::npos) << ManDescription();
+  EXPECT_EQ(engine_.LastRunOutcome().FailedChanges, 1);
+  EXPECT_EQ(engine_.LastRunOutcome().PendingChanges, 0);
+  EXPECT_NE(log_.Text().find("1 change(s) failed at a target and kept in MAN, 0 change(s) left "
+                             "pending for a target"),
+            std::string::npos)
+      << log_.Text();
+
+  // A run without failures says nothing of the kind.
+  App({"INSERT INTO ITEMS VALUES (3, 6, 'c', 'n')"});
+  Replicate();
+  EXPECT_FALSE(engine_.LastRunOutcome().Failed());
+  EXPECT_EQ(Items(*tgt1_), "2,5,b,n\n3,6,c,n\n");
 }
 
 TEST_P(WriterTest, ManglingTurnsInsertsAndUpdatesAround) {

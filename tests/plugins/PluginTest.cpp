@@ -181,5 +181,30 @@ TEST_F(PluginTest, DecodingErrorsAreRaised) {
             "Cannot load encoder library \"../x\"");
 }
 
+// A few kilobytes that unpack to far more than the limit, directly or
+// through nested envelopes, are refused once the limit is passed.
+TEST_F(PluginTest, DecodingStopsAtTheSizeLimit) {
+  std::string zeros = TPackageHeader().Encode();
+  zeros.resize(zeros.size() + (size_t{8} << 20), '\0');
+  const auto encode = [&](const std::string& encoders) {
+    auto s = EncodePackage(engine_, std::make_unique<TMemoryStream>(zeros), encoders, "");
+    return dynamic_cast<TMemoryStream&>(*s).Data();
+  };
+  const std::string once = encode("zlib/9");
+  const std::string nested = encode("zlib/9,zlib/9,zlib/9");
+  ASSERT_LT(nested.size(), 4096u);
+
+  engine_.MaxDecodedPackageSize = 1 << 20;
+  for (const std::string* bomb : {&once, &nested}) {
+    EXPECT_EQ(ErrorOf([&] { DecodePackage(engine_, std::make_unique<TMemoryStream>(*bomb)); }),
+              "Package refused: decoding with \"zlib\" gives more than 1048576 bytes (setting "
+              "MaxPackageSizeMB)");
+  }
+  // Within the limit the same package decodes.
+  engine_.MaxDecodedPackageSize = 9 << 20;
+  auto back = DecodePackage(engine_, std::make_unique<TMemoryStream>(nested));
+  EXPECT_TRUE(dynamic_cast<TMemoryStream&>(*back).Data() == zeros);
+}
+
 }  // namespace
 }  // namespace tandor::test

@@ -21,12 +21,17 @@
 namespace tandor::test {
 namespace {
 
+struct Signalled {
+  std::string out;  // empty when the tool ended before the marker appeared
+  int status = -1;  // exit status, -1 when the signal ended it
+};
+
 // Starts the tool, waits until its output shows marker, lets it work for
-// delay and kills it outright (no handler runs, nothing is cleaned up).
-// Returns the output up to the kill; an empty result when the tool ended
-// before the marker appeared.
-std::string KillTandorAfter(const std::string& args, const std::string& marker,
-                            std::chrono::milliseconds delay) {
+// delay and sends it signal (SIGKILL: no handler runs, nothing is cleaned
+// up). Returns the output up to the signal, or all of it when the tool
+// handled the signal and ended by itself.
+Signalled SignalTandorAfter(const std::string& args, const std::string& marker,
+                            std::chrono::milliseconds delay, int signal) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -51,12 +56,21 @@ std::string KillTandorAfter(const std::string& args, const std::string& marker,
   }
   if (seen) {
     std::this_thread::sleep_for(delay);
-    kill(pid, SIGKILL);
+    kill(pid, signal);
+    if (signal != SIGKILL)
+      for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
   }
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return seen ? out : std::string();
+  if (!seen) return {};
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string KillTandorAfter(const std::string& args, const std::string& marker,
+                            std::chrono::milliseconds delay) {
+  return SignalTandorAfter(args, marker, delay, SIGKILL).out;
 }
 
 class CliOffline : public ::testing::TestWithParam<Backend> {};
@@ -104,7 +118,7 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   // Without the plug-in folder the package is made but cannot leave: the
   // run fails and nothing is lost.
   r = tandor(srcSide);
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_NE(r.out.find("Cannot load transfer library"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Offline run finished with"), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::exists(dir / "S_2" / "00001_s_00001_00002_0000000001"));
@@ -192,6 +206,21 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
 
   Result r = tandor(srcSide.substr(srcSide.find(' ') + 1));
   ASSERT_EQ(r.status, 0) << r.out;
+
+  // Stopped on request in the middle of the package: the run says so and
+  // exits with its own status; the package stays for the next run.
+  close();
+  const Signalled stopped = SignalTandorAfter(tgtSide, "Processing package",
+                                              std::chrono::milliseconds(100), SIGINT);
+  open();
+  ASSERT_FALSE(stopped.out.empty()) << "the target side ended before it was stopped";
+  EXPECT_EQ(stopped.status, 4) << stopped.out;
+  EXPECT_NE(stopped.out.find("Offline run stopped on request with work left undone"),
+            std::string::npos)
+      << stopped.out;
+  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL"),
+            "1\n");
+
   close();
   const std::string applying =
       KillTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(300));

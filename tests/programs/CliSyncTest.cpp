@@ -82,7 +82,7 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
 
   cfg.Exec("UPDATE RELATIONS SET SYNCACTIONS='3;X'");
   r = tandor("sync --schema 1");
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_NE(r.out.find("Bad sync action line 1 \"3;X\": item \"X\" has no \"=\""),
             std::string::npos)
       << r.out;

@@ -157,9 +157,9 @@ TEST_P(OfflineRunTest, ChangesTravelAndComeBackAcknowledged) {
   EXPECT_EQ(Tgt2(kItems), "");
 }
 
-// A change the target refuses is released at the source, or kept in its MAN
-// table with the target's message and conflict report when the source
-// asks for reports.
+// A change the target refuses is kept in the source's MAN table with the
+// target's message and conflict report, whether the source asks for
+// reports or not: it must never vanish.
 struct Refusal {
   const char* name;
   bool reportToSource;
@@ -168,13 +168,13 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"database error, released", false, 0, ""},
+    {"database error, not asked", false, 0, "1,Database error,-\n"},
     {"database error, reported", true, 0, "1,Database error,-\n"},
-    {"conflict, released", false, roExtendedCheck, ""},
+    {"conflict, not asked", false, roExtendedCheck, "1,does exist,report\n"},
     {"conflict, reported", true, roExtendedCheck, "1,does exist,report\n"},
 };
 
-TEST_P(OfflineRunTest, RefusedChangesAreReleasedOrKeptInManAsTheSourceAsks) {
+TEST_P(OfflineRunTest, RefusedChangesAreKeptInManWhetherOrNotTheSourceAsks) {
   // Encoded packages take the same road.
   Cfg("UPDATE SCHEMADB SET OFFENCODER='zlib' WHERE SCHEMAID=1 AND DBID=2");
   int id = 10;
@@ -186,7 +186,9 @@ TEST_P(OfflineRunTest, RefusedChangesAreReleasedOrKeptInManAsTheSourceAsks) {
          fmt::format("INSERT INTO ITEMS VALUES ({}, 'fine', 2)", id + 1)});
     Source(c.reportToSource);
     Target(c.targetOptions);
+    EXPECT_EQ(target_.LastRunOutcome().FailedChanges, 1);
     Source(c.reportToSource);
+    EXPECT_EQ(engine_.LastRunOutcome().FailedChanges, 1);
     EXPECT_EQ(WaitingForTarget(), "");
     EXPECT_EQ(
         Tgt1(fmt::format("SELECT NAME FROM ITEMS WHERE ID IN ({},{}) ORDER BY ID", id, id + 1)),
@@ -200,6 +202,7 @@ TEST_P(OfflineRunTest, RefusedChangesAreReleasedOrKeptInManAsTheSourceAsks) {
               c.man);
   }
   EXPECT_NE(log_.Text().find("Decoding: zlib/"), std::string::npos);
+  EXPECT_NE(log_.Text().find("1 change(s) refused by target 2 kept in MAN"), std::string::npos);
 }
 
 // A relation the target does not know answers with a failed entry: the
@@ -304,10 +307,16 @@ TEST_P(OfflineRunTest, LostPackageIsResentAndDuplicateIsReacknowledged) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // stamps count in seconds
   App({"INSERT INTO ITEMS VALUES (2, 'two', 20)"});
   Source();
+  // Package 2 waits for package 1; a receipt tells the source it arrived.
   Target();
+  EXPECT_EQ(target_.LastRunOutcome().WaitingPackages, 1);
+  EXPECT_NE(log_.Text().find("Package \"00001_s_00001_00002_0000000002\" waits for package 1"),
+            std::string::npos);
   Source();
-  EXPECT_EQ(Tgt1(kItems), "2,two,20\n");
-  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING=1"), "1\n");
+  EXPECT_EQ(Tgt1(kItems), "");
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING=1"), "2\n");
+  EXPECT_EQ(Src("SELECT TRANSFERID FROM REPL$TRANSFER WHERE STATUS='S' AND STAMP_REC IS NOT NULL"),
+            "2\n");
 
   // Without resend the lost one is not sent again; with it, it is.
   Source(false, false);
@@ -317,6 +326,7 @@ TEST_P(OfflineRunTest, LostPackageIsResentAndDuplicateIsReacknowledged) {
   EXPECT_NE(log_.Text().find("Resending package: \"00001_s_00001_00002_0000000001\""),
             std::string::npos);
   Target();
+  EXPECT_FALSE(target_.LastRunOutcome().Failed());
   Source();
   EXPECT_EQ(Tgt1(kItems), Src(kItems));
   EXPECT_EQ(WaitingForTarget(), "");
@@ -331,10 +341,78 @@ TEST_P(OfflineRunTest, LostPackageIsResentAndDuplicateIsReacknowledged) {
   Source();
   Target();
   EXPECT_EQ(Tgt1("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE STATUS='S' AND TRANSFERID=1"), "N\n");
+  const size_t mark = log_.Text().size();
   Source();
-  EXPECT_NE(log_.Text().find("2nd acknowledge(s), 1 resend(s)"), std::string::npos);
+  EXPECT_NE(log_.Text().find("2nd acknowledge(s), 1 resend(s)", mark), std::string::npos);
   EXPECT_EQ(Tgt1(kItems), Src(kItems));
   EXPECT_EQ(WaitingForTarget(), "");
+}
+
+// Data packages are applied in the order the source made them, however they
+// arrive: one whose predecessor was held up waits for it, so an older
+// change never overwrites a newer one.
+struct Holdup {
+  const char* name;
+  // Keeps package file (its name) from the target; release undoes it.
+  std::function<void(const fs::path& transport, const fs::path& tgtDir, const fs::path& aside,
+                     const std::string& file)>
+      hold, release;
+};
+
+const Holdup kHoldups[] = {
+    {"delayed at the transport",
+     [](const fs::path& transport, const fs::path&, const fs::path& aside,
+        const std::string& file) { fs::rename(transport / file, aside / file); },
+     [](const fs::path& transport, const fs::path&, const fs::path& aside,
+        const std::string& file) { fs::rename(aside / file, transport / file); }},
+    {"failed to save at the target",
+     [](const fs::path&, const fs::path& tgtDir, const fs::path&, const std::string& file) {
+       fs::create_directories(tgtDir / file);
+     },
+     [](const fs::path&, const fs::path& tgtDir, const fs::path&, const std::string& file) {
+       fs::remove(tgtDir / file);
+     }},
+};
+
+TEST_P(OfflineRunTest, PackagesAreAppliedInTheOrderTheSourceMadeThem) {
+  TempDir aside("aside");
+  App({"INSERT INTO ITEMS VALUES (5, 'a0', 0)"});
+  Source();
+  Target();
+  Source();
+  char tag = 'a';
+  for (const Holdup& h : kHoldups) {
+    SCOPED_TRACE(h.name);
+    ++tag;
+    const std::string before = Tgt1(kItems);
+    App({fmt::format("UPDATE ITEMS SET NAME='{}1' WHERE ID=5", tag)});
+    Source();
+    const std::string held = fmt::format(
+        "00001_s_00001_00002_{:010d}",
+        std::stoi(Src("SELECT MAX(TRANSFERID) FROM REPL$TRANSFER WHERE STATUS='S'")));
+    h.hold(transport_.path(), tgtDir_.path(), aside.path(), held);
+    App({fmt::format("UPDATE ITEMS SET NAME='{}2' WHERE ID=5", tag)});
+    Source();
+
+    const size_t mark = log_.Text().size();
+    Target();
+    EXPECT_EQ(Tgt1(kItems), before);
+    EXPECT_EQ(target_.LastRunOutcome().WaitingPackages, 1);
+    EXPECT_NE(log_.Text().find("waits for package " + std::to_string(std::stoi(held.substr(20))),
+                               mark),
+              std::string::npos)
+        << log_.Text().substr(mark);
+    Source();
+    EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING=1"), "2\n");
+
+    h.release(transport_.path(), tgtDir_.path(), aside.path(), held);
+    Target();
+    EXPECT_FALSE(target_.LastRunOutcome().Failed());
+    EXPECT_EQ(Tgt1(kItems), fmt::format("5,{}2,0\n", tag));
+    Source();
+    EXPECT_EQ(WaitingForTarget(), "");
+    EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  }
 }
 
 TEST_P(OfflineRunTest, RunsBrokenOffMidPackageLoseNothing) {
