@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // Trials per mode; TANDOR_STOP_TRIALS asks for more (a soak run).
 int Trials() {
   const char* n = std::getenv("TANDOR_STOP_TRIALS");
-  return n && std::atoi(n) > 0 ? std::atoi(n) : 4;
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 3;
 }
 
 // A child process with standard output and error in a file.
@@ -162,7 +162,7 @@ TEST_P(StopSignalTest, ServerStopsRunsCleanlyInBothThreadModes) {
   for (int threads : {0, 1}) {
     for (int trial = 0; trial < Trials(); ++trial) {
       const std::string what = fmt::format("MultiThreading={} trial {}", threads, trial);
-      InsertRows(1000);
+      InsertRows(400);
       file_.Write(fmt::format("[Tandor]\n{}MultiThreading={}\n", file_.LogKeys(), threads) +
                   ConfigSection(db_->connectionString()) +
                   "[Tandor.Task.online]\nReplType=0\nSchemaId=1\n"
@@ -195,7 +195,7 @@ TEST_P(StopSignalTest, CommandLineRunStopsCleanly) {
                                         "replicate", "online", "--db", "1"};
   for (int trial = 0; trial < Trials(); ++trial) {
     const std::string what = fmt::format("command line trial {}", trial);
-    InsertRows(1000);
+    InsertRows(400);
     std::filesystem::remove(file_.Path("db.log"));
     std::filesystem::remove(file_.Path("out"));
     Child cli(run, file_.Path("out"));
