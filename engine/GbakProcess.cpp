@@ -1,6 +1,7 @@
 #include "GbakProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,12 +51,24 @@ int RunProcess(const std::string& program, const std::vector<std::string>& argum
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // The caller may block signals that it takes on a thread of its own; the
+  // utility starts with none blocked and the default actions, so it can be
+  // interrupted as any program.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, reset;
+  sigemptyset(&none);
+  sigemptyset(&reset);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&reset, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &reset);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int rc = program.find('/') == std::string::npos
-                     ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                                    envp.data())
-                     : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                                   envp.data());
+  const int rc =
+      program.find('/') == std::string::npos
+          ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+          : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0)
     throw std::system_error(rc, std::generic_category(), "Cannot start \"" + program + "\"");

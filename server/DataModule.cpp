@@ -153,9 +153,25 @@ void TTandorDataModule::CreateLoggers(TTandor& Engine) {
   SetLoggers(Engine, std::make_unique<TFileLogger>(), std::make_unique<TFileLogger>());
 }
 
+namespace {
+
+// The server's logger. Errors must reach someone: while it writes to no file
+// and shows in no terminal (the default settings of a server without a
+// window), it copies them to standard error as well.
+class TServerLogger : public TFileTermLogger2 {
+ protected:
+  void DoLog2(const std::string& aName, uint8_t aChannel, const std::string& aText) override {
+    TFileTermLogger2::DoLog2(aName, aChannel, aText);
+    if (aChannel == 3 && !Terminal() && (LogFile().empty() || IsNullDevice(LogFile())))
+      fmt::print(stderr, "{}{}\n", aName.empty() ? std::string() : aName + "-", aText);
+  }
+};
+
+}  // namespace
+
 void TTandorDataModule2::CreateLoggers(TTandor& Engine) {
   auto make = [this](const char* name, std::atomic<TTerminalSink*>& view) {
-    auto logger = std::make_unique<TFileTermLogger2>();
+    auto logger = std::make_unique<TServerLogger>();
     logger->SetExternalLock(&LogLock);
     // Shown in the logger's own terminal; without a window on standard error.
     logger->OnException = [name, &view](TConnection& Sender, const std::exception& E,

@@ -1,8 +1,8 @@
 // TandorServer without a window: loads TANDOR.ini, connects the
 // configuration database, builds the task list and runs the tasks on their
-// schedules and database events until SIGINT or SIGTERM. Logs go where the
+// schedules and database events until SIGINT, SIGTERM or SIGHUP. Logs go where the
 // settings file sends them.
-#include <csignal>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -11,20 +11,19 @@
 #include "DataModule.h"
 #include "IniFile.h"
 #include "ServerLoop.h"
+#include "StopSignals.h"
 #include "text/Variables.h"
 
 namespace {
 
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void OnStopSignal(int) { stopSignal = 1; }
+std::atomic<bool> stopSignal{false};
 
 void PrintHelp(std::ostream& out) {
   out << "Usage: TandorServer [-I:<settings file>] [-IC:0] [-E:NAME=VALUE]... [-TRACESQL] "
          "[-DISABLED]\n"
          "\n"
          "Runs the replication tasks of the settings file ([Tandor.Task.<name>] sections)\n"
-         "on their cron schedules and database events until SIGINT or SIGTERM; a run\n"
+         "on their cron schedules and database events until SIGINT, SIGTERM or SIGHUP; a run\n"
          "under way then ends at its next safe point. This build has no window.\n"
          "\n"
          "  -I:<file>      settings file (default: TANDOR.ini beside the program)\n"
@@ -39,6 +38,9 @@ void PrintHelp(std::ostream& out) {
 
 int main(int argc, char** argv) {
   using namespace tandor;
+  // Before anything can start a thread or load the database client: the
+  // signals then only ever reach this thread, never a handler.
+  const TStopSignals stopSignals([](int) { stopSignal = true; });
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h" || a == "-?" || a == "/?") {
@@ -54,13 +56,8 @@ int main(int argc, char** argv) {
   try {
     TIniFile ini(iniPath);
     TTandorDataModule2 module(ini, options);
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
     StartServer(module);
-    RunServerLoop(module, [] { return stopSignal != 0; });
+    RunServerLoop(module, [] { return stopSignal.load(); });
   } catch (const std::exception& e) {
     std::cerr << "TandorServer: " << iniPath << ": " << e.what() << "\n";
     return 1;

@@ -1,30 +1,39 @@
 #include "StopOnSignal.h"
 
-#include <atomic>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
 
 namespace tandor::cli {
 namespace {
 
-std::atomic<TTandor*> runningEngine{nullptr};
+// The guard's engine; the mutex keeps it from going away while the signal
+// thread asks it to stop.
+std::mutex engineLock;
+TTandor* runningEngine = nullptr;
 
-extern "C" void RequestStopOfRunningEngine(int) {
-  if (TTandor* e = runningEngine.load()) e->RequestStop();
+void OnStopSignal(int signal) {
+  std::lock_guard lock(engineLock);
+  if (!runningEngine) TStopSignals::DieOf(signal);
+  runningEngine->RequestStop();
+  const std::string note =
+      "tandor: " + std::string(strsignal(signal)) + ", stopping at the next safe point\n";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, note.data(), note.size());
 }
 
 }  // namespace
 
+StopSignalThread::StopSignalThread() : signals_(OnStopSignal) {}
+
 StopOnSignal::StopOnSignal(TTandor& engine) {
+  std::lock_guard lock(engineLock);
   runningEngine = &engine;
-  struct sigaction sa {};
-  sa.sa_handler = RequestStopOfRunningEngine;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &oldInt_);
-  sigaction(SIGTERM, &sa, &oldTerm_);
 }
 
 StopOnSignal::~StopOnSignal() {
-  sigaction(SIGINT, &oldInt_, nullptr);
-  sigaction(SIGTERM, &oldTerm_, nullptr);
+  std::lock_guard lock(engineLock);
   runningEngine = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "Cli.h"
 #include "IBError.h"
 #include "IniFile.h"
+#include "StopOnSignal.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ void PrintHelp(std::ostream& out) {
 
 int main(int argc, char** argv) {
   using namespace tandor::cli;
+  // Before anything can start a thread or load the database client.
+  const StopSignalThread stopSignals;
   GlobalOptions global;
   std::vector<std::string> words;
   Args args;
