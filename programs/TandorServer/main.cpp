@@ -1,7 +1,7 @@
-// TandorServer without a window: loads TANDOR.ini, connects the
-// configuration database, builds the task list and runs the tasks on their
-// schedules and database events until SIGINT or SIGTERM. Logs go where the
-// settings file sends them.
+// TandorServer: opens its window, or with -NOWINDOW runs headless: loads
+// TANDOR.ini, connects the configuration database, builds the task list and
+// runs the tasks on their schedules and database events until SIGINT or
+// SIGTERM. Logs go where the settings file sends them.
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +12,9 @@
 #include "IniFile.h"
 #include "ServerLoop.h"
 #include "text/Variables.h"
+#ifdef TANDOR_SERVER_WINDOW
+#include "ServerApp.h"
+#endif
 
 namespace {
 
@@ -20,18 +23,23 @@ volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void OnStopSignal(int) { stopSignal = 1; }
 
 void PrintHelp(std::ostream& out) {
-  out << "Usage: TandorServer [-I:<settings file>] [-IC:0] [-E:NAME=VALUE]... [-TRACESQL] "
-         "[-DISABLED]\n"
+  out << "Usage: TandorServer [-NOWINDOW] [-I:<settings file>] [-IC:0] [-E:NAME=VALUE]... "
+         "[-TRACESQL] [-DISABLED] [-MIN] [-NOSET] [-SI:<layout file>]\n"
          "\n"
          "Runs the replication tasks of the settings file ([Tandor.Task.<name>] sections)\n"
-         "on their cron schedules and database events until SIGINT or SIGTERM; a run\n"
-         "under way then ends at its next safe point. This build has no window.\n"
+         "on their cron schedules and database events. With a display it opens its window;\n"
+         "with -NOWINDOW it runs until SIGINT or SIGTERM, and a run under way then ends at\n"
+         "its next safe point.\n"
          "\n"
+         "  -NOWINDOW      run without a window (needs no display)\n"
          "  -I:<file>      settings file (default: TANDOR.ini beside the program)\n"
          "  -IC:0          do not watch the settings file for a changed configuration database\n"
          "  -E:NAME=VALUE  add an environment value for text macros (may repeat)\n"
          "  -TRACESQL      trace the SQL of the configuration connection\n"
          "  -DISABLED      start with timers and events off\n"
+         "  -MIN           start minimized (in the notification area when shown there)\n"
+         "  -NOSET         do not restore or save the window placement\n"
+         "  -SI:<file>     layout file of the window placement (default TANDOR.DSK)\n"
          "  --help         this text\n";
 }
 
@@ -51,6 +59,19 @@ int main(int argc, char** argv) {
   const std::string iniPath =
       options.IniFile ? *options.IniFile
                       : (std::filesystem::path(text::ProgramDirectory()) / "TANDOR.ini").string();
+  if (!options.NoWindow) {
+#ifdef TANDOR_SERVER_WINDOW
+    if (!gui::DisplayAvailable()) {
+      std::cerr << "TandorServer: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
+                   "are not set); start it with -NOWINDOW to run without a window\n";
+      return 2;
+    }
+    return gui::RunServerWindow(argc, argv, options, iniPath);
+#else
+    std::cerr << "TandorServer: this build has no window; start it with -NOWINDOW\n";
+    return 2;
+#endif
+  }
   try {
     TIniFile ini(iniPath);
     TTandorDataModule2 module(ini, options);
