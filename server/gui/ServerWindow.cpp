@@ -23,6 +23,7 @@
 #include "HelpFiles.h"
 #include "Images.h"
 #include "IniFile.h"
+#include "LookupDialog.h"
 #include "Placement.h"
 #include "ServerSettingsDialog.h"
 #include "TablePage.h"
@@ -431,6 +432,24 @@ void TServerWindow::ShowError(const std::exception& E) {
   QMessageBox::critical(this, windowTitle(), QString::fromStdString(E.what()));
 }
 
+std::optional<QString> TServerWindow::Lookup(QWidget* Dialog, const QString& Control,
+                                             const ui::TTaskSettingsForm& Form) {
+  try {
+    auto text = [&](const char* c) {
+      const auto it = Form.Text.find(c);
+      return it == Form.Text.end() ? std::string() : it->second;
+    };
+    const ui::TLookup lookup =
+        ui::MakeLookup(ToStd(Control), text("SchemaId"), text("GroupId"), Form.ReplType,
+                       module_->Tandor.ConfigDatabasePrefix, module_->IBCfgDB.SQLDialect);
+    const std::vector<ui::TLookupRow> rows = ui::RunLookup(module_->Tandor, lookup);
+    return SelectIds(Dialog, lookup, rows, FromStd(text(ToStd(Control).c_str())));
+  } catch (const std::exception& e) {
+    QMessageBox::warning(Dialog, "Select item(s)", QString::fromStdString(e.what()));
+    return std::nullopt;
+  }
+}
+
 void TServerWindow::NewTask() {
   if (Busy() || !newTask_->isEnabled()) return;
   ui::TTaskSettingsForm form;
@@ -440,6 +459,9 @@ void TServerWindow::NewTask() {
   TTaskSettingsDialog dialog(form, [&](const ui::TTaskSettingsForm& f) {
     created = ui::CreateTask(*module_, f, at);
   }, this);
+  dialog.SetLookup([this, &dialog](const QString& c, const ui::TTaskSettingsForm& f) {
+    return Lookup(&dialog, c, f);
+  });
   ++module_->BusyCount;
   dialog.exec();
   --module_->BusyCount;
@@ -460,6 +482,9 @@ void TServerWindow::EditTask() {
     ui::EditTask(*module_, i, f);
   }, this);
   dialog.SetOkEnabled(!task->IsRunning());
+  dialog.SetLookup([this, &dialog](const QString& c, const ui::TTaskSettingsForm& f) {
+    return Lookup(&dialog, c, f);
+  });
   const bool ok = dialog.exec() == QDialog::Accepted;
   task->EndEdit();
   if (ok) {

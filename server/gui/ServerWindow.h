@@ -12,6 +12,7 @@
 #include "ActionRules.h"
 #include "CmdLine.h"
 #include "TaskList.h"
+#include "TaskSettingsForm.h"
 
 class QAction;
 class QLabel;
@@ -73,6 +74,8 @@ class TServerWindow : public QMainWindow {
   void RebuildTrayMenu();
   bool Busy() const { return runDepth_ > 0; }
 
+  std::optional<QString> Lookup(QWidget* Dialog, const QString& Control,
+                                const ui::TTaskSettingsForm& Form);
   void NewTask();
   void EditTask();
   void DeleteTask();

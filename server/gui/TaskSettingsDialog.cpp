@@ -85,7 +85,7 @@ TTaskSettingsDialog::TTaskSettingsDialog(const ui::TTaskSettingsForm& Form, TApp
     connect(button, &QPushButton::clicked, this, [this, control] {
       if (!lookup_) return;
       QLineEdit* e = fields_.Edit(control);
-      if (auto v = lookup_(control, e->text())) e->setText(*v);
+      if (auto v = lookup_(control, this->Form())) e->setText(*v);
     });
     // Ctrl+Up or Ctrl+Down in the edit presses its button.
     for (auto key : {QKeySequence(Qt::CTRL | Qt::Key_Up), QKeySequence(Qt::CTRL | Qt::Key_Down)}) {

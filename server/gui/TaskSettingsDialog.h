@@ -20,8 +20,10 @@ class TTaskSettingsDialog : public QDialog {
   Q_OBJECT
  public:
   using TApply = std::function<void(const ui::TTaskSettingsForm&)>;
-  // Lookup(control, current text) returns the new text, or nothing.
-  using TLookup = std::function<std::optional<QString>(const QString&, const QString&)>;
+  // Lookup(control, the dialog's current values) returns the edit's new
+  // text, or nothing.
+  using TLookup =
+      std::function<std::optional<QString>(const QString&, const ui::TTaskSettingsForm&)>;
 
   TTaskSettingsDialog(const ui::TTaskSettingsForm& Form, TApply Apply, QWidget* Parent = nullptr);
 

@@ -20,6 +20,7 @@
 #include "ServerFixture.h"
 #include "ServerWindow.h"
 #include "Task.h"
+#include "Placement.h"
 #include "TaskSettingsDialog.h"
 #include "logging/Terminal.h"
 
@@ -157,6 +158,39 @@ TEST_P(ServerWindowTest, TaskDialogWritesItsControlsAndFollowsTheType) {
   EXPECT_EQ(file_.ini().ReadString(s, "OfflineDir", ""), "/var/spool/tandor/%d");
   EXPECT_EQ(file_.ini().ReadString(s, "SendData", ""), "0");
   EXPECT_FALSE(file_.ini().ValueExists(s, "NowAsUTC"));  // grayed: the default applies
+}
+
+TEST(Placement, LayoutFileFollowsTheSwitchesAndSizeAndStateRoundTrip) {
+  TempDir dir("layout");
+  const std::string iniPath = (dir.path() / "TANDOR.ini").string();
+  TIniFile ini(iniPath);
+  TCmdLineOptions o;
+  EXPECT_TRUE(LayoutFile(o, ini)->endsWith("/TANDOR.DSK"));
+  ini.WriteString("Global", "Ini.Layout", "/etc/tandor/layout.dsk");
+  EXPECT_EQ(*LayoutFile(o, ini), "/etc/tandor/layout.dsk");
+  o.LayoutFile = (dir.path() / "my.dsk").string();
+  EXPECT_EQ(*LayoutFile(o, ini), QString::fromStdString(*o.LayoutFile));
+  o.NoSettings = true;
+  EXPECT_FALSE(LayoutFile(o, ini));
+  EXPECT_EQ(LayoutSection("TandorServer", 1280, 800), "TandorServer-1280x800");
+
+  const QString file = QString::fromStdString((dir.path() / "my.dsk").string());
+  QWidget a;
+  a.setGeometry(40, 50, 640, 420);
+  a.show();
+  QTest::qWait(50);
+  SavePlacement(&a, file, "TandorServer-1280x800");
+  TIniFile dsk(file.toStdString());
+  EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.WindowState", ""), "0");
+  EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.Width", ""), "640");
+  QWidget b;
+  EXPECT_EQ(RestorePlacement(&b, file, "TandorServer-1280x800"), 0);
+  EXPECT_EQ(b.size(), QSize(640, 420));
+  // Another screen size has its own section: nothing to restore.
+  QWidget c;
+  c.resize(300, 200);
+  EXPECT_EQ(RestorePlacement(&c, file, "TandorServer-1920x1080"), 0);
+  EXPECT_EQ(c.size(), QSize(300, 200));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerWindowTest, ::testing::Values(Backend::Embedded),
