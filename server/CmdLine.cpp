@@ -23,9 +23,10 @@ bool NamesSwitch(const std::string& arg, std::string_view name) {
   return true;
 }
 
-constexpr std::array<std::string_view, 8> kKnownSwitches{
+constexpr std::array<std::string_view, 9> kKnownSwitches{
     kSwitchIniFile,    kSwitchIniCheck,   kSwitchEnvironment, kSwitchTraceSQL,
     kSwitchNoSettings, kSwitchLayoutFile, kSwitchMinimized,   kSwitchDisabled,
+    kSwitchNoWindow,
 };
 
 std::optional<int> ToInteger(std::string_view text) {
@@ -109,6 +110,7 @@ TCmdLineOptions ParseCmdLine(const TCmdLine& CmdLine, const std::string& WorkDir
   o.LayoutFile = CmdLine.SwitchValue(kSwitchLayoutFile);
   o.Minimized = CmdLine.HasSwitch(kSwitchMinimized);
   o.Disabled = CmdLine.HasSwitch(kSwitchDisabled);
+  o.NoWindow = CmdLine.HasSwitch(kSwitchNoWindow);
 
   for (const std::string& arg : CmdLine.Args()) {
     if (!IsSwitch(arg)) continue;

@@ -54,6 +54,8 @@ inline constexpr std::string_view kSwitchNoSettings = "NOSET";
 inline constexpr std::string_view kSwitchLayoutFile = "SI:";
 inline constexpr std::string_view kSwitchMinimized = "MIN";
 inline constexpr std::string_view kSwitchDisabled = "DISABLED";
+// The server without its window (the headless loop).
+inline constexpr std::string_view kSwitchNoWindow = "NOWINDOW";
 
 // What the known switches ask for.
 struct TCmdLineOptions {
@@ -68,6 +70,7 @@ struct TCmdLineOptions {
   std::optional<std::string> LayoutFile;  // "SI:", as given
   bool Minimized = false;                 // "MIN"
   bool Disabled = false;                  // "DISABLED"
+  bool NoWindow = false;                  // "NOWINDOW"
   // Arguments that were ignored, each with the reason; the program reports
   // them instead of failing to start.
   std::vector<std::string> Warnings;

@@ -1,7 +1,7 @@
-// TandorServer without a window: loads TANDOR.ini, connects the
-// configuration database, builds the task list and runs the tasks on their
-// schedules and database events until SIGINT, SIGTERM or SIGHUP. Logs go where the
-// settings file sends them.
+// TandorServer: opens its window, or with -NOWINDOW runs headless: loads
+// TANDOR.ini, connects the configuration database, builds the task list and
+// runs the tasks on their schedules and database events until SIGINT,
+// SIGTERM or SIGHUP. Logs go where the settings file sends them.
 #include <atomic>
 #include <filesystem>
 #include <iostream>
@@ -13,24 +13,33 @@
 #include "ServerLoop.h"
 #include "StopSignals.h"
 #include "text/Variables.h"
+#ifdef TANDOR_SERVER_WINDOW
+#include "ServerApp.h"
+#endif
 
 namespace {
 
 std::atomic<bool> stopSignal{false};
+std::atomic<bool> windowMode{false};
 
 void PrintHelp(std::ostream& out) {
-  out << "Usage: TandorServer [-I:<settings file>] [-IC:0] [-E:NAME=VALUE]... [-TRACESQL] "
-         "[-DISABLED]\n"
+  out << "Usage: TandorServer [-NOWINDOW] [-I:<settings file>] [-IC:0] [-E:NAME=VALUE]... "
+         "[-TRACESQL] [-DISABLED] [-MIN] [-NOSET] [-SI:<layout file>]\n"
          "\n"
          "Runs the replication tasks of the settings file ([Tandor.Task.<name>] sections)\n"
-         "on their cron schedules and database events until SIGINT, SIGTERM or SIGHUP; a run\n"
-         "under way then ends at its next safe point. This build has no window.\n"
+         "on their cron schedules and database events. With a display it opens its window;\n"
+         "with -NOWINDOW it runs until SIGINT, SIGTERM or SIGHUP, and a run under way then\n"
+         "ends at its next safe point.\n"
          "\n"
+         "  -NOWINDOW      run without a window (needs no display)\n"
          "  -I:<file>      settings file (default: TANDOR.ini beside the program)\n"
          "  -IC:0          do not watch the settings file for a changed configuration database\n"
          "  -E:NAME=VALUE  add an environment value for text macros (may repeat)\n"
          "  -TRACESQL      trace the SQL of the configuration connection\n"
          "  -DISABLED      start with timers and events off\n"
+         "  -MIN           start minimized (in the notification area when shown there)\n"
+         "  -NOSET         do not restore or save the window placement\n"
+         "  -SI:<file>     layout file of the window placement (default TANDOR.DSK)\n"
          "  --help         this text\n";
 }
 
@@ -40,7 +49,10 @@ int main(int argc, char** argv) {
   using namespace tandor;
   // Before anything can start a thread or load the database client: the
   // signals then only ever reach this thread, never a handler.
-  const TStopSignals stopSignals([](int) { stopSignal = true; });
+  const TStopSignals stopSignals([](int signal) {
+    if (windowMode) TStopSignals::DieOf(signal);
+    stopSignal = true;
+  });
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h" || a == "-?" || a == "/?") {
@@ -53,6 +65,20 @@ int main(int argc, char** argv) {
   const std::string iniPath =
       options.IniFile ? *options.IniFile
                       : (std::filesystem::path(text::ProgramDirectory()) / "TANDOR.ini").string();
+  if (!options.NoWindow) {
+    windowMode = true;
+#ifdef TANDOR_SERVER_WINDOW
+    if (!gui::DisplayAvailable()) {
+      std::cerr << "TandorServer: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
+                   "are not set); start it with -NOWINDOW to run without a window\n";
+      return 2;
+    }
+    return gui::RunServerWindow(argc, argv, options, iniPath);
+#else
+    std::cerr << "TandorServer: this build has no window; start it with -NOWINDOW\n";
+    return 2;
+#endif
+  }
   try {
     TIniFile ini(iniPath);
     TTandorDataModule2 module(ini, options);

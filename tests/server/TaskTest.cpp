@@ -554,7 +554,7 @@ TEST_P(ServerProgramTest, HeadlessServerRunsScheduledTasksUntilSigterm) {
   const std::string ini = "-I:" + file_.Path("TANDOR.ini");
   const pid_t pid = fork();
   if (pid == 0) {
-    execl(TANDOR_SERVER_BINARY, "TandorServer", ini.c_str(), static_cast<char*>(nullptr));
+    execl(TANDOR_SERVER_BINARY, "TandorServer", "-NOWINDOW", ini.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(pid, 0);

@@ -8,6 +8,7 @@
 #include "DataModule.h"
 #include "ReplFixture.h"
 #include "ServerFixture.h"
+#include "Lookup.h"
 #include "TablePages.h"
 #include "Task.h"
 #include "TaskList.h"
@@ -222,6 +223,43 @@ TEST_P(TaskListTest, TerminalViewsStayAttachedWhenLoggersAreRebuilt) {
   EXPECT_TRUE(has(db, "\"on\":Source database connecting")) << fmt::format("{}", fmt::join(db, "|"));
   EXPECT_TRUE(has(repl, "\"on\":Executing: Replication: online:"));
   EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "1\n");
+}
+
+// The "..." lookups of the task dialog read the configuration, filtered by
+// the ids typed so far, and leave its connection as they found it.
+TEST_P(TaskListTest, LookupsListConfigurationIdsFilteredByTheTypedIds) {
+  TTandor engine;
+  engine.SetConfigDatabase(db());
+  struct Case {
+    const char* control;
+    const char* schemas;
+    const char* groups;
+    std::string rows;  // id:names;...
+    bool multi;
+  } cases[] = {
+      {"SchemaId", "", "", "1:s1;", true},
+      {"GroupId", "1", "", "1:1,s1,2;", true},
+      {"SrcDBId", "1", "", "1:source,1,s1;", false},
+      {"TgtDBId", "1", "1", "2:target1,1,s1,1;3:target2,1,s1,1;", true},
+      {"TgtDBId", "7", "", "", true},
+  };
+  for (const auto& c : cases) {
+    const ui::TLookup l = ui::MakeLookup(c.control, c.schemas, c.groups, 0, "", 3);
+    EXPECT_EQ(l.Sql.find("/*PREFIX*/"), std::string::npos);
+    EXPECT_EQ(l.MultiSelect, c.multi) << c.control;
+    std::string got;
+    for (const auto& r : ui::RunLookup(engine, l)) {
+      got += std::to_string(r.Id) + ":";
+      for (size_t i = 0; i < r.Names.size(); ++i) got += (i ? "," : "") + r.Names[i];
+      got += ";";
+    }
+    EXPECT_EQ(got, c.rows) << c.control << " " << c.schemas;
+  }
+  EXPECT_FALSE(ui::MakeLookup("SchemaId", "", "", 4, "", 3).MultiSelect);
+  EXPECT_EQ(ui::ReplacePrefixMarkers("FROM /*PREFIX*/SCHEMATA S", "CFG_", 3),
+            "FROM " + TTandor::QuoteIdent(3, "CFG_SCHEMATA") + " S");
+  EXPECT_EQ(ui::JoinIds({3, 1, 3, 2}), "3,1,2");
+  engine.SetConfigDatabase(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TaskListTest, ::testing::ValuesIn(AllBackends()),

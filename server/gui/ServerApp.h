@@ -1,0 +1,17 @@
+#pragma once
+// The server with its window: what TandorServer runs unless "-NOWINDOW" is
+// given. Returns the program's exit code.
+#include <string>
+
+#include "CmdLine.h"
+
+namespace tandor::gui {
+
+// True when a display can be opened (an X or Wayland display, or a Qt
+// platform chosen explicitly, such as offscreen).
+bool DisplayAvailable();
+
+int RunServerWindow(int argc, char** argv, const TCmdLineOptions& Options,
+                    const std::string& IniPath);
+
+}  // namespace tandor::gui

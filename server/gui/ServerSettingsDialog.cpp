@@ -1,0 +1,274 @@
+#include "ServerSettingsDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "HelpFiles.h"
+#include "Tandor.h"
+
+namespace tandor::gui {
+
+namespace {
+
+const ui::TFieldSpec& Spec(const char* control) {
+  for (const auto& f : ui::TServerSettingsForm::Fields())
+    if (std::string_view(f.Control) == control) return f;
+  throw std::logic_error(std::string("no settings field ") + control);
+}
+
+QFormLayout* AddPage(QTabWidget* tabs, const QString& title, const QString& name) {
+  auto* page = new QWidget;
+  NameControl(page, name, title);
+  auto* form = new QFormLayout(page);
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  tabs->addTab(page, title);
+  return form;
+}
+
+}  // namespace
+
+TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form,
+                                             const QString& IniFile, TApply Apply, TExpand Expand,
+                                             QWidget* Parent)
+    : QDialog(Parent), form_(Form), apply_(std::move(Apply)), expand_(std::move(Expand)) {
+  setWindowTitle("Settings");
+  NameControl(this, "TServerSettingsDialog", "Settings");
+  auto* top = new QVBoxLayout(this);
+  pages_ = new QTabWidget;
+  NameControl(pages_, "PageControl1", "Pages");
+  top->addWidget(pages_);
+
+  QFormLayout* cfg = AddPage(pages_, "Config.database", "ConfigPage");
+  fields_.Add(cfg, Spec("Database"), "&Database:");
+  auto* note = new QLabel("For local server use preffered \"localhost:path/database.gdb\" syntax.");
+  note->setWordWrap(true);
+  cfg->addRow(QString(), note);
+  fields_.Add(cfg, Spec("UserName"), "&User name:");
+  {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    QLineEdit* pw = fields_.MakeEdit(Spec("Password"));
+    pw->setEchoMode(QLineEdit::Password);
+    h->addWidget(pw);
+    scramble_ = new QPushButton("*");
+    NameControl(scramble_, "ScrambleButton", "Scramble password");
+    scramble_->setFixedWidth(32);
+    h->addWidget(scramble_);
+    cfg->addRow("&Password:", row);
+    connect(scramble_, &QPushButton::clicked, this, [this, pw] {
+      pw->setText(FromStd(TTandor::ScramblePassword(ToStd(pw->text()), true)));
+      UpdatePassword();
+    });
+    // A scrambled value is never edited: the first key starts a new password.
+    connect(pw, &QLineEdit::textEdited, this, [this, pw](const QString& t) {
+      if (pw->property("scrambled").toBool()) {
+        const QString old = pw->property("value").toString();
+        const int at = pw->cursorPosition() - 1;
+        pw->setText(t.size() == old.size() + 1 && at >= 0 ? QString(t[at]) : QString());
+      }
+      UpdatePassword();
+    });
+  }
+  fields_.Add(cfg, Spec("ObjPrefix"), "Object &prefix:");
+  dialect_ = new QComboBox;
+  NameControl(dialect_, "SQLDialect", "SQL dialect");
+  dialect_->addItems({"1", "3"});
+  cfg->addRow("SQL &dialect:", dialect_);
+  charSet_ = new QComboBox;
+  NameControl(charSet_, "CharSet", "Character set");
+  for (const auto& c : ui::kCharSets) charSet_->addItem(FromStd(c));
+  charSet_->setEditable(true);
+  cfg->addRow("&Character set:", charSet_);
+  auto* iniFile = new QLineEdit(IniFile);
+  iniFile->setReadOnly(true);
+  NameControl(iniFile, "IniFile", "Settings file");
+  cfg->addRow("Settings file:", iniFile);
+
+  QFormLayout* look = AddPage(pages_, "Appearence", "AppearencePage");
+  fields_.Add(look, Spec("MaxLines"), "Max. log &lines:");
+  fields_.Add(look, Spec("ShowOnSysTray"), "Show in the notification area");
+  fields_.Add(look, Spec("RunMinimized"), "Run minimized");
+  fields_.Add(look, Spec("OnlyOneInstance"), "Only one instance");
+  fields_.Add(look, Spec("InstanceId"), "&Instance id:");
+  fields_.Add(look, Spec("MultiThreading"), "Multi-threading");
+  fields_.Add(look, Spec("MaxReplThreads"), "Max. &threads:");
+  auto* warning = new QLabel("Multi-threading needs every database (configuration, sources and "
+                             "targets) named with a server part, such as \"localhost:\".");
+  warning->setWordWrap(true);
+  NameControl(warning, "MultiThreadingLabel", "Multi-threading warning");
+  look->addRow(QString(), warning);
+
+  QFormLayout* log = AddPage(pages_, "Log", "LogPage");
+  fields_.Add(log, Spec("ReplLog"), "&Replication log file:", true);
+  fields_.Add(log, Spec("ReplLogMaxSize"), "Max. size [bytes]:", true);
+  fields_.Add(log, Spec("ReplLogRotate"), "Rotated copies:", true);
+  fields_.Add(log, Spec("DBLog"), "&DB log file:", true);
+  fields_.Add(log, Spec("DBLogMaxSize"), "Max. size [bytes]:", true);
+  fields_.Add(log, Spec("DBLogRotate"), "Rotated copies:", true);
+  fields_.Add(log, Spec("DBSysLog"), "System log name:", true);
+  fields_.Add(log, Spec("LogErrSQLCmds"), "Log SQL commands of errors", true);
+  fields_.Add(log, Spec("LogErrSQLParams"), "Log SQL parameters of errors", true);
+  fields_.Add(log, Spec("LogVerbose"), "Verbose log", true);
+
+  QFormLayout* repl = AddPage(pages_, "Replication", "ReplicationPage");
+  fields_.Add(repl, Spec("NowAsUTC"), "Time stamps in UTC", true);
+  fields_.Add(repl, Spec("OfflineDir"), "Offline &folder:", true);
+
+  QFormLayout* sched = AddPage(pages_, "Scheduler", "SchedulerPage");
+  fields_.Add(sched, Spec("DisableAll"), "Disable timers && events for all tasks");
+  fields_.Add(sched, Spec("Cron"), "&Cron:", true);
+  fields_.Add(sched, Spec("TimerInterval"), "Min. &interval:", true);
+  fields_.Add(sched, Spec("MaxReplRunTime"), "Max. run &time:", true);
+  fields_.Add(sched, Spec("FileLock"), "&Lock file:", true);
+  fields_.Add(sched, Spec("OnEvent"), "Replicate on event", true);
+  fields_.Add(sched, Spec("Event"), "&Event:", true);
+
+  auto* blue = new QLabel(
+      "Parameters indicated by blue color are default ones for replication server tasks and may "
+      "be overriden in \"Task settings\" dialog of the replication server.");
+  blue->setWordWrap(true);
+  top->addWidget(blue);
+
+  buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                  QDialogButtonBox::Help);
+  auto* env = buttons_->addButton("&Environment...", QDialogButtonBox::ActionRole);
+  NameControl(env, "EnvironmentButton", "Environment");
+  NameControl(buttons_->button(QDialogButtonBox::Ok), "OKBtn", "OK");
+  NameControl(buttons_->button(QDialogButtonBox::Cancel), "CancelBtn", "Cancel");
+  NameControl(buttons_->button(QDialogButtonBox::Help), "HelpBtn", "Help");
+  top->addWidget(buttons_);
+  connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons_, &QDialogButtonBox::helpRequested, this, [this] { OpenHelp(this, "settings"); });
+  connect(env, &QPushButton::clicked, this, [this] { EditEnvironment(this, "INI", form_.Environment); });
+
+  fields_.Show(form_.Text, form_.Checks);
+  dialect_->setCurrentText(FromStd(form_.Text["SQLDialect"]));
+  charSet_->setCurrentText(FromStd(form_.Text["CharSet"]));
+  for (const std::string& h : form_.Hidden) {
+    const QString c = FromStd(h);
+    if (QWidget* w = fields_.Edit(c)) w->setVisible(false);
+    if (QWidget* w = fields_.Check(c)) w->setVisible(false);
+  }
+  connect(fields_.Check("OnlyOneInstance"), &QCheckBox::toggled, this,
+          &TServerSettingsDialog::UpdateEnabled);
+  connect(fields_.Check("MultiThreading"), &QCheckBox::toggled, this, [this](bool on) {
+    if (on && shown_ &&
+        QMessageBox::warning(this, "Multi-threading", ui::kMultiThreadingWarning,
+                             QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+      fields_.Check("MultiThreading")->setChecked(false);
+    UpdateEnabled();
+  });
+  connect(fields_.Edit("Database"), &QLineEdit::textEdited, this, [this] { databaseEdited_ = true; });
+  connect(fields_.Edit("Database"), &QLineEdit::editingFinished, this, [this] {
+    if (databaseEdited_) CheckLocalDatabase();
+  });
+  UpdateEnabled();
+  UpdatePassword();
+  resize(560, 460);
+}
+
+void TServerSettingsDialog::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  shown_ = true;
+}
+
+ui::TServerSettingsForm TServerSettingsDialog::Form() const {
+  ui::TServerSettingsForm f = form_;
+  fields_.Take(f.Text, f.Checks);
+  f.Text["SQLDialect"] = ToStd(dialect_->currentText());
+  f.Text["CharSet"] = ToStd(charSet_->currentText());
+  return f;
+}
+
+void TServerSettingsDialog::UpdateEnabled() {
+  fields_.Edit("InstanceId")->setEnabled(fields_.Check("OnlyOneInstance")->isChecked());
+  fields_.Edit("MaxReplThreads")->setEnabled(fields_.Check("MultiThreading")->isChecked());
+}
+
+void TServerSettingsDialog::UpdatePassword() {
+  QLineEdit* pw = fields_.Edit("Password");
+  const bool scrambled = TTandor::IsScrambled(ToStd(pw->text()));
+  pw->setProperty("scrambled", scrambled);
+  pw->setProperty("value", pw->text());
+  scramble_->setEnabled(!pw->text().isEmpty() && !scrambled);
+}
+
+void TServerSettingsDialog::CheckLocalDatabase() {
+  databaseEdited_ = false;
+  QLineEdit* db = fields_.Edit("Database");
+  std::string name = ToStd(db->text());
+  try {
+    if (expand_) name = expand_(name);
+  } catch (const std::exception&) {
+    return;  // the macro error shows when the settings are loaded
+  }
+  QCheckBox* mt = fields_.Check("MultiThreading");
+  const auto w = ui::CheckLocalDatabase(name, mt->isVisible() && mt->isChecked());
+  if (!w) return;
+  if (w->UncheckMultiThreading) {
+    const bool wasShown = shown_;
+    shown_ = false;
+    mt->setChecked(false);
+    shown_ = wasShown;
+  }
+  if (QMessageBox::warning(this, "Configuration database", FromStd(w->Message),
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    db->setText(FromStd(w->Replacement));
+}
+
+void TServerSettingsDialog::SetOkEnabled(bool Enabled) {
+  buttons_->button(QDialogButtonBox::Ok)->setEnabled(Enabled);
+}
+
+void TServerSettingsDialog::accept() {
+  if (databaseEdited_) CheckLocalDatabase();
+  const ui::TServerSettingsForm f = Form();
+  try {
+    if (apply_) apply_(f);
+  } catch (const std::exception& e) {
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+    return;
+  }
+  form_ = f;
+  QDialog::accept();
+}
+
+bool EditEnvironment(QWidget* Parent, const QString& Location, std::vector<std::string>& Lines) {
+  QDialog d(Parent);
+  d.setWindowTitle(QString("Environment [%1]").arg(Location));
+  NameControl(&d, "TEnvironmentDialog", d.windowTitle());
+  auto* top = new QVBoxLayout(&d);
+  auto* keys = new QPlainTextEdit;
+  NameControl(keys, "Keys", "Environment lines");
+  QStringList text;
+  for (const auto& l : Lines) text << FromStd(l);
+  keys->setPlainText(text.join('\n'));
+  top->addWidget(new QLabel("One NAME=VALUE per line:"));
+  top->addWidget(keys);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                       QDialogButtonBox::Help);
+  NameControl(buttons->button(QDialogButtonBox::Ok), "OKBtn", "OK");
+  top->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::helpRequested, &d,
+                   [&d] { OpenHelp(&d, "environment"); });
+  d.resize(420, 320);
+  if (d.exec() != QDialog::Accepted) return false;
+  Lines.clear();
+  for (const QString& l : keys->toPlainText().split('\n'))
+    if (!l.trimmed().isEmpty()) Lines.push_back(ToStd(l));
+  return true;
+}
+
+}  // namespace tandor::gui

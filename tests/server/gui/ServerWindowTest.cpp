@@ -1,0 +1,207 @@
+// The server window and its dialogs under the offscreen platform, on real
+// databases: controls found by their names, a task run from its shortcut
+// reaching the target and filling the log view, and the task dialog
+// writing what its controls hold.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "DataModule.h"
+#include "ReplFixture.h"
+#include "ServerFixture.h"
+#include "ServerWindow.h"
+#include "Task.h"
+#include "Placement.h"
+#include "TaskSettingsDialog.h"
+#include "logging/Terminal.h"
+
+namespace tandor::test {
+namespace {
+
+using namespace tandor::gui;
+
+class ServerWindowTest : public ReplTest {
+ protected:
+  void SetUp() override {
+    ReplTest::SetUp();
+    CreateTable("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))");
+    AddRelation(1, "T", {{"ID", 1}, {"NAME", 2}});
+    Deploy();
+  }
+  void TearDown() override {
+    window_.reset();
+    ReplTest::TearDown();
+  }
+  TServerWindow& Open(const std::string& tasks) {
+    file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(db_->connectionString()) + tasks);
+    TCmdLineOptions options;
+    options.Disabled = true;  // only the test starts runs
+    window_ = std::make_unique<TServerWindow>(file_.ini(), options);
+    window_->Start();
+    window_->show();
+    return *window_;
+  }
+  template <class Pred>
+  bool WaitFor(Pred p, int ms = 20000) {
+    for (int i = 0; i < ms / 20 && !p(); ++i) QTest::qWait(20);
+    return p();
+  }
+
+  SettingsFile file_;
+  std::unique_ptr<TServerWindow> window_;
+};
+
+TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills) {
+  App({"INSERT INTO T (ID,NAME) VALUES (1,'one')", "INSERT INTO T (ID,NAME) VALUES (2,'two')"});
+  TServerWindow& w = Open("[Tandor.Task.first]\nIndex=0\nReplType=0\nSchemaId=1\n"
+                          "[Tandor.Task.second]\nIndex=1\nReplType=4\nSchemaId=1\n");
+  auto* list = w.findChild<QTreeWidget*>("TaskList");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "first");
+  EXPECT_EQ(list->topLevelItem(0)->text(5), "source");
+  EXPECT_EQ(list->headerItem()->text(15), "#Man");
+
+  struct Want {
+    const char* name;
+    const char* caption;
+    QKeySequence key;
+  } actions[] = {
+      {"NewTaskAction", "New task...", QKeySequence(Qt::CTRL | Qt::Key_N)},
+      {"EditTaskAction", "Edit task...", QKeySequence(Qt::ALT | Qt::Key_Return)},
+      {"DeleteTaskAction", "Delete task...", QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+      {"MoveTaskUpAction", "Move up", QKeySequence(Qt::CTRL | Qt::Key_Up)},
+      {"ReplicateAction", "Replicate", QKeySequence(Qt::CTRL | Qt::Key_G)},
+      {"StopAction", "Stop", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {"StatAction", "Refresh log record counts", QKeySequence(Qt::CTRL | Qt::Key_R)},
+      {"DisableAction", "Disable all timers && events", {}},
+      {"SetupAction", "Settings..", {}},
+  };
+  for (const auto& a : actions) {
+    auto* act = w.findChild<QAction*>(a.name);
+    ASSERT_TRUE(act) << a.name;
+    EXPECT_EQ(act->text(), a.caption);
+    EXPECT_EQ(act->shortcut(), a.key) << a.name;
+  }
+  EXPECT_TRUE(w.findChild<QAction*>("DisableAction")->isChecked());
+
+  // Run the first task with its shortcut: the change reaches the target and
+  // the replication log view shows the run.
+  w.SelectTask(0);
+  w.activateWindow();
+  QTest::qWait(200);
+  EXPECT_TRUE(w.findChild<QAction*>("ReplicateAction")->isEnabled());
+  QTest::keyClick(list, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(WaitFor([&] { return Tgt1("SELECT COUNT(*) FROM T") == "2\n"; })) << file_.DBLog();
+  auto* view = w.findChild<TTerminal*>("ReplLog");
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(WaitFor([&] {
+    return view->toPlainText().contains("\"first\":Executing: Replication: online:");
+  })) << view->toPlainText().toStdString();
+  EXPECT_NE(list->topLevelItem(0)->text(13), "");  // Last started
+
+  // Counts on request; the sync task hides the table pages.
+  // The commands come back once the run has ended (next update tick).
+  ASSERT_TRUE(WaitFor([&] { return w.findChild<QAction*>("StatAction")->isEnabled(); }));
+  EXPECT_TRUE(w.findChild<QAction*>("ReplicateAction")->isEnabled());
+  w.findChild<QAction*>("StatAction")->trigger();
+  EXPECT_EQ(list->topLevelItem(0)->text(14), "0");
+  auto* pages = w.findChild<QTabWidget*>("PageControl1");
+  EXPECT_TRUE(pages->isTabVisible(4));
+  w.SelectTask(1);
+  QTest::qWait(300);
+  EXPECT_FALSE(pages->isTabVisible(3));
+  EXPECT_FALSE(w.findChild<QAction*>("StatAction")->isEnabled());
+}
+
+TEST_P(ServerWindowTest, TaskDialogWritesItsControlsAndFollowsTheType) {
+  file_.Write("[Tandor]\n");
+  ui::TTaskSettingsForm form;
+  form.Load(file_.ini(), "");
+  std::optional<ui::TTaskSettingsForm> saved;
+  TTaskSettingsDialog d(form, [&](const ui::TTaskSettingsForm& f) {
+    f.Save(file_.ini(), "");
+    saved = f;
+  });
+  d.show();
+  auto edit = [&](const char* name) { return d.findChild<QLineEdit*>(name); };
+  ASSERT_TRUE(edit("TaskNameEdit") && edit("SchemaId") && edit("Cron") && edit("TimerInterval"));
+  auto* type = d.findChild<QComboBox*>("RType");
+  ASSERT_TRUE(type);
+  EXPECT_FALSE(edit("OfflineDir")->isEnabled());
+  type->setCurrentIndex(1);
+  EXPECT_TRUE(edit("OfflineDir")->isEnabled());
+  EXPECT_FALSE(d.findChild<QCheckBox*>("RepToTarget")->isEnabled());
+  EXPECT_FALSE(d.findChild<QWidget*>("TgtDBIdButton") == nullptr);
+
+  edit("TaskNameEdit")->setText("nightly");
+  edit("SchemaId")->setText("1, 2");
+  edit("TimerInterval")->setText("10m");
+  edit("OfflineDir")->setText("/var/spool/tandor/%d");
+  d.findChild<QCheckBox*>("SendData")->setChecked(false);
+  d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  const std::string s = "Tandor.Task.nightly";
+  EXPECT_EQ(file_.ini().ReadString(s, "ReplType", ""), "1");
+  EXPECT_EQ(file_.ini().ReadString(s, "SchemaId", ""), "1, 2");
+  EXPECT_EQ(file_.ini().ReadString(s, "Scheduler.Interval", ""), "10m");
+  EXPECT_EQ(file_.ini().ReadString(s, "OfflineDir", ""), "/var/spool/tandor/%d");
+  EXPECT_EQ(file_.ini().ReadString(s, "SendData", ""), "0");
+  EXPECT_FALSE(file_.ini().ValueExists(s, "NowAsUTC"));  // grayed: the default applies
+}
+
+TEST(Placement, LayoutFileFollowsTheSwitchesAndSizeAndStateRoundTrip) {
+  TempDir dir("layout");
+  const std::string iniPath = (dir.path() / "TANDOR.ini").string();
+  TIniFile ini(iniPath);
+  TCmdLineOptions o;
+  EXPECT_TRUE(LayoutFile(o, ini)->endsWith("/TANDOR.DSK"));
+  ini.WriteString("Global", "Ini.Layout", "/etc/tandor/layout.dsk");
+  EXPECT_EQ(*LayoutFile(o, ini), "/etc/tandor/layout.dsk");
+  o.LayoutFile = (dir.path() / "my.dsk").string();
+  EXPECT_EQ(*LayoutFile(o, ini), QString::fromStdString(*o.LayoutFile));
+  o.NoSettings = true;
+  EXPECT_FALSE(LayoutFile(o, ini));
+  EXPECT_EQ(LayoutSection("TandorServer", 1280, 800), "TandorServer-1280x800");
+
+  const QString file = QString::fromStdString((dir.path() / "my.dsk").string());
+  QWidget a;
+  a.setGeometry(40, 50, 640, 420);
+  a.show();
+  QTest::qWait(50);
+  SavePlacement(&a, file, "TandorServer-1280x800");
+  TIniFile dsk(file.toStdString());
+  EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.WindowState", ""), "0");
+  EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.Width", ""), "640");
+  QWidget b;
+  EXPECT_EQ(RestorePlacement(&b, file, "TandorServer-1280x800"), 0);
+  EXPECT_EQ(b.size(), QSize(640, 420));
+  // Another screen size has its own section: nothing to restore.
+  QWidget c;
+  c.resize(300, 200);
+  EXPECT_EQ(RestorePlacement(&c, file, "TandorServer-1920x1080"), 0);
+  EXPECT_EQ(c.size(), QSize(300, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerWindowTest, ::testing::Values(Backend::Embedded),
+                         BackendTestName);
+
+}  // namespace
+}  // namespace tandor::test
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

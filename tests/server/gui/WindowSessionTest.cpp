@@ -1,0 +1,199 @@
+// The real TandorServer under a private virtual X server, driven from
+// outside as a user would: keys through xdotool, then the settings file,
+// the databases and a screenshot are checked. Through the private Firebird
+// server only: the program is a separate process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "ReplFixture.h"
+#include "ServerFixture.h"
+
+namespace tandor::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process; killed when the object goes.
+class Child {
+ public:
+  Child(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const auto& e : env) putenv(const_cast<char*>(strdup(e.c_str())));
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Exit status, or nothing while it runs after Timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  bool Running() { return !done_ && !Wait(0ms); }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+class WindowSessionTest : public ReplTest {
+ protected:
+  static bool HaveTools() {
+    for (const char* t : {"Xvfb", "openbox", "xdotool", "import"})
+      if (std::system(("command -v " + std::string(t) + " >/dev/null").c_str()) != 0) return false;
+    return true;
+  }
+  void SetUp() override {
+    if (!HaveTools()) GTEST_SKIP() << "Xvfb, openbox, xdotool and import are needed";
+    ReplTest::SetUp();
+    CreateTable("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))");
+    AddRelation(1, "T", {{"ID", 1}, {"NAME", 2}});
+    Deploy();
+    display_ = ":" + std::to_string(70 + getpid() % 200);
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{
+        "Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(WaitFor([&] { return Sh("xdpyinfo >/dev/null 2>&1 || xwininfo -root >/dev/null 2>&1") == 0; }, 10s))
+        << "Xvfb did not start on " << display_;
+    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env());
+    std::this_thread::sleep_for(500ms);
+  }
+  void TearDown() override {
+    server_.reset();
+    tray_.reset();
+    wm_.reset();
+    xvfb_.reset();
+    if (!IsSkipped()) ReplTest::TearDown();
+  }
+  // The test binary itself runs offscreen; the program uses the X server.
+  std::vector<std::string> Env() const { return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb"}; }
+  int Sh(const std::string& cmd) const {
+    return std::system(("DISPLAY=" + display_ + " QT_QPA_PLATFORM=xcb " + cmd).c_str());
+  }
+  template <class Pred>
+  bool WaitFor(Pred p, std::chrono::milliseconds timeout = 30s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!p()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+  void WriteSettings(const std::string& extra) {
+    file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(db_->connectionString()) + extra);
+  }
+  std::unique_ptr<Child> StartServer(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{TANDOR_SERVER_BINARY, "-I:" + file_.Path("TANDOR.ini"),
+                                  "-SI:" + file_.Path("TANDOR.DSK")};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<Child>(args, Env());
+  }
+  // Window ids whose title is the server's; Visible: mapped ones only.
+  bool WindowShown(bool visibleOnly) const {
+    return Sh(std::string("xdotool search ") + (visibleOnly ? "--onlyvisible " : "") +
+              "--name 'Tandor replication server' >/dev/null 2>&1") == 0;
+  }
+  void Keys(const std::string& keys) const {
+    Sh("xdotool search --onlyvisible --name 'Tandor replication server' windowactivate --sync "
+       ">/dev/null 2>&1");
+    Sh("xdotool key --delay 80 " + keys);
+  }
+
+  SettingsFile file_;
+  std::string display_;
+  std::unique_ptr<Child> xvfb_, wm_, tray_, server_;
+};
+
+TEST_P(WindowSessionTest, CreateATaskRunItWithItsShortcutAndSeeTheChangeArrive) {
+  App({"INSERT INTO T (ID,NAME) VALUES (1,'one')", "INSERT INTO T (ID,NAME) VALUES (2,'two')"});
+  WriteSettings("[Tandor.Server]\nOnlyOneInstance=1\nInstanceId=" +
+                std::to_string(1000 + getpid() % 1000) + "\n");
+  server_ = StartServer({"-DISABLED"});
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+  ASSERT_TRUE(WaitFor([&] { return Contains(file_.DBLog(), "Cfg connected"); })) << file_.DBLog();
+
+  // A second server with the same instance id ends at once, with a message.
+  auto second = StartServer();
+  EXPECT_EQ(second->Wait(10s), 3);
+
+  // New task: name on the first page, schema id on the second.
+  Keys("ctrl+n");
+  ASSERT_TRUE(WaitFor([&] { return Sh("xdotool search --onlyvisible --name '^Task settings' >/dev/null") == 0; }, 10s));
+  Sh("xdotool type --delay 60 e2e");
+  Sh("xdotool key --delay 120 ctrl+Next alt+s");
+  Sh("xdotool type --delay 60 1");
+  Sh("xdotool key Return");
+  ASSERT_TRUE(WaitFor([&] { return file_.ini().SectionExists("Tandor.Task.e2e"); }, 10s));
+  EXPECT_EQ(file_.ini().ReadString("Tandor.Task.e2e", "SchemaId", ""), "1");
+  EXPECT_TRUE(WaitFor([&] { return file_.ini().ReadString("Tandor.Task.e2e", "Index", "") == "0"; }, 5s));
+
+  // Replicate with Ctrl+G: the rows reach the target, the log shows the run.
+  Keys("ctrl+g");
+  EXPECT_TRUE(WaitFor([&] { return Tgt1("SELECT COUNT(*) FROM T") == "2\n"; })) << file_.DBLog();
+  EXPECT_TRUE(Contains(file_.ReplLog(), "\"e2e\":Executing: Replication: online:"));
+
+  // What the user sees: the Replication log page with the run in it.
+  Keys("ctrl+Next");
+  std::this_thread::sleep_for(800ms);
+  const std::string shot = file_.Path("window.png");
+  ASSERT_EQ(Sh("import -window root " + shot), 0);
+  EXPECT_GT(std::filesystem::file_size(shot), 5000u);
+  if (const char* keep = std::getenv("TANDOR_SCREENSHOT_DIR"))
+    std::filesystem::copy_file(shot, std::filesystem::path(keep) / "server-window.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+  // Closing the window ends the program.
+  Keys("alt+F4");
+  EXPECT_EQ(server_->Wait(20s), 0);
+}
+
+TEST_P(WindowSessionTest, TrayIconHidesTheMinimizedWindowOnlyWhereATrayExists) {
+  if (std::system("command -v trayer >/dev/null") != 0) GTEST_SKIP() << "trayer is needed";
+  WriteSettings("[Tandor.Server]\nShowOnSysTray=1\n");
+  // No tray host: -MIN minimizes, the window stays reachable.
+  server_ = StartServer({"-MIN"});
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(false); })) << file_.DBLog();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(WindowShown(false));
+  server_.reset();
+
+  // With a tray host: only the icon shows.
+  tray_ = std::make_unique<Child>(
+      std::vector<std::string>{"trayer", "--edge", "bottom", "--width", "10", "--height", "24"},
+      Env());
+  std::this_thread::sleep_for(1500ms);
+  server_ = StartServer({"-MIN"});
+  ASSERT_TRUE(WaitFor([&] { return Contains(file_.DBLog(), "Cfg connected"); })) << file_.DBLog();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(server_->Running());
+  EXPECT_FALSE(WindowShown(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, WindowSessionTest, ::testing::Values(Backend::Server),
+                         BackendTestName);
+
+}  // namespace
+}  // namespace tandor::test
