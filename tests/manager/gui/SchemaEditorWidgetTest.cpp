@@ -19,6 +19,7 @@
 #include "IniFile.h"
 #include "RecordDialog.h"
 #include "SchemaEditor.h"
+#include "SchemaPictureView.h"
 #include "TableDialogs.h"
 #include "Tandor.h"
 #include "TestBed.h"
@@ -114,6 +115,21 @@ TEST_F(SchemaEditorWidgetTest, EditorPageOpensTheDatabaseAndActionsFollowTheFocu
   EXPECT_FALSE(window_->findChild<QToolButton*>("Prefix_Sort_ToolButton")->isEnabled());
   window_->UpdateActions(window_->Grid(dsStatSchema));
   EXPECT_TRUE(window_->Action("StatSortSchemaAction")->isEnabled());
+
+  // The picture of the current schema; its source is not reachable here.
+  Exec("INSERT INTO DATABASES(DBID,NAME) VALUES (2,'branch')");
+  Exec("INSERT INTO DATABASES(DBID,NAME,DBTYPE) VALUES (3,'audit.sql',1)");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,0,1,0)");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,OFFTRANSFER) VALUES (1,1,2,1,'netdir')");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,DISABLED) VALUES (1,1,3,2,'Y')");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,2,2,1)");
+  window_->Pages()->setCurrentIndex(kPicturePage);
+  const auto& picture = window_->PictureView()->Picture();
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->Name, "main");
+  EXPECT_EQ(picture->Groups.size(), 2u);
+  EXPECT_NE(picture->PendingError, "");
+  Screenshot(window_.get(), "picture");
 }
 
 TEST_F(SchemaEditorWidgetTest, RecordDialogSavesWhatWasTypedAndKeepsARefusalOpen) {
