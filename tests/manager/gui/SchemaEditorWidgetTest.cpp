@@ -20,6 +20,8 @@
 #include "RecordDialog.h"
 #include "SchemaEditor.h"
 #include "SchemaPictureView.h"
+#include "SmallDialogs.h"
+#include <QTreeWidget>
 #include "TableDialogs.h"
 #include "Tandor.h"
 #include "TestBed.h"
@@ -203,6 +205,54 @@ TEST_F(SchemaEditorWidgetTest, IncrementalSearchMovesToTheTypedPrefix) {
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(g, &esc);
   EXPECT_TRUE(window_->IncSearchText().isEmpty());
+}
+
+TEST_F(SchemaEditorWidgetTest, OrderByDialogMovesWithCtrlArrowsAndSavesTheSortString) {
+  for (const char* n : {"b", "a", "c"})
+    Exec(std::string("INSERT INTO DATABASES(DBID,NAME) VALUES ((SELECT COALESCE(MAX(DBID),0)+1 FROM "
+                     "DATABASES),'") + n + "')");
+  window_->Pages()->setCurrentIndex(1);
+  window_->UpdateActions(window_->Grid(dsDatabases));
+  QTimer::singleShot(0, [this] {
+    auto* d = qobject_cast<TSortDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("ListBox");
+    list->setCurrentItem(list->topLevelItem(1));  // " 2. Name"
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
+    QApplication::sendEvent(list, &up);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), " 1. Name");
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    Screenshot(d, "sort-dialog");
+    d->findChild<QPushButton*>("OKBtn")->click();
+  });
+  window_->Action("DatabasesSortAction")->trigger();
+  EXPECT_EQ(ini_->ReadString(kManagerSection, "Sort.1", ""), "*1,0,2,3");
+  auto& dbs = window_->Model()->Set(dsDatabases);
+  EXPECT_EQ(dbs.Value(0, dbs.FieldIndex("NAME")).AsString(), "a");
+}
+
+TEST_F(SchemaEditorWidgetTest, CopyFromWithANonNumberShowsTheErrorAndCopiesNothing) {
+  Exec("INSERT INTO DATABASES(DBID,NAME) VALUES (1,'one')");
+  Exec("INSERT INTO SCHEMATA(SCHEMAID,NAME) VALUES (1,'main')");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,1,1,1)");
+  window_->Pages()->setCurrentIndex(1);
+  window_->UpdateActions(window_->Grid(dsRelations));
+  QString error;
+  QTimer::singleShot(0, [this, &error] {
+    auto* d = qobject_cast<TCopyFromDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->SchemaId->text(), "1");
+    EXPECT_EQ(d->GroupId->text(), "1");
+    EXPECT_FALSE(d->RelationId->isEnabled());
+    Screenshot(d, "copy-from");
+    d->SchemaId->setText("one");
+    AnswerNextBox("OK", &error);
+    d->findChild<QPushButton*>("OKBtn")->click();
+  });
+  window_->Action("RelationsCopyFromAction")->trigger();
+  EXPECT_EQ(error, "'one' is not a valid integer value");
+  EXPECT_FALSE(window_->Model()->Modified);
 }
 
 }  // namespace
