@@ -21,6 +21,9 @@
 #include "SchemaEditor.h"
 #include "SchemaPictureView.h"
 #include "SmallDialogs.h"
+#include "SyncActionsDialog.h"
+#include <QCheckBox>
+#include <QListWidget>
 #include <QTreeWidget>
 #include "TableDialogs.h"
 #include "Tandor.h"
@@ -253,6 +256,24 @@ TEST_F(SchemaEditorWidgetTest, CopyFromWithANonNumberShowsTheErrorAndCopiesNothi
   window_->Action("RelationsCopyFromAction")->trigger();
   EXPECT_EQ(error, "'one' is not a valid integer value");
   EXPECT_FALSE(window_->Model()->Modified);
+}
+
+TEST(SyncActionsDialogTest, ControlsRewriteTheSelectedAction) {
+  TSyncActionsDialog d("1\r\nACTIVE=A='Y'");
+  auto* list = d.findChild<QListWidget*>("ActionList");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_FALSE(d.findChild<QWidget*>("DatabasePanel")->isEnabled());  // nothing selected
+  list->setCurrentRow(0);
+  d.findChild<QComboBox*>("Loop")->setCurrentIndex(1);
+  auto* del = d.findChild<QCheckBox*>("Delete");
+  EXPECT_TRUE(del->isEnabled());
+  EXPECT_FALSE(d.findChild<QCheckBox*>("Insert")->isEnabled());
+  del->setChecked(true);
+  d.findChild<QComboBox*>("Where1_Src")->setEditText("ACTIVE");
+  EXPECT_EQ(list->item(0)->text().toStdString(), "$7: Loop target  WHERE UPDATE DELETE Direct");
+  EXPECT_EQ(d.Text(), "7;WHERE:SRC=ACTIVE\r\nACTIVE=A='Y'");
+  if (const char* dir = std::getenv("TANDOR_SCREENSHOTS"))
+    d.grab().save(QString(dir) + "/sync-designer.png");
 }
 
 }  // namespace
