@@ -173,6 +173,13 @@ void TRecordDialog::Load() {
   }
   loading_ = false;
   if (OnChange) OnChange();
+  // Typing starts in the first control that takes it, not on a button.
+  for (const auto& b : bindings_) {
+    if (b.W->isEnabled() && b.W->focusPolicy() != Qt::NoFocus) {
+      b.W->setFocus();
+      break;
+    }
+  }
 }
 
 void TRecordDialog::Store() {

@@ -13,12 +13,14 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QScrollArea>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ManagerSettingsDialog.h"
+#include "SchemaPictureView.h"
 #include "RowSetTableModel.h"
 #include "SmallDialogs.h"
 #include "TableDialogs.h"
@@ -299,6 +301,12 @@ void TSchemaEditor::BuildPages() {
   stats->addWidget(MakeGrid(dsStatRelations, "Statistics_Relation", true));
   stats->setSizes({161, 86, 250});
   pages_->addTab(stats, "Statistics");
+  picture_ = new TSchemaPictureView(this);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("PictureScroll");
+  scroll->setWidget(picture_);
+  scroll->setWidgetResizable(true);
+  pages_->addTab(scroll, "Schema picture");
   setCentralWidget(pages_);
   connect(pages_, &QTabWidget::currentChanged, this, &TSchemaEditor::PageChanged);
 
@@ -459,6 +467,7 @@ void TSchemaEditor::PageChanged(int page) {
   if (page > 0 && !OpenDatabase()) return;
   if (page == 1 && !grids_[dsDatabases]->hasFocus()) grids_[dsDatabases]->setFocus();
   if (page == 2) grids_[dsStatSchema]->setFocus();
+  if (page == kPicturePage) UpdatePicture();
   UpdateActions();
 }
 
@@ -479,6 +488,23 @@ void TSchemaEditor::SetChanged(TEditorSet) {
   syncing_ = false;
   SchemaLayout();
   UpdateActions();
+}
+
+void TSchemaEditor::UpdatePicture() {
+  std::optional<TSchemaPicture> picture;
+  if (model_) {
+    Run([&] {
+      if (!model_->Set(dsSchema).Active()) model_->OpenPage(1);
+      TRowSet& schema = model_->Set(dsSchema);
+      if (schema.IsEmpty()) return;
+      picture = ReadSchemaPicture(dm_->IBCfgDB, model_->Transaction(), model_->ConfigPrefix(),
+                                  schema.Value("SCHEMAID").AsInteger());
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      CountPendingChanges(dm_->Tandor, *picture);
+      QApplication::restoreOverrideCursor();
+    });
+  }
+  picture_->SetPicture(std::move(picture));
 }
 
 void TSchemaEditor::SchemaLayout() {

@@ -23,6 +23,10 @@ class TTerminal;
 namespace tandor::manager {
 
 class TRowSetTableModel;
+class TSchemaPictureView;
+
+// The page that draws the current schema.
+inline constexpr int kPicturePage = 3;
 
 class TSchemaEditor : public QMainWindow {
   Q_OBJECT
@@ -37,6 +41,7 @@ class TSchemaEditor : public QMainWindow {
   QTableView* Grid(TEditorSet set) const { return grids_.at(set); }
   TTerminal* Log() const { return dbLog_; }
   QTabWidget* Pages() const { return pages_; }
+  TSchemaPictureView* PictureView() const { return picture_; }
   const QString& IncSearchText() const { return incSearch_; }
 
   // Opens the configuration database and the active page's data sets;
@@ -58,6 +63,7 @@ class TSchemaEditor : public QMainWindow {
   void BindModel();
   void SetChanged(TEditorSet set);
   void SchemaLayout();
+  void UpdatePicture();
   void PageChanged(int page);
   void Disconnected();
   void ShowStatus();
@@ -81,6 +87,7 @@ class TSchemaEditor : public QMainWindow {
   QList<QToolButton*> prefixButtons_;
   QToolButton* statButton_ = nullptr;
   QLabel* status_ = nullptr;
+  TSchemaPictureView* picture_ = nullptr;
   QTimer incTimer_;
   QString incSearch_;
   bool syncing_ = false;

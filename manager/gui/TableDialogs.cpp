@@ -9,6 +9,7 @@
 
 #include "RecordDialog.h"
 #include "SmallDialogs.h"
+#include "SyncActionsDialog.h"
 #include "Tandor.h"
 
 namespace tandor::manager {
@@ -216,6 +217,16 @@ bool RelationDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   d.AddEdit("S&ync.order", "SYNCORDER");
   auto* options = d.AddEdit("&Options", "OPTIONS");
   auto* dots = d.AddButton(options, "...", "OptionsBtn");
+  auto* designer = d.AddPanelButton("Action editor..", "ActionEditorBtn");
+  auto* syncMemo = static_cast<QPlainTextEdit*>(d.Control("SYNCACTIONS"));
+  QObject::connect(designer, &QPushButton::clicked, &d, [&d, syncMemo] {
+    try {
+      TSyncActionsDialog a(syncMemo->toPlainText().toStdString(), &d);
+      if (a.exec() == QDialog::Accepted) syncMemo->setPlainText(QString::fromStdString(a.Text()));
+    } catch (const std::exception& ex) {
+      QMessageBox::critical(&d, d.windowTitle(), QString::fromStdString(ex.what()));
+    }
+  });
   auto previous = std::make_shared<QString>(source->text());
   QObject::connect(source, &QLineEdit::textEdited, &d, [source, target, previous](const QString& t) {
     target->setText(QString::fromStdString(FollowedTargetName(
@@ -236,6 +247,7 @@ bool RelationDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   for (const char* c : {"TARGETNAME", "TARGETTYPE", "OPTIONS", "SYNCACTIONS", "SYNCORDER", "S_KEEP"})
     d.SetEnabled(c, replication);
   dots->setEnabled(replication);
+  designer->setEnabled(replication);
   d.Load();
   *previous = source->text();
   if (OnRecordDialogShown) OnRecordDialogShown(d);

@@ -165,11 +165,6 @@ void TRecordEditor::ScramblePassword(const std::string& name) {
   Set(name, Variant(TTandor::ScramblePassword(v.AsString(), true)));
 }
 
-bool TRecordEditor::Changed(const std::string& name) const {
-  const size_t i = IndexOf(name);
-  return !(values_[i] == original_[i]);
-}
-
 void TRecordEditor::EditRecord(const TRowSet& master) {
   ReadStructure();
   inserting_ = false;
@@ -184,7 +179,6 @@ void TRecordEditor::EditRecord(const TRowSet& master) {
   if (q.Eof())
     throw std::runtime_error(fmt::format("The record of {}{} no longer exists", prefix_ + table_, where));
   for (size_t i = 0; i < columns_.size(); ++i) values_[i] = q.Fields(i).AsVariant();
-  original_ = values_;
   oldId_ = Get(idField_).AsInteger();
 }
 
@@ -209,7 +203,6 @@ void TRecordEditor::InsertRecord(const TRowSet* parent) {
     oldId_ = id;
   }
   NewRecordDefaults();
-  original_ = values_;
 }
 
 std::string TRecordEditor::OtherKeyCondition() const {
@@ -275,7 +268,6 @@ void TRecordEditor::Post() {
   savepoint.Release();
   // A second save of the same dialog edits the row just written.
   inserting_ = false;
-  original_ = values_;
   oldId_ = Get(idField_).AsInteger();
 }
 

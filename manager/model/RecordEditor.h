@@ -94,7 +94,6 @@ class TRecordEditor {
   Variant Scalar(const std::string& sql);
   std::string Quote(const std::string& name) const;
   int Dialect() const;
-  bool Changed(const std::string& name) const;
 
   TIBDatabase& db_;
   TIBTransaction& tr_;
@@ -112,7 +111,7 @@ class TRecordEditor {
   std::vector<std::string> keyFields_;
   std::string idField_;
   std::string insertSql_, modifySql_;
-  std::vector<Variant> values_, original_;
+  std::vector<Variant> values_;
   bool inserting_ = false;
   int32_t oldId_ = kParkingId;
 };

@@ -12,17 +12,17 @@
 namespace {
 
 const char* kUsage =
-    "Usage: TandorMan [I:settings-file] [IC:0|1] [E:NAME=VALUE]... [TRACESQL]\n"
+    "Usage: TandorMan [-I:settings-file] [-IC:0|1] [-E:NAME=VALUE]... [-TRACESQL]\n"
     "\n"
     "Edits the replication configuration: databases, schemas, groups of target\n"
     "databases, relations and fields, in the configuration database named by the\n"
     "settings file (default: TANDOR.ini beside the program).\n"
     "\n"
-    "  I:file        settings file\n"
-    "  IC:0          do not check the settings file for changes\n"
-    "  E:NAME=VALUE  environment value for text macros\n"
-    "  TRACESQL      trace SQL statements\n"
-    "  --help        this text\n";
+    "  -I:file        settings file\n"
+    "  -IC:0          do not check the settings file for changes\n"
+    "  -E:NAME=VALUE  environment value for text macros\n"
+    "  -TRACESQL      trace SQL statements\n"
+    "  --help         this text\n";
 
 }  // namespace
 
@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tandor Manager");
-  QApplication::setApplicationDisplayName("Tandor Manager");
   const tandor::TCmdLineOptions options = tandor::ParseCmdLine(argc, argv);
   for (const std::string& w : options.Warnings) std::cerr << "TandorMan: " << w << "\n";
   const std::string iniPath =

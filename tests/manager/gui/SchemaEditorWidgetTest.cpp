@@ -19,6 +19,12 @@
 #include "IniFile.h"
 #include "RecordDialog.h"
 #include "SchemaEditor.h"
+#include "SchemaPictureView.h"
+#include "SmallDialogs.h"
+#include "SyncActionsDialog.h"
+#include <QCheckBox>
+#include <QListWidget>
+#include <QTreeWidget>
 #include "TableDialogs.h"
 #include "Tandor.h"
 #include "TestBed.h"
@@ -114,6 +120,21 @@ TEST_F(SchemaEditorWidgetTest, EditorPageOpensTheDatabaseAndActionsFollowTheFocu
   EXPECT_FALSE(window_->findChild<QToolButton*>("Prefix_Sort_ToolButton")->isEnabled());
   window_->UpdateActions(window_->Grid(dsStatSchema));
   EXPECT_TRUE(window_->Action("StatSortSchemaAction")->isEnabled());
+
+  // The picture of the current schema; its source is not reachable here.
+  Exec("INSERT INTO DATABASES(DBID,NAME) VALUES (2,'branch')");
+  Exec("INSERT INTO DATABASES(DBID,NAME,DBTYPE) VALUES (3,'audit.sql',1)");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,0,1,0)");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,OFFTRANSFER) VALUES (1,1,2,1,'netdir')");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,DISABLED) VALUES (1,1,3,2,'Y')");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,2,2,1)");
+  window_->Pages()->setCurrentIndex(kPicturePage);
+  const auto& picture = window_->PictureView()->Picture();
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->Name, "main");
+  EXPECT_EQ(picture->Groups.size(), 2u);
+  EXPECT_NE(picture->PendingError, "");
+  Screenshot(window_.get(), "picture");
 }
 
 TEST_F(SchemaEditorWidgetTest, RecordDialogSavesWhatWasTypedAndKeepsARefusalOpen) {
@@ -187,6 +208,72 @@ TEST_F(SchemaEditorWidgetTest, IncrementalSearchMovesToTheTypedPrefix) {
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(g, &esc);
   EXPECT_TRUE(window_->IncSearchText().isEmpty());
+}
+
+TEST_F(SchemaEditorWidgetTest, OrderByDialogMovesWithCtrlArrowsAndSavesTheSortString) {
+  for (const char* n : {"b", "a", "c"})
+    Exec(std::string("INSERT INTO DATABASES(DBID,NAME) VALUES ((SELECT COALESCE(MAX(DBID),0)+1 FROM "
+                     "DATABASES),'") + n + "')");
+  window_->Pages()->setCurrentIndex(1);
+  window_->UpdateActions(window_->Grid(dsDatabases));
+  QTimer::singleShot(0, [this] {
+    auto* d = qobject_cast<TSortDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    auto* list = d->findChild<QTreeWidget*>("ListBox");
+    list->setCurrentItem(list->topLevelItem(1));  // " 2. Name"
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
+    QApplication::sendEvent(list, &up);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), " 1. Name");
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    Screenshot(d, "sort-dialog");
+    d->findChild<QPushButton*>("OKBtn")->click();
+  });
+  window_->Action("DatabasesSortAction")->trigger();
+  EXPECT_EQ(ini_->ReadString(kManagerSection, "Sort.1", ""), "*1,0,2,3");
+  auto& dbs = window_->Model()->Set(dsDatabases);
+  EXPECT_EQ(dbs.Value(0, dbs.FieldIndex("NAME")).AsString(), "a");
+}
+
+TEST_F(SchemaEditorWidgetTest, CopyFromWithANonNumberShowsTheErrorAndCopiesNothing) {
+  Exec("INSERT INTO DATABASES(DBID,NAME) VALUES (1,'one')");
+  Exec("INSERT INTO SCHEMATA(SCHEMAID,NAME) VALUES (1,'main')");
+  Exec("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,1,1,1)");
+  window_->Pages()->setCurrentIndex(1);
+  window_->UpdateActions(window_->Grid(dsRelations));
+  QString error;
+  QTimer::singleShot(0, [this, &error] {
+    auto* d = qobject_cast<TCopyFromDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->SchemaId->text(), "1");
+    EXPECT_EQ(d->GroupId->text(), "1");
+    EXPECT_FALSE(d->RelationId->isEnabled());
+    Screenshot(d, "copy-from");
+    d->SchemaId->setText("one");
+    AnswerNextBox("OK", &error);
+    d->findChild<QPushButton*>("OKBtn")->click();
+  });
+  window_->Action("RelationsCopyFromAction")->trigger();
+  EXPECT_EQ(error, "'one' is not a valid integer value");
+  EXPECT_FALSE(window_->Model()->Modified);
+}
+
+TEST(SyncActionsDialogTest, ControlsRewriteTheSelectedAction) {
+  TSyncActionsDialog d("1\r\nACTIVE=A='Y'");
+  auto* list = d.findChild<QListWidget*>("ActionList");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_FALSE(d.findChild<QWidget*>("DatabasePanel")->isEnabled());  // nothing selected
+  list->setCurrentRow(0);
+  d.findChild<QComboBox*>("Loop")->setCurrentIndex(1);
+  auto* del = d.findChild<QCheckBox*>("Delete");
+  EXPECT_TRUE(del->isEnabled());
+  EXPECT_FALSE(d.findChild<QCheckBox*>("Insert")->isEnabled());
+  del->setChecked(true);
+  d.findChild<QComboBox*>("Where1_Src")->setEditText("ACTIVE");
+  EXPECT_EQ(list->item(0)->text().toStdString(), "$7: Loop target  WHERE UPDATE DELETE Direct");
+  EXPECT_EQ(d.Text(), "7;WHERE:SRC=ACTIVE\r\nACTIVE=A='Y'");
+  if (const char* dir = std::getenv("TANDOR_SCREENSHOTS"))
+    d.grab().save(QString(dir) + "/sync-designer.png");
 }
 
 }  // namespace
