@@ -169,7 +169,7 @@ TEST_P(StopSignalTest, ServerStopsRunsCleanlyInBothThreadModes) {
                   "Scheduler.Cron=* * * * * * * *\nScheduler.Interval=1s\n");
       std::filesystem::remove(file_.Path("db.log"));
       std::filesystem::remove(file_.Path("out"));
-      Child server({TANDOR_SERVER_BINARY, "-I:" + file_.Path("TANDOR.ini")}, file_.Path("out"));
+      Child server({TANDOR_SERVER_BINARY, "-NOWINDOW", "-I:" + file_.Path("TANDOR.ini")}, file_.Path("out"));
       StopTrial(server, trial, what);
       EXPECT_EQ(WEXITSTATUS(server.Wait(0s)), 0) << what << "\n" << file_.Read("out");
       ExpectConsistent(file_.DBLog() + file_.Read("out"), what);
@@ -236,7 +236,7 @@ TEST(ServerProgramLog, ErrorsWithoutALogFileGoToStandardError) {
     std::filesystem::remove(file.Path("out"));
     file.Write("[Tandor]\n" + (c.logFile ? file.LogKeys() : std::string()) +
                "[Tandor.ConfigDatabase]\nDatabaseName=" + c.databaseName + "\nUser=SYSDBA\n");
-    Child server({TANDOR_SERVER_BINARY, "-I:" + file.Path("TANDOR.ini")}, file.Path("out"));
+    Child server({TANDOR_SERVER_BINARY, "-NOWINDOW", "-I:" + file.Path("TANDOR.ini")}, file.Path("out"));
     ASSERT_GT(server.pid(), 0);
     const auto end = std::chrono::steady_clock::now() + 60s;
     auto said = [&] {
