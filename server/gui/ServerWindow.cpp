@@ -410,6 +410,10 @@ void TServerWindow::Tick() {
   }
   RefreshRows();
   UpdateActions();
+  // Tray sub-items show whether a click starts or stops their task.
+  const auto items = trayReplicate_->actions();
+  for (int i = 0; i < items.size() && i < static_cast<int>(module_->Tasks().size()); ++i)
+    items[i]->setIcon(TaskImage(module_->Tasks()[i]->IsRunning() ? ui::imgRunning : ui::imgEnabled));
   if (statusBar()->currentMessage().isEmpty() && module_->IBCfgDB.Connected())
     statusBar()->showMessage(FromStd(module_->IBCfgDB.DatabaseName));
   else if (!module_->IBCfgDB.Connected())
