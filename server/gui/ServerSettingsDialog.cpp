@@ -82,7 +82,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   dialect_ = new QComboBox;
   NameControl(dialect_, "SQLDialect", "SQL dialect");
   dialect_->addItems({"1", "3"});
-  cfg->addRow("SQL &dialect:", dialect_);
+  cfg->addRow("SQL d&ialect:", dialect_);
   charSet_ = new QComboBox;
   NameControl(charSet_, "CharSet", "Character set");
   for (const auto& c : ui::kCharSets) charSet_->addItem(FromStd(c));

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -232,6 +233,20 @@ void TServerWindow::BuildPages() {
   pages_->addTab(logTable_, "Repl log table");
   pages_->addTab(manTable_, "Manual log table");
   pages_->addTab(transferTable_, "Transfer table");
+  // Ctrl+PgDown / Ctrl+PgUp turn the visible pages from any control.
+  auto turn = [this](int step) {
+    for (int i = 1; i < pages_->count(); ++i) {
+      const int next = (pages_->currentIndex() + step * i + pages_->count()) % pages_->count();
+      if (pages_->isTabVisible(next)) {
+        pages_->setCurrentIndex(next);
+        return;
+      }
+    }
+  };
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated,
+          this, [turn] { turn(+1); });
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated,
+          this, [turn] { turn(-1); });
   connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
     if (Busy()) return;
     if (auto* page = qobject_cast<TTablePage*>(pages_->currentWidget())) page->Refresh();
@@ -395,6 +410,10 @@ void TServerWindow::Tick() {
   }
   RefreshRows();
   UpdateActions();
+  // Tray sub-items show whether a click starts or stops their task.
+  const auto items = trayReplicate_->actions();
+  for (int i = 0; i < items.size() && i < static_cast<int>(module_->Tasks().size()); ++i)
+    items[i]->setIcon(TaskImage(module_->Tasks()[i]->IsRunning() ? ui::imgRunning : ui::imgEnabled));
   if (statusBar()->currentMessage().isEmpty() && module_->IBCfgDB.Connected())
     statusBar()->showMessage(FromStd(module_->IBCfgDB.DatabaseName));
   else if (!module_->IBCfgDB.Connected())

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "ReplFixture.h"
@@ -190,6 +191,39 @@ TEST_P(WindowSessionTest, TrayIconHidesTheMinimizedWindowOnlyWhereATrayExists) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(server_->Running());
   EXPECT_FALSE(WindowShown(true));
+}
+
+// The placement of the layout file's section for this screen size is
+// restored; holding Shift at start ignores it.
+TEST_P(WindowSessionTest, PlacementFromTheLayoutFileIsRestoredUnlessShiftIsHeld) {
+  WriteSettings("");
+  std::ofstream(file_.Path("TANDOR.DSK"))
+      << "[TandorServer-1280x800]\nForm.WindowState=0\nForm.Left=60\nForm.Top=40\n"
+         "Form.Width=720\nForm.Height=480\n";
+  auto size = [&] {
+    const std::string out = file_.Path("geometry.txt");
+    Sh("xdotool search --onlyvisible --name 'Tandor replication server' getwindowgeometry --shell "
+       "> " + out + " 2>/dev/null");
+    const std::string g = file_.Read("geometry.txt");
+    auto value = [&](const std::string& key) {
+      const auto p = g.find(key + "=");
+      return p == std::string::npos ? -1 : std::atoi(g.c_str() + p + key.size() + 1);
+    };
+    return std::pair{value("WIDTH"), value("HEIGHT")};
+  };
+  server_ = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(size(), (std::pair{720, 480}));
+  Keys("alt+F4");
+  EXPECT_EQ(server_->Wait(20s), 0);
+
+  Sh("xdotool keydown shift");
+  server_ = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+  Sh("xdotool keyup shift");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(size().first, 720);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, WindowSessionTest, ::testing::Values(Backend::Server),
