@@ -50,7 +50,11 @@ int main(int argc, char** argv) {
   // Before anything can start a thread or load the database client: the
   // signals then only ever reach this thread, never a handler.
   const TStopSignals stopSignals([](int signal) {
+#ifdef TANDOR_SERVER_WINDOW
+    if (windowMode && !gui::RequestClose()) TStopSignals::DieOf(signal);
+#else
     if (windowMode) TStopSignals::DieOf(signal);
+#endif
     stopSignal = true;
   });
   for (int i = 1; i < argc; ++i) {

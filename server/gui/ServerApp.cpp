@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 
 #include "DataModule.h"
 #include "Images.h"
@@ -14,6 +15,34 @@
 #include "ServerWindow.h"
 
 namespace tandor::gui {
+
+namespace {
+
+// The window a stop signal closes; set while the event loop runs.
+std::mutex windowMutex;
+TServerWindow* signalWindow = nullptr;  // guarded by windowMutex
+
+struct TSignalWindowScope {
+  explicit TSignalWindowScope(TServerWindow* Window) {
+    const std::lock_guard<std::mutex> lock(windowMutex);
+    signalWindow = Window;
+  }
+  ~TSignalWindowScope() {
+    const std::lock_guard<std::mutex> lock(windowMutex);
+    signalWindow = nullptr;
+  }
+};
+
+}  // namespace
+
+bool RequestClose() {
+  const std::lock_guard<std::mutex> lock(windowMutex);
+  if (!signalWindow) return false;
+  // Closing stops the tasks, waits for a run on the main thread and ends the
+  // program, exactly as the Exit command does.
+  QMetaObject::invokeMethod(signalWindow, [w = signalWindow] { w->close(); }, Qt::QueuedConnection);
+  return true;
+}
 
 bool DisplayAvailable() {
   for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -72,6 +101,7 @@ int RunServerWindow(int argc, char** argv, const TCmdLineOptions& Options,
         else
           window.show();
     }
+    const TSignalWindowScope signalScope(&window);
     return app.exec();
   } catch (const std::exception& e) {
     std::cerr << "TandorServer: " << IniPath << ": " << e.what() << "\n";

@@ -11,6 +11,10 @@ namespace tandor::gui {
 // platform chosen explicitly, such as offscreen).
 bool DisplayAvailable();
 
+// Asks the running window to close as its Exit command would; callable from
+// any thread. False when no window runs (yet or any more).
+bool RequestClose();
+
 int RunServerWindow(int argc, char** argv, const TCmdLineOptions& Options,
                     const std::string& IniPath);
 
