@@ -194,6 +194,7 @@ const Registration registration({
      "source side of offline replication from source database D: receive and process "
      "acknowledgements, pack pending changes into packages kept in FOLDER (macros allowed) and "
      "send them with each target's transfer library; --resend sends lost packages again",
+     {{"db", OptionKind::DbId}, {"dir", OptionKind::Text}, {"schema", OptionKind::SchemaIds}, {"group", OptionKind::GroupIds}, {"targets", OptionKind::DbIds}, {"steps", OptionKind::Text}, {"resend", OptionKind::Flag}, {"report-to-source", OptionKind::Flag}, {"plugins", OptionKind::Text}},
      OfflineSourceCommand},
     {"replicate offline-target",
      "--db D --dir FOLDER [--schema S,...] [--group G,...] [--steps receive,process,send] "
@@ -201,6 +202,7 @@ const Registration registration({
      "target side of offline replication into target database D: receive data packages, apply "
      "them (options: 1 log mode, 2 report to source, 4 report to target, 8 extended conflict "
      "check) and send the acknowledgements back",
+     {{"db", OptionKind::DbId}, {"dir", OptionKind::Text}, {"schema", OptionKind::SchemaIds}, {"group", OptionKind::GroupIds}, {"steps", OptionKind::Text}, {"resend", OptionKind::Flag}, {"options", OptionKind::Integer}, {"plugins", OptionKind::Text}},
      OfflineTargetCommand},
 });
 

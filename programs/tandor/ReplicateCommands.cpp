@@ -92,6 +92,7 @@ const Registration registration({
     {"replicate online", "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
      "apply the pending changes of source database D to the targets of their groups (options: "
      "1 log mode, 2 report to source, 4 report to target, 8 extended conflict check)",
+     {{"db", OptionKind::DbId}, {"schema", OptionKind::SchemaIds}, {"group", OptionKind::GroupIds}, {"targets", OptionKind::DbIds}, {"options", OptionKind::Integer}},
      ReplicateOnlineCommand},
 });
 
