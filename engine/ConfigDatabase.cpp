@@ -137,6 +137,7 @@ void TTandor::WriteEnvValue(TIBDatabase* db, const std::string& prefix, const st
                       : fmt::sprintf("INSERT INTO %s (NAME,VAL) VALUES(:NAME, :VAL)", table));
   q.ParamByName("NAME").SetString(n);
   q.ParamByName("VAL").SetString(value);
+  q.ParamByName("VAL").SetSecret(true);
   const bool started = !t->InTransaction();
   if (started) StartTrans(*t);
   try {

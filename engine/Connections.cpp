@@ -78,7 +78,8 @@ std::unique_ptr<TTandor::TReplConnection> Open(TTandor& t, std::unique_ptr<TIBDa
   conn->Transaction = std::make_unique<TIBTransaction>(
       conn->Database.get(), TStrings{"write", "read_committed", "rec_version", "wait"});
   conn->Database->DefaultTransaction = conn->Transaction.get();
-  conn->Database->TraceFlags = t.TraceSQL ? 1023 : 0;
+  conn->Database->TraceFlags = t.TraceSQL ? kTraceAll : 0;
+  t.TraceConnection(*conn->Database);
   conn->Database->PingTimeoutMs = t.PingTimeoutMs;
   conn->Props = props;
   const std::string context = fmt::sprintf("DBId:%d", props.DBId);

@@ -131,7 +131,7 @@ void TTandor::DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, i
                                            "R.GROUPID=%d",
                                            relationsTable, schemaId, groupId));
         const int newId = (maxId.IsEmpty() ? 0 : maxId.AsInteger()) + 1;
-        VerboseLog(fmt::sprintf("New realation: \"%s\"", r));
+        VerboseLog(fmt::sprintf("New relation: \"%s\"", r));
         ExecStatement(ConfigDatabase(),
                       fmt::sprintf("INSERT INTO %s(SCHEMAID,RELATIONID,RELATIONNAME,GROUPID,TARGETNAME) "
                                    "VALUES (%d,%d,'%s',%d,%s)",

@@ -112,7 +112,13 @@ class TTandor {
   bool LogErrSQLCmds = false;
   bool LogErrSQLParams = false;
   bool LogVerbose = false;
+  // Connections the engine opens, and a configuration database with trace
+  // flags, write their SQL to DBLog (see TraceConnection).
   bool TraceSQL = false;
+  // Routes the trace of db (when its TraceFlags are set) to this engine's
+  // DBLog: statements with their parameters (secret ones masked),
+  // transactions, attach and detach, failures. Safe to outlive the engine.
+  void TraceConnection(TIBDatabase& db);
   // How long the connection test after a lost-connection error waits for
   // the server's answer on connections this engine opens.
   int PingTimeoutMs = 30000;
@@ -605,7 +611,7 @@ class TTandor {
   // Error log of a failed statement (SQL text, then parameters).
   void LogStatementError(const std::exception& e, const std::string& sql,
                          const std::string& params);
-  static std::string StatementParams(TIBSQL& q);
+  static std::string StatementParams(const TIBSQL& q);
   static std::string ProcParams(TIBStoredProc& p);
   // Transaction chosen by ExecStatement/QueryValue.
   TIBTransaction* ChooseTransaction(TIBDatabase* db, TIBTransaction* tr);
@@ -616,6 +622,9 @@ class TTandor {
   TStrings environment_;
   bool utf8Packages_ = true;
   std::atomic<bool> stopRequested_{false};
+  // Handed to trace observers, cleared when the engine goes: a connection
+  // may outlive the engine whose log it traces to.
+  std::shared_ptr<TTandor*> traceTarget_ = std::make_shared<TTandor*>(this);
 
  protected:
   // Built-in variables (NAME=VALUE lines) of the macro expansion.

@@ -46,6 +46,7 @@ TTandor::TTandor() {
 }
 
 TTandor::~TTandor() {
+  *traceTarget_ = nullptr;
   try {
     if (configTransaction_->InTransaction()) configTransaction_->Commit();
   } catch (...) {
@@ -58,6 +59,8 @@ void TTandor::SetConfigDatabase(TIBDatabase* db) {
   if (configTransaction_->InTransaction()) configTransaction_->Commit();
   configDatabase_ = db;
   configTransaction_->SetDefaultDatabase(db);
+  // The first engine given a shared connection keeps its trace.
+  if (db && !db->OnTrace) TraceConnection(*db);
 }
 
 // ------------------------------------------------------------ logging
@@ -85,20 +88,57 @@ void TTandor::LogStatementError(const std::exception& e, const std::string& sql,
 }
 
 namespace {
-std::string LogValue(const Variant& v) {
+// A secret shows only whether it is NULL.
+std::string LogValue(const Variant& v, bool secret) {
   if (v.IsEmpty()) return "NULL";
+  if (secret) return "***";
   return "'" + TTandor::EscapeLogValue(v.AsString()) + "'";
+}
+
+std::string TrimLineEnds(std::string text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
 }
 }  // namespace
 
-std::string TTandor::StatementParams(TIBSQL& q) {
+std::string TTandor::StatementParams(const TIBSQL& q) {
   if (!q.Prepared()) return {};
   std::string out;
   for (size_t i = 0; i < q.ParamCount(); ++i) {
+    const TIBParam& p = q.Params(i);
     if (!out.empty()) out += ",";
-    out += fmt::sprintf("\"%s\"=%s", q.Params(i).Name(), LogValue(q.Params(i).Value()));
+    out += fmt::sprintf("\"%s\"=%s", p.Name(), LogValue(p.Value(), p.Secret()));
   }
   return out;
+}
+
+void TTandor::TraceConnection(TIBDatabase& db) {
+  db.OnTrace = [target = traceTarget_](const TIBDatabase& traced, TTraceEvent event,
+                                       const TIBSQL* statement, const std::string& text) {
+    TTandor* engine = *target;
+    if (!engine || !engine->DBLog) return;
+    std::string line = fmt::sprintf("SQL trace \"%s\": ", traced.DatabaseName);
+    switch (event) {
+      case TTraceEvent::Connect: line += "connected"; break;
+      case TTraceEvent::Disconnect: line += "disconnecting"; break;
+      case TTraceEvent::Start: line += "start transaction"; break;
+      case TTraceEvent::Commit: line += "commit"; break;
+      case TTraceEvent::Rollback: line += "rollback"; break;
+      case TTraceEvent::Execute:
+      case TTraceEvent::Error: {
+        if (!statement) return;
+        line += event == TTraceEvent::Error ? "failed \"" : "execute \"";
+        line += TrimLineEnds(statement->SQL()) + "\"";
+        const std::string params = StatementParams(*statement);
+        if (!params.empty()) line += " with " + params;
+        if (event == TTraceEvent::Error) line += ": " + text;
+        break;
+      }
+    }
+    // Information even for a failure: the caller decides whether it is an
+    // error (many failures are expected and handled), and reports it.
+    engine->DBLog->Log(engine->LogName, 0, line);
+  };
 }
 
 std::string TTandor::ProcParams(TIBStoredProc& p) {
@@ -113,8 +153,10 @@ std::string TTandor::ProcParams(TIBStoredProc& p) {
       case TParamType::ptResult: dir = "R"; break;
       default: break;
     }
+    const TIBParam* input = p.Query().FindParam(pp.Name);
+    const bool secret = TIBParam::IsSecretName(pp.Name) || (input && input->Secret());
     if (!out.empty()) out += ",";
-    out += fmt::sprintf("\"%s\":%s=%s", pp.Name, dir, LogValue(p.ParamValue(pp)));
+    out += fmt::sprintf("\"%s\":%s=%s", pp.Name, dir, LogValue(p.ParamValue(pp), secret));
   }
   return out;
 }

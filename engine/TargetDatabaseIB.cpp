@@ -312,7 +312,7 @@ void TReplTargetDatabase_IB::UpdateSnapshot(int32_t seqId) {
     Replicator->RunQuery(*SnapshotQuery);
   } catch (const std::exception& e) {
     if (Replicator->IsConnectionLost(e, Database()) || IsLostCode(e)) throw;
-    Replicator->LogError(fmt::sprintf("Error writing to snaphot table \"%s\"", e.what()));
+    Replicator->LogError(fmt::sprintf("Error writing to snapshot table \"%s\"", e.what()));
   }
 }
 

@@ -35,6 +35,32 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string LowerName(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+// A section or key name as a message shows it: bytes outside printable
+// ASCII escaped as \xNN, and cut after a few dozen characters, so a line of
+// binary garbage or megabytes gives a short readable message.
+std::string ShownName(std::string_view name) {
+  constexpr std::size_t kMaxShown = 40;
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (out.size() >= kMaxShown) {
+      out += "...";
+      break;
+    }
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
+      out += fmt::format("\\x{:02X}", c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
 bool HasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -165,12 +191,7 @@ TIniFile::Content TIniFile::Parse(const std::string& data) const {
     c.bom = true;
     rest.remove_prefix(3);
   }
-  struct Seen {
-    std::string name;
-    int line;
-  };
-  std::vector<Seen> sections;
-  std::vector<Seen> keys;  // of the current section
+  std::string section;  // lower-cased name of the current section
   bool firstBreak = true;
   int lineNo = 0;
   while (!rest.empty()) {
@@ -184,9 +205,9 @@ TIniFile::Content TIniFile::Parse(const std::string& data) const {
       c.crlf = cr;
       firstBreak = false;
     }
+    // Only names reach the message, never a value or the line itself.
     const auto fail = [&](const std::string& what) {
-      throw EIniError(
-          fmt::format("Settings file \"{}\", line {}: {}: \"{}\"", fileName_, lineNo, what, text));
+      throw EIniError(fmt::format("Settings file \"{}\", line {}: {}", fileName_, lineNo, what));
     };
     const std::string_view t = Trim(text);
     Line line{Line::Blank, std::string(text), {}, {}};
@@ -198,36 +219,58 @@ TIniFile::Content TIniFile::Parse(const std::string& data) const {
       if (t.back() != ']') fail("section header without closing ']'");
       const std::string_view name = Trim(t.substr(1, t.size() - 2));
       if (name.empty()) fail("empty section name");
-      for (const Seen& s : sections)
-        if (SameName(s.name, name))
-          fail(
-              fmt::format("section [{}] appears a second time (first in line {})", s.name, s.line));
+      section = LowerName(name);
+      const auto [at, added] = c.headers.emplace(section, static_cast<int>(c.lines.size()));
+      if (!added) {
+        const int first = at->second;
+        fail(fmt::format("section [{}] appears a second time (first in line {})",
+                         ShownName(c.lines[first].name), first + 1));
+      }
       line.kind = Line::Header;
       line.name = std::string(name);
-      sections.push_back({line.name, lineNo});
-      keys.clear();
     } else {
       const std::size_t eq = t.find('=');
       if (eq == std::string_view::npos)
         fail("expected Key=Value, a [Section] header, a comment or a blank line");
       const std::string_view key = Trim(t.substr(0, eq));
       if (key.empty()) fail("key name missing before '='");
-      if (sections.empty()) fail("Key=Value line before the first [Section] header");
-      for (const Seen& k : keys)
-        if (SameName(k.name, key))
-          fail(fmt::format("key \"{}\" appears a second time in section [{}] (first in line {})",
-                           k.name, sections.back().name, k.line));
+      if (c.headers.empty())
+        fail(fmt::format("key \"{}\": Key=Value line before the first [Section] header",
+                         ShownName(key)));
+      const auto [at, added] = c.entries.emplace(section + '\n' + LowerName(key),
+                                                 static_cast<int>(c.lines.size()));
+      if (!added) {
+        const int first = at->second;
+        const int header = c.headers.at(section);
+        fail(fmt::format("key \"{}\" appears a second time in section [{}] (first in line {})",
+                         ShownName(c.lines[first].name), ShownName(c.lines[header].name),
+                         first + 1));
+      }
       // The value keeps trailing blanks: only the blanks around '=' go.
       std::string_view value = text.substr(text.find('=') + 1);
       while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
       line.kind = Line::Entry;
       line.name = std::string(key);
       line.value = std::string(value);
-      keys.push_back({line.name, lineNo});
     }
     c.lines.push_back(std::move(line));
   }
   return c;
+}
+
+void TIniFile::Content::Reindex() {
+  headers.clear();
+  entries.clear();
+  std::string section;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    if (l.kind == Line::Header) {
+      section = LowerName(l.name);
+      headers.emplace(section, static_cast<int>(i));
+    } else if (l.kind == Line::Entry) {
+      entries.emplace(section + '\n' + LowerName(l.name), static_cast<int>(i));
+    }
+  }
 }
 
 std::string TIniFile::Render() const {
@@ -311,11 +354,8 @@ void TIniFile::Commit(Content before) {
 }
 
 int TIniFile::FindHeader(std::string_view Section) const {
-  for (std::size_t i = 0; i < content_.lines.size(); ++i) {
-    const Line& l = content_.lines[i];
-    if (l.kind == Line::Header && SameName(l.name, Section)) return static_cast<int>(i);
-  }
-  return -1;
+  const auto it = content_.headers.find(LowerName(Section));
+  return it == content_.headers.end() ? -1 : it->second;
 }
 
 int TIniFile::SectionEnd(int header) const {
@@ -327,12 +367,9 @@ int TIniFile::SectionEnd(int header) const {
 
 int TIniFile::FindEntry(int header, std::string_view Key) const {
   if (header < 0) return -1;
-  const int end = SectionEnd(header);
-  for (int i = header + 1; i < end; ++i) {
-    const Line& l = content_.lines[i];
-    if (l.kind == Line::Entry && SameName(l.name, Key)) return i;
-  }
-  return -1;
+  const auto it =
+      content_.entries.find(LowerName(content_.lines[header].name) + '\n' + LowerName(Key));
+  return it == content_.entries.end() ? -1 : it->second;
 }
 
 std::string TIniFile::ReadString(std::string_view Section, std::string_view Key,
@@ -415,6 +452,7 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::
       if (lines[j].kind == Line::Entry) at = j + 1;
     lines.insert(lines.begin() + at, {Line::Entry, text, std::string(Key), std::string(Value)});
   }
+  content_.Reindex();
   Commit(std::move(before));
 }
 
@@ -442,6 +480,7 @@ void TIniFile::EraseSection(std::string_view Section) {
   const int end = SectionEnd(header);
   const int last = end < static_cast<int>(lines.size()) ? commentsAbove(end) : end;
   lines.erase(lines.begin() + first, lines.begin() + std::max(last, header + 1));
+  content_.Reindex();
   Commit(std::move(before));
 }
 
@@ -452,6 +491,7 @@ void TIniFile::DeleteKey(std::string_view Section, std::string_view Key) {
   if (i < 0) return;
   Content before = content_;
   content_.lines.erase(content_.lines.begin() + i);
+  content_.Reindex();
   Commit(std::move(before));
 }
 

@@ -10,8 +10,14 @@
 // Strictness: a line that is none of the above, a key line before the first
 // section, an empty section or key name, a section given twice or a key
 // given twice in one section makes loading fail with EIniError naming the
-// file and the line. A broken file is never rewritten: writes refuse while
-// the file on disk does not parse, so a hand edit is not lost.
+// file, the line and the key or section. The message never quotes a value
+// or a line without '=' (a mistyped "Password secret" must not land in a
+// log), and names in it are cut short with unprintable bytes escaped. A
+// broken file is never rewritten: writes refuse while the file on disk does
+// not parse, so a hand edit is not lost.
+//
+// Cost: loading is linear in the size of the file; a key or section is
+// found through a hash index, whatever the number of sections and keys.
 //
 // Rewriting keeps every line that was not changed byte for byte (comments,
 // blank lines, order, spacing, CR LF line ends, a UTF-8 byte-order mark).
@@ -35,6 +41,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tandor {
@@ -127,6 +134,11 @@ class TIniFile {
     std::vector<Line> lines;
     bool crlf = false;
     bool bom = false;
+    // Lower-cased section name -> index of its header line, and lower-cased
+    // section name + '\n' + lower-cased key -> index of the entry line.
+    std::unordered_map<std::string, int> headers;
+    std::unordered_map<std::string, int> entries;
+    void Reindex();
   };
 
   Content Parse(const std::string& data) const;

@@ -88,6 +88,16 @@ std::vector<unsigned char> TIBDatabase::BuildDpb(bool forCreate, int pageSize,
   return std::vector<unsigned char>(buf, buf + len);
 }
 
+void TIBDatabase::Trace(int flags, TTraceEvent event, const TIBSQL* statement,
+                        const std::string& text) const {
+  if ((TraceFlags & flags) == 0 || !OnTrace) return;
+  try {
+    OnTrace(*this, event, statement, text);
+  } catch (...) {
+    // Tracing is an observer: it never changes what the connection does.
+  }
+}
+
 void TIBDatabase::Open() {
   if (attachment_) return;
   if (DatabaseName.empty()) throw EIBError("Database name is missing");
@@ -99,6 +109,7 @@ void TIBDatabase::Open() {
   st.Check();
   attachment_ = att;
   ReadDialect();
+  Trace(kTraceConnect, TTraceEvent::Connect);
 }
 
 void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet) {
@@ -128,6 +139,7 @@ void TIBDatabase::ReadDialect() {
 
 void TIBDatabase::Close() {
   if (!attachment_) return;
+  Trace(kTraceConnect, TTraceEvent::Disconnect);
   for (auto* t : std::vector<TIBTransaction*>(transactions_)) t->EndOnClose();
   fb::Status st;
   attachment_->detach(&st);

@@ -3,6 +3,7 @@
 // component: a connection string, parameter lines ("user_name=...",
 // "password=...", "lc_ctype=...", "sql_role_name=..."), the SQL dialect of
 // its statements and a default transaction. Owned by one thread at a time.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,27 @@
 
 namespace tandor {
 
+class TIBDatabase;
 class TIBTransaction;
+class TIBSQL;
+
+// Trace flags of a connection (bit numbers as in the classic connection
+// component's trace set; 1023 sets them all). The ones acted on here:
+inline constexpr int kTraceExecute = 1 << 1;   // every statement run, with its parameters
+inline constexpr int kTraceError = 1 << 3;     // every statement that failed
+inline constexpr int kTraceConnect = 1 << 5;   // attach and detach
+inline constexpr int kTraceTransact = 1 << 6;  // start, commit, roll back
+inline constexpr int kTraceAll = 1023;
+
+enum class TTraceEvent { Connect, Disconnect, Start, Commit, Rollback, Execute, Error };
+
+// Observer of a traced connection, called on the thread that uses it.
+// Statement is the statement concerned (Execute, Error), Text the error
+// message (Error); parameter values are for the observer to render, which
+// must not show secret ones (TIBParam::Secret).
+using TTraceHandler =
+    std::function<void(const TIBDatabase& db, TTraceEvent event, const TIBSQL* statement,
+                       const std::string& text)>;
 
 class TIBDatabase {
  public:
@@ -23,8 +44,14 @@ class TIBDatabase {
   std::string DatabaseName;         // connection string
   std::vector<std::string> Params;  // NAME=VALUE lines
   int SQLDialect = 3;               // dialect of statements sent through this connection
-  int TraceFlags = 0;               // kept for callers; the client library has no SQL monitor
+  int TraceFlags = 0;               // kTrace* bits; events go to OnTrace
+  TTraceHandler OnTrace;
   TIBTransaction* DefaultTransaction = nullptr;  // not owned
+
+  // Passes an event to OnTrace when one of flags is set; an error of the
+  // observer never reaches the caller.
+  void Trace(int flags, TTraceEvent event, const TIBSQL* statement = nullptr,
+             const std::string& text = {}) const;
 
   void Open();
   void Close();

@@ -114,6 +114,15 @@ Variant TIBField::AsVariant() const {
 
 // ---------------------------------------------------------------- TIBSQL
 
+bool TIBParam::IsSecretName(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const char* part : {"PSW", "PASSW", "PWD", "SECRET"})
+    if (upper.find(part) != std::string::npos) return true;
+  return false;
+}
+
 TIBSQL::TIBSQL(TIBDatabase* db, TIBTransaction* tr) {
   SetDatabase(db);
   SetTransaction(tr);
@@ -252,7 +261,10 @@ void TIBSQL::Prepare() {
       p.info_ = c;
       // Keep values set before the statement was (re)prepared.
       for (auto& o : old)
-        if (!name.empty() && o.Name() == name) p.value_ = o.value_;
+        if (!name.empty() && o.Name() == name) {
+          p.value_ = o.value_;
+          p.secret_ = o.secret_;
+        }
       params_.push_back(std::move(p));
     }
     positionParam_.push_back(idx);
@@ -473,8 +485,18 @@ void TIBSQL::BuildInput() {
 void TIBSQL::ExecQuery() {
   CheckReady();
   Close();
+  try {
+    ExecuteTraced();
+  } catch (const std::exception& e) {
+    if (db_) db_->Trace(kTraceError, TTraceEvent::Error, this, e.what());
+    throw;
+  }
+}
+
+void TIBSQL::ExecuteTraced() {
   Prepare();
   BuildInput();
+  db_->Trace(kTraceExecute, TTraceEvent::Execute, this);
   fb::Status st;
   ITransaction* tra = tr_->Handle();
   rowsAffected_ = 0;

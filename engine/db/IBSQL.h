@@ -80,6 +80,13 @@ class TIBParam {
   const TColumnInfo& Info() const { return info_; }
   const Variant& Value() const { return value_; }
   bool IsNull() const { return value_.IsEmpty(); }
+  // A secret (a password, or a value that may hold one) is never shown by
+  // logs or traces; its name alone marks it (see IsSecretName) or the code
+  // that sets it does.
+  bool Secret() const { return secret_ || IsSecretName(name_); }
+  void SetSecret(bool secret) { secret_ = secret; }
+  // Names such as PASSWORD, ADMINPSW, REPLPSW, PWD or SECRET.
+  static bool IsSecretName(const std::string& name);
   void Clear() { value_ = Variant::MakeNull(); }
   void SetValue(Variant v) { value_ = std::move(v); }
   void SetString(std::string s) { value_ = Variant(std::move(s)); }
@@ -94,6 +101,7 @@ class TIBParam {
   std::string name_;
   TColumnInfo info_;
   Variant value_ = Variant::MakeNull();
+  bool secret_ = false;
 };
 
 class TIBSQL {
@@ -147,6 +155,7 @@ class TIBSQL {
  private:
   friend class TIBField;
   void CheckReady() const;
+  void ExecuteTraced();
   void BuildInput();
   void ReadColumns(Firebird::IMessageMetadata* meta);
   std::string ReadBlob(const unsigned char* idPtr) const;

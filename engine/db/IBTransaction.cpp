@@ -84,6 +84,7 @@ void TIBTransaction::StartTransaction() {
       db_->Attachment()->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
   st.Check(ContextOf(db_));
   handle_ = t;
+  db_->Trace(kTraceTransact, TTraceEvent::Start);
 }
 
 void TIBTransaction::Ended() {
@@ -92,6 +93,7 @@ void TIBTransaction::Ended() {
 
 void TIBTransaction::Commit() {
   ITransaction* t = Handle();
+  if (db_) db_->Trace(kTraceTransact, TTraceEvent::Commit);
   Ended();
   fb::Status st;
   t->commit(&st);
@@ -100,6 +102,7 @@ void TIBTransaction::Commit() {
 }
 
 void TIBTransaction::CommitRetaining() {
+  if (db_) db_->Trace(kTraceTransact, TTraceEvent::Commit);
   fb::Status st;
   Handle()->commitRetaining(&st);
   st.Check(ContextOf(db_));
@@ -107,6 +110,7 @@ void TIBTransaction::CommitRetaining() {
 
 void TIBTransaction::Rollback() {
   ITransaction* t = Handle();
+  if (db_) db_->Trace(kTraceTransact, TTraceEvent::Rollback);
   Ended();
   fb::Status st;
   t->rollback(&st);
@@ -120,6 +124,7 @@ void TIBTransaction::Rollback() {
 }
 
 void TIBTransaction::RollbackRetaining() {
+  if (db_) db_->Trace(kTraceTransact, TTraceEvent::Rollback);
   fb::Status st;
   Handle()->rollbackRetaining(&st);
   st.Check(ContextOf(db_));

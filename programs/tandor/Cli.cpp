@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "FdStream.h"
@@ -57,17 +61,44 @@ std::string Args::Required(const std::string& name) const {
   return *v;
 }
 
+namespace {
+
+// Command-line text as a message shows it: short, unprintable bytes escaped.
+std::string Shown(const std::string& text) {
+  constexpr size_t kMaxShown = 60;
+  std::string out;
+  for (const char ch : text) {
+    if (out.size() >= kMaxShown) return out + "...";
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F)
+      out += fmt::format("\\x{:02X}", c);
+    else
+      out += ch;
+  }
+  return out;
+}
+
+std::optional<int> WholeNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    size_t used = 0;
+    const int r = std::stoi(text, &used);
+    if (used != text.size() || std::isspace(static_cast<unsigned char>(text[0])))
+      return std::nullopt;
+    return r;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 int Args::IntOption(const std::string& name, int def) const {
   auto v = Get(name);
   if (!v) return def;
-  try {
-    size_t used = 0;
-    const int r = std::stoi(*v, &used);
-    if (used != v->size()) throw std::invalid_argument("trailing text");
-    return r;
-  } catch (const std::exception&) {
-    throw UsageError("option --" + name + " needs a whole number, not \"" + *v + "\"");
-  }
+  const auto r = WholeNumber(*v);
+  if (!r) throw UsageError("option --" + name + " needs a whole number, not \"" + Shown(*v) + "\"");
+  return *r;
 }
 
 TIntegerOpenArray Args::IdList(const std::string& name) const {
@@ -75,70 +106,226 @@ TIntegerOpenArray Args::IdList(const std::string& name) const {
   auto v = Get(name);
   if (!v) return ids;
   for (const auto& part : TTandor::SplitString(*v, ',')) {
-    try {
-      size_t used = 0;
-      ids.push_back(std::stoi(part, &used));
-      if (used != part.size()) throw std::invalid_argument("trailing text");
-    } catch (const std::exception&) {
-      throw UsageError("option --" + name + " needs ids separated by commas, not \"" + *v + "\"");
-    }
+    const auto id = WholeNumber(part);
+    if (!id)
+      throw UsageError("option --" + name + " needs ids separated by commas, not \"" + Shown(*v) +
+                       "\"");
+    ids.push_back(*id);
   }
   return ids;
 }
 
+const std::vector<OptionSpec>& GlobalOptionSpecs() {
+  static const std::vector<OptionSpec> specs = {{"help", OptionKind::Flag},
+                                                {"verbose", OptionKind::Flag}};
+  return specs;
+}
+
 void ParseCommandLine(int argc, const char* const* argv, GlobalOptions& global,
-                      std::vector<std::string>& words, Args& args) {
+                      std::vector<std::string>& rest) {
   global.iniFile = (std::filesystem::path(text::ProgramDirectory()) / "TANDOR.ini").string();
-  bool commandStarted = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     std::string value;
-    if (a.rfind("--", 0) == 0 && a.size() > 2) {
-      std::string name = a.substr(2);
-      const auto eq = name.find('=');
-      if (eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name = name.substr(0, eq);
-      } else if (name != "help" && name != "verbose" && name != "keep-data" && i + 1 < argc &&
-                 std::string(argv[i + 1]).rfind("--", 0) != 0) {
-        value = argv[++i];
-      }
-      if (name == "verbose") global.verbose = true;
-      args.options[name] = value;
+    if (SwitchMatches(a, "I:", value)) {
+      if (value.empty()) throw UsageError("switch I: needs the path of the settings file");
+      global.iniFile = std::filesystem::absolute(value).string();
       continue;
     }
-    if (!commandStarted || a.size() > 1) {
-      if (SwitchMatches(a, "I:", value)) {
-        if (value.empty()) throw UsageError("switch I: needs the path of the settings file");
-        global.iniFile = std::filesystem::absolute(value).string();
-        continue;
-      }
-      if (SwitchMatches(a, "E:", value)) {
-        // A pair without "=", or with "=" first, is ignored.
-        const auto eq = value.find('=');
-        if (eq != std::string::npos && eq > 0) global.environment.push_back(value);
-        continue;
-      }
-      if (SwitchMatches(a, "TRACESQL", value)) {
-        global.traceSql = true;
-        continue;
-      }
-      if (a == "-h" || a == "-?") {
-        args.options["help"] = "";
-        continue;
-      }
-    }
-    if (!commandStarted && words.size() < 2) {
-      words.push_back(a);
+    if (SwitchMatches(a, "E:", value)) {
+      // A pair without "=", or with "=" first, is ignored.
+      const auto eq = value.find('=');
+      if (eq != std::string::npos && eq > 0) global.environment.push_back(value);
       continue;
     }
-    args.positional.push_back(a);
+    if (SwitchMatches(a, "TRACESQL", value)) {
+      global.traceSql = true;
+      continue;
+    }
+    if (a == "-h" || a == "-?") {
+      global.help = true;
+      continue;
+    }
+    rest.push_back(a);
+  }
+}
+
+namespace {
+
+bool IsOption(const std::string& a) { return a.size() > 2 && a.rfind("--", 0) == 0; }
+
+// "--name" or "--name=value".
+std::pair<std::string, std::optional<std::string>> SplitOption(const std::string& a) {
+  const std::string body = a.substr(2);
+  const auto eq = body.find('=');
+  if (eq == std::string::npos) return {body, std::nullopt};
+  return {body.substr(0, eq), body.substr(eq + 1)};
+}
+
+const OptionSpec* FindSpec(const std::vector<OptionSpec>& specs, const std::string& name) {
+  for (const auto& s : specs)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string UnknownOption(const std::string& name, const std::vector<OptionSpec>& specs) {
+  std::string text = "unknown option --" + Shown(name);
+  const OptionSpec* best = nullptr;
+  size_t bestDistance = 3;  // suggest only close spellings
+  for (const auto& s : specs) {
+    const size_t d = EditDistance(name, s.name);
+    if (d < bestDistance) {
+      best = &s;
+      bestDistance = d;
+    }
+  }
+  if (best) text += " (did you mean --" + best->name + "?)";
+  return text;
+}
+
+const char* IdWhat(OptionKind kind) {
+  switch (kind) {
+    case OptionKind::DbId:
+    case OptionKind::DbIds:
+      return "database";
+    case OptionKind::SchemaId:
+    case OptionKind::SchemaIds:
+      return "schema";
+    default:
+      return "group";
+  }
+}
+
+// Refuses a value that does not fit the option's kind.
+void CheckValue(const OptionSpec& spec, const std::string& value) {
+  const std::string& name = spec.name;
+  switch (spec.kind) {
+    case OptionKind::Flag:
+    case OptionKind::Text:
+      return;
+    case OptionKind::Integer:
+      if (!WholeNumber(value))
+        throw UsageError("option --" + name + " needs a whole number, not \"" + Shown(value) + "\"");
+      return;
+    case OptionKind::DbId:
+    case OptionKind::SchemaId:
+    case OptionKind::GroupId: {
+      const int min = spec.kind == OptionKind::GroupId ? 0 : 1;
+      const auto id = WholeNumber(value);
+      if (!id || *id < min)
+        throw UsageError(fmt::format("option --{} needs a {} id (a whole number, {}), not \"{}\"",
+                                     name, IdWhat(spec.kind), min ? "above 0" : "0 or above",
+                                     Shown(value)));
+      return;
+    }
+    case OptionKind::DbIds:
+    case OptionKind::SchemaIds:
+    case OptionKind::GroupIds: {
+      const int min = spec.kind == OptionKind::GroupIds ? 0 : 1;
+      const auto parts = TTandor::SplitString(value, ',');
+      for (const auto& part : parts) {
+        const auto id = WholeNumber(part);
+        if (!id || *id < min)
+          throw UsageError(
+              fmt::format("option --{} needs {} ids (whole numbers, {}) separated by commas, not "
+                          "\"{}\"",
+                          name, IdWhat(spec.kind), min ? "above 0" : "0 or above", Shown(value)));
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+const Command* FindCommand(std::vector<std::string>& rest, Args& args, GlobalOptions& global,
+                           std::string& name) {
+  size_t i = 0;
+  for (; i < rest.size() && IsOption(rest[i]); ++i) {
+    const auto [option, value] = SplitOption(rest[i]);
+    if (!FindSpec(GlobalOptionSpecs(), option) || value)
+      throw UsageError("option " + Shown(rest[i]) +
+                       " comes before the command; write the command first");
+    if (option == "help") global.help = true;
+    if (option == "verbose") global.verbose = true;
+    args.options[option] = "";
+  }
+  name.clear();
+  if (i >= rest.size()) {
+    rest.clear();
+    return nullptr;
+  }
+  const std::string first = rest[i];
+  const bool hasSecond = i + 1 < rest.size() && !rest[i + 1].empty() && rest[i + 1][0] != '-';
+  const std::string two = hasSecond ? first + " " + rest[i + 1] : std::string();
+  const Command* found = nullptr;
+  size_t used = 0;
+  for (const auto& c : Registry()) {
+    if (hasSecond && c.name == two) {
+      found = &c;
+      used = 2;
+      break;
+    }
+    if (c.name == first) {
+      found = &c;
+      used = 1;
+      break;
+    }
+  }
+  name = found ? found->name : (hasSecond ? two : first);
+  rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(i + (found ? used : 0)));
+  return found;
+}
+
+void ParseOptions(const Command& command, const std::vector<std::string>& rest,
+                  GlobalOptions& global, Args& args) {
+  std::vector<OptionSpec> specs = command.options;
+  specs.insert(specs.end(), GlobalOptionSpecs().begin(), GlobalOptionSpecs().end());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
+    if (!IsOption(a)) {
+      args.positional.push_back(a);
+      continue;
+    }
+    auto [name, value] = SplitOption(a);
+    const OptionSpec* spec = FindSpec(specs, name);
+    if (!spec) throw UsageError(UnknownOption(name, command.options));
+    if (args.Has(name) && !FindSpec(GlobalOptionSpecs(), name))
+      throw UsageError("option --" + name + " is given twice");
+    if (spec->kind == OptionKind::Flag) {
+      if (value) throw UsageError("option --" + name + " takes no value");
+      value = "";
+    } else if (!value) {
+      if (i + 1 >= rest.size() || IsOption(rest[i + 1]))
+        throw UsageError("option --" + name + " needs a value");
+      value = rest[++i];
+    }
+    CheckValue(*spec, *value);
+    if (name == "help") global.help = true;
+    if (name == "verbose") global.verbose = true;
+    args.options[name] = *value;
   }
 }
 
 // ------------------------------------------------------------------ Context
 
-Context::Context(GlobalOptions global) : global_(std::move(global)) {}
+Context::Context(GlobalOptions global, const Command* command, const Args* args)
+    : global_(std::move(global)), command_(command), args_(args) {}
 
 Context::~Context() {
   if (engine_) engine_->SetConfigDatabase(nullptr);
@@ -229,6 +416,7 @@ void Context::OpenCheckedConfigDatabase() {
   OpenConfigDatabase();
   switch (Engine().ConfigVersionState()) {
     case 0:
+      CheckIdsExist();
       return;
     case 1:
       ConfigDatabase().Close();
@@ -236,6 +424,53 @@ void Context::OpenCheckedConfigDatabase() {
     default:
       ConfigDatabase().Close();
       TandorError("Config database cannot be upgraded");
+  }
+}
+
+void Context::CheckIdsExist() {
+  if (!command_ || !args_) return;
+  TTandor& engine = Engine();
+  const auto count = [&](const std::string& sql) {
+    return engine.QueryValue(&ConfigDatabase(), sql).AsInt64();
+  };
+  // The schemas a group id must belong to: those given with it, if any.
+  TIntegerOpenArray schemas;
+  for (const auto& spec : command_->options)
+    if (spec.kind == OptionKind::SchemaId || spec.kind == OptionKind::SchemaIds)
+      for (int32_t id : args_->IdList(spec.name)) schemas.push_back(id);
+  for (const auto& spec : command_->options) {
+    const bool isId = spec.kind != OptionKind::Flag && spec.kind != OptionKind::Text &&
+                      spec.kind != OptionKind::Integer;
+    if (!isId || !args_->Has(spec.name)) continue;
+    for (const int32_t id : args_->IdList(spec.name)) {
+      switch (spec.kind) {
+        case OptionKind::DbId:
+        case OptionKind::DbIds:
+          if (!count(fmt::format("SELECT COUNT(*) FROM {} WHERE DBID={}",
+                                 engine.ConfigTable("DATABASES"), id)))
+            throw UsageError(fmt::format("option --{}: database {} is not defined", spec.name, id));
+          break;
+        case OptionKind::SchemaId:
+        case OptionKind::SchemaIds:
+          if (!count(fmt::format("SELECT COUNT(*) FROM {} WHERE SCHEMAID={}",
+                                 engine.ConfigTable("SCHEMATA"), id)))
+            throw UsageError(fmt::format("option --{}: schema {} is not defined", spec.name, id));
+          break;
+        case OptionKind::GroupId:
+        case OptionKind::GroupIds:
+          if (!count(fmt::format("SELECT COUNT(*) FROM {} WHERE GROUPID={}{}",
+                                 engine.ConfigTable("SCHEMADB"), id,
+                                 TTandor::IdCondition(schemas, "SCHEMAID", " AND ", ""))))
+            throw UsageError(fmt::format(
+                "option --{}: group {} is not defined in {}", spec.name, id,
+                schemas.empty()
+                    ? std::string("any schema")
+                    : "schema " + TTandor::JoinStrings(TTandor::IntsToStrings(schemas), ",")));
+          break;
+        default:
+          break;
+      }
+    }
   }
 }
 

@@ -29,7 +29,7 @@ int ConfigState(Context& ctx, const Args&) {
   ctx.OpenConfigDatabase();
   const int state = ctx.Engine().ConfigVersionState();
   std::cout << state << "\n";
-  static const char* const meaning[] = {"up to date", "can and must be upgraded",
+  static const char* const meaning[] = {"up to date", "old and must be upgraded",
                                         "too old to be upgraded"};
   std::cerr << "Configuration database \"" << ctx.ConfigDatabase().DatabaseName << "\" is "
             << meaning[state] << "\n";
@@ -37,11 +37,11 @@ int ConfigState(Context& ctx, const Args&) {
 }
 
 const Registration registration({
-    {"config create", "", "create the configuration database (or its missing tables)", ConfigCreate},
+    {"config create", "", "create the configuration database (or its missing tables)", {}, ConfigCreate},
     {"config upgrade", "", "bring an older configuration database to the current version",
-     ConfigUpgrade},
+     {}, ConfigUpgrade},
     {"config state", "",
-     "print the version state: 0 up to date, 1 must be upgraded, 2 too old", ConfigState},
+     "print the version state: 0 up to date, 1 must be upgraded, 2 too old", {}, ConfigState},
 });
 
 }  // namespace

@@ -123,20 +123,26 @@ int Version(Context& ctx, const Args& args) {
 
 const Registration registration({
     {"discover", "--schema S --group G",
-     "enter the relations and fields of the schema's source database into group G", Discover},
+     "enter the relations and fields of the schema's source database into group G",
+     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}}, Discover},
     {"deploy", "--schema S --group G [--db D] [--key-length N] | --db D [--key-length N]",
      "create the replication objects of a schema group in a database, or of every schema of "
      "database D",
+     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}, {"key-length", OptionKind::Integer}},
      Deploy},
     {"drop", "--schema S --group G [--db D] [--keep-data] | --db D [--keep-data]",
-     "drop the replication objects of a schema group, or of every schema of database D", Drop},
+     "drop the replication objects of a schema group, or of every schema of database D",
+     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}, {"keep-data", OptionKind::Flag}}, Drop},
     {"clean", "--schema S --group G [--db D]",
-     "remove what the source log holds for target D (or for the whole group)", Clean},
+     "remove what the source log holds for target D (or for the whole group)",
+     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}}, Clean},
     {"procs", "--schema S --group G --db D",
-     "create skeleton target procedures for the group's relations of target type P", Procs},
+     "create skeleton target procedures for the group's relations of target type P",
+     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}}, Procs},
     {"upgrade", "--db D", "bring the replication objects of database D to the current layout",
-     Upgrade},
-    {"version", "--db D", "print the version of the replication objects of database D", Version},
+     {{"db", OptionKind::DbId}}, Upgrade},
+    {"version", "--db D", "print the version of the replication objects of database D",
+     {{"db", OptionKind::DbId}}, Version},
 });
 
 }  // namespace

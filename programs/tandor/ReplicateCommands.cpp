@@ -100,6 +100,7 @@ const Registration registration({
      "apply the pending changes of source database D to the targets of their groups (options: "
      "1 log mode, 2 report to source, 4 report to target, 8 extended conflict check)" +
          kRunExitStatusHelp,
+     {{"db", OptionKind::DbId}, {"schema", OptionKind::SchemaIds}, {"group", OptionKind::GroupIds}, {"targets", OptionKind::DbIds}, {"options", OptionKind::Integer}},
      ReplicateOnlineCommand},
 });
 

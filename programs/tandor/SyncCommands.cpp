@@ -118,10 +118,12 @@ const Registration registration({
      "database D) with its targets and bring the targets into line by the relations' "
      "SYNCACTIONS" +
          kRunExitStatusHelp,
+     {{"schema", OptionKind::SchemaIds}, {"db", OptionKind::DbId}, {"group", OptionKind::GroupIds}, {"targets", OptionKind::DbIds}},
      SyncCommand},
     {"conflict xml", "--db D --schema S --seq N [--prolog 0..3]",
      "print the conflict report of the MAN row (S, N) of database D as XML (prolog 1: XML "
      "declaration, 2: also the document type)",
+     {{"db", OptionKind::DbId}, {"schema", OptionKind::SchemaId}, {"seq", OptionKind::Integer}, {"prolog", OptionKind::Integer}},
      ConflictXmlCommand},
 });
 

@@ -16,7 +16,7 @@ void PrintHelp(std::ostream& out) {
          "Switches:\n"
          "  -I:<file>      settings file (default: TANDOR.ini beside the program)\n"
          "  -E:NAME=VALUE  add an environment value for text macros (may repeat)\n"
-         "  -TRACESQL      trace the SQL of the connections\n"
+         "  -TRACESQL      write the SQL of the connections to the log (secrets masked)\n"
          "  --verbose      log progress messages\n"
          "  --help         this text, or the usage of a command\n"
          "\n"
@@ -37,47 +37,48 @@ int main(int argc, char** argv) {
   // Before anything can start a thread or load the database client.
   const StopSignalThread stopSignals;
   GlobalOptions global;
-  std::vector<std::string> words;
+  std::vector<std::string> rest;
   Args args;
+  std::string name;
+  const Command* command = nullptr;
   try {
-    ParseCommandLine(argc, argv, global, words, args);
+    ParseCommandLine(argc, argv, global, rest);
+    command = FindCommand(rest, args, global, name);
   } catch (const UsageError& e) {
     std::cerr << "tandor: " << e.what() << "\n";
     return 2;
   }
-  const Command* command = nullptr;
-  for (const auto& c : Registry()) {
-    const std::string name =
-        words.size() >= 2 ? words[0] + " " + words[1] : (words.empty() ? "" : words[0]);
-    if (c.name == name || (!words.empty() && c.name == words[0])) {
-      command = &c;
-      if (c.name == words[0] && words.size() >= 2) {
-        // One-word command: the second word is its first argument.
-        args.positional.insert(args.positional.begin(), words[1]);
-      }
-      break;
-    }
-  }
   if (!command) {
-    if (words.empty() || args.Has("help")) {
+    if (name.empty() || global.help) {
       PrintHelp(std::cout);
-      return words.empty() && !args.Has("help") ? 2 : 0;
+      return name.empty() && !global.help ? 2 : 0;
     }
-    std::string name = words[0] + (words.size() > 1 ? " " + words[1] : "");
     std::cerr << "tandor: unknown command \"" << name << "\"; see tandor --help\n";
     return 2;
   }
-  if (args.Has("help")) {
-    std::cout << "Usage: tandor " << command->name << " " << command->usage << "\n"
-              << command->summary << "\n";
+  const auto usage = [&](std::ostream& out) {
+    out << "Usage: tandor " << command->name << " " << command->usage << "\n";
+  };
+  try {
+    ParseOptions(*command, rest, global, args);
+  } catch (const UsageError& e) {
+    if (!global.help) {
+      std::cerr << "tandor " << command->name << ": " << e.what() << "\n";
+      usage(std::cerr);
+      return 2;
+    }
+  }
+  if (global.help) {
+    usage(std::cout);
+    std::cout << command->summary << "\n";
     return 0;
   }
   try {
-    Context ctx(global);
+    Context ctx(global, command, &args);
     return command->run(ctx, args);
   } catch (const UsageError& e) {
-    std::cerr << "tandor " << command->name << ": " << e.what() << "\nUsage: tandor "
-              << command->name << " " << command->usage << "\n";
+    std::cerr << "tandor " << command->name << ": " << e.what() << "\n";
+    usage(std::cerr);
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "tandor " << command->name << ": " << e.what() << "\n";

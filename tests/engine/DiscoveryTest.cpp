@@ -52,7 +52,7 @@ TEST_P(DiscoveryTest, EntersTablesKeysAndFieldsAndOnlyAddsOnTheNextRun) {
             "ORD,1,1,ID,1,ID\nORD,1,2,CA,2,CA\nORD,1,3,CB,2,CB\nORD,1,4,NOTE,2,NOTE\n"
             "TAGS,1,1,T,1,T\n");
   EXPECT_NE(log_.Text().find("Update field: \"ORD\".\"NOTE\", Type: 2"), std::string::npos) << log_.Text();
-  EXPECT_NE(log_.Text().find("New realation: \"TAGS\""), std::string::npos);
+  EXPECT_NE(log_.Text().find("New relation: \"TAGS\""), std::string::npos);
 }
 
 TEST_P(DiscoveryTest, HistorySchemasAndErrors) {

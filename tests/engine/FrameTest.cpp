@@ -85,6 +85,50 @@ TEST_P(EngineTest, FailedStatementIsLoggedWithoutTrailingLineBreaks) {
       << log;
 }
 
+// Secrets travel as statement parameters so that no logged SQL text shows
+// them; the parameter log and the SQL trace must not show them either.
+TEST_P(EngineTest, SecretParametersAreMaskedInErrorLogAndTrace) {
+  engine_.LogErrSQLCmds = true;
+  engine_.LogErrSQLParams = true;
+  engine_.ExecStatement(db(), "CREATE TABLE XENVIRONMENT (NAME VARCHAR(50) NOT NULL PRIMARY KEY, "
+                              "VAL VARCHAR(4))");
+  // Too long for VAL: the insert fails and its parameters are logged.
+  EXPECT_THROW(engine_.WriteEnvValue(db(), "X", "hunter2-secret", "Pass"), EIBError);
+  std::string log = log_.Text();
+  EXPECT_NE(log.find("\"NAME\"='PASS'"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"VAL\"=***"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+
+  // Traced: statements with their parameters, a password column's value
+  // masked by its name, other values and NULL shown.
+  db()->TraceFlags = kTraceAll;
+  TIBTransaction& tr = engine_.ConfigTransaction();
+  engine_.StartTrans(tr);
+  TIBSQL q(db(), &tr);
+  const std::string sql =
+      "SELECT COUNT(*) FROM RDB$DATABASE WHERE CAST(:ADMINPSW AS VARCHAR(20)) <> CAST(:NAME AS "
+      "VARCHAR(20)) OR CAST(:NOTE AS VARCHAR(5)) IS NULL";
+  q.SetSQL(sql);
+  q.ParamByName("ADMINPSW").SetString("masterkey");
+  q.ParamByName("NAME").SetString("visible");
+  engine_.RunQuery(q);
+  engine_.CloseQuery(q, false);
+  engine_.WriteEnvValue(db(), "X", "abc", "Short", &tr);
+  engine_.CommitTrans(tr, false);
+  db()->TraceFlags = 0;
+  log = log_.Text();
+  const std::string name = db()->DatabaseName;
+  EXPECT_NE(log.find("SQL trace \"" + name + "\": start transaction"), std::string::npos) << log;
+  EXPECT_NE(log.find("SQL trace \"" + name + "\": execute \"" + sql +
+                     "\" with \"ADMINPSW\"=***,\"NAME\"='visible',\"NOTE\"=NULL"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("with \"NAME\"='SHORT',\"VAL\"=***"), std::string::npos) << log;
+  EXPECT_NE(log.find("SQL trace \"" + name + "\": commit"), std::string::npos) << log;
+  EXPECT_EQ(log.find("masterkey"), std::string::npos) << log;
+  EXPECT_EQ(log.find("'abc'"), std::string::npos) << log;
+}
+
 TEST_P(EngineTest, MetadataOperations) {
   EXPECT_TRUE(engine_.CreateObject(db(), okTable, "(ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(7))", "T'Q"));
   EXPECT_FALSE(engine_.CreateObject(db(), okTable, "(ID INTEGER)", "T'Q"));

@@ -373,7 +373,10 @@ TEST_P(CliTest, ExitStatusTellsWhetherTheRunCouldStart) {
   EXPECT_EQ(Run({"replicate", "online", "--db", "2"}), 1);
   EXPECT_NE(Output().find("Database 2 is not the source database of any schema"), std::string::npos)
       << Output();
-  EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--schema", "7"}), 1);
+  // A schema the configuration does not define is bad usage.
+  EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--schema", "7"}), 2);
+  EXPECT_NE(Output().find("option --schema: schema 7 is not defined"), std::string::npos)
+      << Output();
   EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--options", "x"}), 2);
   EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--targets", "3"}), 0) << Output();
   Reattach();

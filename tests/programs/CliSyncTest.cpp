@@ -90,8 +90,8 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
             std::string::npos)
       << r.out;
   r = tandor("sync --schema 7");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("Schema 7 not defined"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("option --schema: schema 7 is not defined"), std::string::npos) << r.out;
   r = tandor("sync --db 2");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("Database 2 is not the source database of any schema"), std::string::npos)

@@ -221,6 +221,26 @@ TEST_F(IniFileTest, EraseSectionTakesItsCommentsAndLeavesTheNext) {
   EXPECT_FALSE(ini.ValueExists("A", "a"));
 }
 
+// Lookups go through an index of line positions: every edit that moves
+// lines must leave each key findable, in the same object.
+TEST_F(IniFileTest, LookupsFollowLinesMovedByEdits) {
+  WriteFile(path_, kSample);
+  TIniFile ini(path_.string());
+  ini.WriteString("Tandor", "Added", "1");  // moves every later line down
+  EXPECT_EQ(ini.ReadString("tandor.task.nightly", "scheduler.cron", ""), "0 2 * * *");
+  EXPECT_EQ(ini.ReadString("Tandor.ConfigDatabase", "User", ""), "SYSDBA");
+  ini.EraseSection("Tandor.ConfigDatabase");  // moves them up
+  EXPECT_FALSE(ini.ValueExists("Tandor.ConfigDatabase", "User"));
+  EXPECT_EQ(ini.ReadInteger("Tandor.Task.Nightly", "Index", 0), 5);
+  ini.DeleteKey("Tandor", "MultiThreading");
+  EXPECT_EQ(ini.ReadString("Tandor", "Added", ""), "1");
+  EXPECT_EQ(ini.ReadString("Tandor", "Scheduler.Interval", ""), "10m");
+  ini.WriteString("Tandor.ConfigDatabase", "User", "REPL");  // a section again, at the end
+  EXPECT_EQ(ini.ReadString("Tandor.ConfigDatabase", "User", ""), "REPL");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Tandor", "Tandor.Task.Nightly",
+                                                           "Tandor.ConfigDatabase"}));
+}
+
 TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedOnWrite) {
   TIniFile ini(path_.string());
   EXPECT_TRUE(ini.ReadSections().empty());
@@ -266,6 +286,57 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"[A]\nKey=1\n\nkey=2\n", 4,
                       "key \"Key\" appears a second time in section [A] (first in line 2)"},
         MalformedCase{"[A]\r\nx=1\r\ny\r\n", 3, "expected Key=Value"}));
+
+// A settings file holds passwords: a mistyped line must not carry its value
+// into a log, and a huge or binary line must give a short readable message.
+struct SecretCase {
+  std::string content;
+  int line;
+  std::string named;   // what the message names ("" for nothing in particular)
+  std::string hidden;  // what it must not show
+};
+
+const std::string kGarbage("\x01\x1b[31m\xff\xfe\0garbage", 16);
+
+class IniFileSecretInError : public IniFileTest, public testing::WithParamInterface<SecretCase> {};
+
+TEST_P(IniFileSecretInError, NamesLineAndKeyNeverValue) {
+  const SecretCase& c = GetParam();
+  WriteFile(path_, c.content);
+  try {
+    TIniFile ini(path_.string());
+    FAIL() << "accepted line " << c.line;
+  } catch (const EIniError& e) {
+    const std::string msg = e.what();
+    EXPECT_NE(msg.find("\"" + path_.string() + "\", line " + std::to_string(c.line) + ":"),
+              std::string::npos)
+        << msg;
+    EXPECT_NE(msg.find(c.named), std::string::npos) << msg;
+    EXPECT_EQ(msg.find(c.hidden), std::string::npos) << msg;
+    EXPECT_LT(msg.size(), 300u + path_.string().size());
+    for (const char ch : msg) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << msg;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IniFileSecretInError,
+    testing::Values(
+        SecretCase{"[Tandor.ConfigDatabase]\nUser=SYSDBA\nPassword masterkey\n", 3,
+                   "expected Key=Value", "masterkey"},
+        SecretCase{"[A]\nPassword=one\npassword = masterkey\n", 3,
+                   "key \"Password\" appears a second time in section [A] (first in line 2)",
+                   "masterkey"},
+        SecretCase{"Password=masterkey\n[A]\n", 1, "key \"Password\"", "masterkey"},
+        SecretCase{"[A]\n" + std::string(10 << 20, 'x') + "\n", 2, "expected Key=Value",
+                   "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        SecretCase{"[A]\n" + std::string(10 << 20, 'k') + "=v\n" + std::string(10 << 20, 'k') +
+                       "=masterkey\n",
+                   3, "key \"kkkkkkkkkk", "masterkey"},
+        SecretCase{"k" + std::string(1 << 20, 'k') + "=masterkey\n", 1, "kkk...", "masterkey"},
+        SecretCase{"[A]\n" + kGarbage + "=\x07secret\n" + kGarbage + "=x\n", 3,
+                   "key \"\\x01\\x1B[31m\\xFF\\xFE\\x00garbage\" appears", "secret"},
+        SecretCase{std::string("[A\x1b[2J\xff]\n[A\x1b[2J\xff]\n"), 2,
+                   "section [A\\x1B[2J\\xFF] appears", "\x1b"}));
 
 TEST_F(IniFileTest, SeesExternalEditsWithoutReload) {
   WriteFile(path_, "[Tandor.ConfigDatabase]\nUser=A\n");
