@@ -54,16 +54,16 @@ const std::vector<KindCase>& Kinds() {
        "DOUBLE PRECISION",
        true,
        false,
-       {D(0.1 + 0.2), D(0.3), D(-2.5e-300), D(L::denorm_min()), D(L::min()), D(-L::max()),
-        D(-0.0), D(1.0 / 3.0), D(123456789012345678.0)}},
+       {D(0.1 + 0.2), D(0.3), D(-2.5e-300), D(L::denorm_min()), D(L::min()), D(-L::max()), D(-0.0),
+        D(1.0 / 3.0), D(123456789012345678.0)}},
       {"K_DATE", "DATE", true, true, {S("0001-01-01"), S("9999-12-31"), S("1899-12-30")}},
       {"K_TIME", "TIME", true, true, {S("00:00:00.0000"), S("23:59:59.9990"), S("12:00:00.0010")}},
       {"K_STAMP",
        "TIMESTAMP",
        true,
        true,
-       {S("0001-01-01 00:00:00.0000"), S("9999-12-31 23:59:59.9990"),
-        S("1899-12-30 00:00:00.0010"), S("2024-02-29 12:34:56.7890")}},
+       {S("0001-01-01 00:00:00.0000"), S("9999-12-31 23:59:59.9990"), S("1899-12-30 00:00:00.0010"),
+        S("2024-02-29 12:34:56.7890")}},
       {"K_BLOB",
        "BLOB SUB_TYPE 0",
        false,
@@ -157,8 +157,8 @@ class ValueKinds : public ReplTest {
     {
       auto conn = engine_.ConnectRepl(1, false, 1, 0);
       ASSERT_TRUE(conn);
-      engine_.ReplicateOfflineSource(conn->db(), conn->Props, false, false, true, true, true,
-                                     true, srcDir_.path().string(), {}, {}, {});
+      engine_.ReplicateOfflineSource(conn->db(), conn->Props, false, false, true, true, true, true,
+                                     srcDir_.path().string(), {}, {}, {});
     }
     auto conn = target_.ConnectRepl(1, true, 2, 1);
     ASSERT_TRUE(conn);
