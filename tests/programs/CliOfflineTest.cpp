@@ -231,9 +231,18 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   EXPECT_NE(QueryRows(tgt.db(), all), want);
 
   // Changes applied before the kill are applied again; the rows end equal.
+  // A change whose replay the target refuses (its row already moved on) is
+  // not dropped: it is kept in MAN and the run says it is incomplete.
   tandor(tgtSide.substr(tgtSide.find(' ') + 1));
   r = tandor(srcSide.substr(srcSide.find(' ') + 1));
-  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string kept = QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$MAN");
+  if (kept == "0\n") {
+    EXPECT_EQ(r.status, 0) << r.out;
+  } else {
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find(" change(s) refused by target 2 kept in MAN"), std::string::npos)
+        << r.out;
+  }
   EXPECT_EQ(QueryRows(tgt.db(), all), want);
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
   if (b == Backend::Server) src.Exec("DROP USER APP");

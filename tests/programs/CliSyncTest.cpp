@@ -44,8 +44,9 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
   tgt.Exec("UPDATE ITEMS SET NAME = 'target <1>' WHERE ID = 1");
   tgt.Exec("INSERT INTO ITEMS VALUES (9, 'extra')");
   src.Exec("UPDATE ITEMS SET NAME = 'new' WHERE ID = 1");
+  // The conflict is kept in MAN: the run delivered not everything.
   r = tandor("replicate online --db 1 --options 10");
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 3) << r.out;
   const std::string seq = QueryRows(src.db(), "SELECT SEQID FROM REPL$MAN");
   ASSERT_FALSE(seq.empty()) << r.out;
 
