@@ -162,7 +162,7 @@ TEST_P(BulkTest, UnreachableTargetKeepsItsChangesUntilItIsBack) {
   const std::string log = log_.Text();
   EXPECT_NE(log.find("DB: \"target1\" I: 30/30"), std::string::npos) << log;
   // The connection error is logged once for every change addressed to it.
-  const std::regex failed(R"((^|\n)T [IUD] #\d+: [^\n]*gone\.fdb)");
+  const std::regex failed(R"((^|\n)T [IUD] #\d+, key "[^"]*": [^\n]*gone\.fdb)");
   const auto lines =
       std::distance(std::sregex_iterator(log.begin(), log.end(), failed), std::sregex_iterator());
   EXPECT_EQ(std::to_string(lines) + "\n", changes) << log;
@@ -364,7 +364,13 @@ TEST_P(CliTest, KilledRunsLoseNothing) {
   Reattach();
   ExpectEqual();
   EXPECT_EQ(Pending(), "");
-  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$FIELD"), "0\n");
+  // A kill between a target's commit and the release leaves one change that
+  // the next run applies again; when the target refuses that replay (its row
+  // moved on) the change is kept in MAN with its fields, never dropped.
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$FIELD F WHERE NOT EXISTS (SELECT 1 FROM REPL$MAN M "
+                "WHERE M.SCHEMAID=F.SCHEMAID AND M.SEQID=F.SEQID)"),
+            "0\n");
+  EXPECT_LE(std::stoi(Src("SELECT COUNT(*) FROM REPL$MAN")), killed);
 }
 
 TEST_P(CliTest, ExitStatusTellsWhetherTheRunCouldStart) {
