@@ -115,10 +115,10 @@ TIntegerOpenArray Args::IdList(const std::string& name) const {
   return ids;
 }
 
-const std::vector<OptionSpec>& GlobalOptionSpecs() {
-  static const std::vector<OptionSpec> specs = {{"help", OptionKind::Flag},
+const std::vector<OptionDecl>& GlobalOptionDecls() {
+  static const std::vector<OptionDecl> decls = {{"help", OptionKind::Flag},
                                                 {"verbose", OptionKind::Flag}};
-  return specs;
+  return decls;
 }
 
 void ParseCommandLine(int argc, const char* const* argv, GlobalOptions& global,
@@ -162,8 +162,8 @@ std::pair<std::string, std::optional<std::string>> SplitOption(const std::string
   return {body.substr(0, eq), body.substr(eq + 1)};
 }
 
-const OptionSpec* FindSpec(const std::vector<OptionSpec>& specs, const std::string& name) {
-  for (const auto& s : specs)
+const OptionDecl* FindDecl(const std::vector<OptionDecl>& decls, const std::string& name) {
+  for (const auto& s : decls)
     if (s.name == name) return &s;
   return nullptr;
 }
@@ -183,11 +183,11 @@ size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-std::string UnknownOption(const std::string& name, const std::vector<OptionSpec>& specs) {
+std::string UnknownOption(const std::string& name, const std::vector<OptionDecl>& decls) {
   std::string text = "unknown option --" + Shown(name);
-  const OptionSpec* best = nullptr;
+  const OptionDecl* best = nullptr;
   size_t bestDistance = 3;  // suggest only close spellings
-  for (const auto& s : specs) {
+  for (const auto& s : decls) {
     const size_t d = EditDistance(name, s.name);
     if (d < bestDistance) {
       best = &s;
@@ -212,9 +212,9 @@ const char* IdWhat(OptionKind kind) {
 }
 
 // Refuses a value that does not fit the option's kind.
-void CheckValue(const OptionSpec& spec, const std::string& value) {
-  const std::string& name = spec.name;
-  switch (spec.kind) {
+void CheckValue(const OptionDecl& decl, const std::string& value) {
+  const std::string& name = decl.name;
+  switch (decl.kind) {
     case OptionKind::Flag:
     case OptionKind::Text:
       return;
@@ -225,18 +225,18 @@ void CheckValue(const OptionSpec& spec, const std::string& value) {
     case OptionKind::DbId:
     case OptionKind::SchemaId:
     case OptionKind::GroupId: {
-      const int min = spec.kind == OptionKind::GroupId ? 0 : 1;
+      const int min = decl.kind == OptionKind::GroupId ? 0 : 1;
       const auto id = WholeNumber(value);
       if (!id || *id < min)
         throw UsageError(fmt::format("option --{} needs a {} id (a whole number, {}), not \"{}\"",
-                                     name, IdWhat(spec.kind), min ? "above 0" : "0 or above",
+                                     name, IdWhat(decl.kind), min ? "above 0" : "0 or above",
                                      Shown(value)));
       return;
     }
     case OptionKind::DbIds:
     case OptionKind::SchemaIds:
     case OptionKind::GroupIds: {
-      const int min = spec.kind == OptionKind::GroupIds ? 0 : 1;
+      const int min = decl.kind == OptionKind::GroupIds ? 0 : 1;
       const auto parts = TTandor::SplitString(value, ',');
       for (const auto& part : parts) {
         const auto id = WholeNumber(part);
@@ -244,7 +244,7 @@ void CheckValue(const OptionSpec& spec, const std::string& value) {
           throw UsageError(
               fmt::format("option --{} needs {} ids (whole numbers, {}) separated by commas, not "
                           "\"{}\"",
-                          name, IdWhat(spec.kind), min ? "above 0" : "0 or above", Shown(value)));
+                          name, IdWhat(decl.kind), min ? "above 0" : "0 or above", Shown(value)));
       }
       return;
     }
@@ -258,7 +258,7 @@ const Command* FindCommand(std::vector<std::string>& rest, Args& args, GlobalOpt
   size_t i = 0;
   for (; i < rest.size() && IsOption(rest[i]); ++i) {
     const auto [option, value] = SplitOption(rest[i]);
-    if (!FindSpec(GlobalOptionSpecs(), option) || value)
+    if (!FindDecl(GlobalOptionDecls(), option) || value)
       throw UsageError("option " + Shown(rest[i]) +
                        " comes before the command; write the command first");
     if (option == "help") global.help = true;
@@ -294,8 +294,8 @@ const Command* FindCommand(std::vector<std::string>& rest, Args& args, GlobalOpt
 
 void ParseOptions(const Command& command, const std::vector<std::string>& rest,
                   GlobalOptions& global, Args& args) {
-  std::vector<OptionSpec> specs = command.options;
-  specs.insert(specs.end(), GlobalOptionSpecs().begin(), GlobalOptionSpecs().end());
+  std::vector<OptionDecl> decls = command.options;
+  decls.insert(decls.end(), GlobalOptionDecls().begin(), GlobalOptionDecls().end());
   for (size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
     if (!IsOption(a)) {
@@ -303,11 +303,11 @@ void ParseOptions(const Command& command, const std::vector<std::string>& rest,
       continue;
     }
     auto [name, value] = SplitOption(a);
-    const OptionSpec* spec = FindSpec(specs, name);
-    if (!spec) throw UsageError(UnknownOption(name, command.options));
-    if (args.Has(name) && !FindSpec(GlobalOptionSpecs(), name))
+    const OptionDecl* decl = FindDecl(decls, name);
+    if (!decl) throw UsageError(UnknownOption(name, command.options));
+    if (args.Has(name) && !FindDecl(GlobalOptionDecls(), name))
       throw UsageError("option --" + name + " is given twice");
-    if (spec->kind == OptionKind::Flag) {
+    if (decl->kind == OptionKind::Flag) {
       if (value) throw UsageError("option --" + name + " takes no value");
       value = "";
     } else if (!value) {
@@ -315,7 +315,7 @@ void ParseOptions(const Command& command, const std::vector<std::string>& rest,
         throw UsageError("option --" + name + " needs a value");
       value = rest[++i];
     }
-    CheckValue(*spec, *value);
+    CheckValue(*decl, *value);
     if (name == "help") global.help = true;
     if (name == "verbose") global.verbose = true;
     args.options[name] = *value;
@@ -435,26 +435,26 @@ void Context::CheckIdsExist() {
   };
   // The schemas a group id must belong to: those given with it, if any.
   TIntegerOpenArray schemas;
-  for (const auto& spec : command_->options)
-    if (spec.kind == OptionKind::SchemaId || spec.kind == OptionKind::SchemaIds)
-      for (int32_t id : args_->IdList(spec.name)) schemas.push_back(id);
-  for (const auto& spec : command_->options) {
-    const bool isId = spec.kind != OptionKind::Flag && spec.kind != OptionKind::Text &&
-                      spec.kind != OptionKind::Integer;
-    if (!isId || !args_->Has(spec.name)) continue;
-    for (const int32_t id : args_->IdList(spec.name)) {
-      switch (spec.kind) {
+  for (const auto& decl : command_->options)
+    if (decl.kind == OptionKind::SchemaId || decl.kind == OptionKind::SchemaIds)
+      for (int32_t id : args_->IdList(decl.name)) schemas.push_back(id);
+  for (const auto& decl : command_->options) {
+    const bool isId = decl.kind != OptionKind::Flag && decl.kind != OptionKind::Text &&
+                      decl.kind != OptionKind::Integer;
+    if (!isId || !args_->Has(decl.name)) continue;
+    for (const int32_t id : args_->IdList(decl.name)) {
+      switch (decl.kind) {
         case OptionKind::DbId:
         case OptionKind::DbIds:
           if (!count(fmt::format("SELECT COUNT(*) FROM {} WHERE DBID={}",
                                  engine.ConfigTable("DATABASES"), id)))
-            throw UsageError(fmt::format("option --{}: database {} is not defined", spec.name, id));
+            throw UsageError(fmt::format("option --{}: database {} is not defined", decl.name, id));
           break;
         case OptionKind::SchemaId:
         case OptionKind::SchemaIds:
           if (!count(fmt::format("SELECT COUNT(*) FROM {} WHERE SCHEMAID={}",
                                  engine.ConfigTable("SCHEMATA"), id)))
-            throw UsageError(fmt::format("option --{}: schema {} is not defined", spec.name, id));
+            throw UsageError(fmt::format("option --{}: schema {} is not defined", decl.name, id));
           break;
         case OptionKind::GroupId:
         case OptionKind::GroupIds:
@@ -462,7 +462,7 @@ void Context::CheckIdsExist() {
                                  engine.ConfigTable("SCHEMADB"), id,
                                  TTandor::IdCondition(schemas, "SCHEMAID", " AND ", ""))))
             throw UsageError(fmt::format(
-                "option --{}: group {} is not defined in {}", spec.name, id,
+                "option --{}: group {} is not defined in {}", decl.name, id,
                 schemas.empty()
                     ? std::string("any schema")
                     : "schema " + TTandor::JoinStrings(TTandor::IntsToStrings(schemas), ",")));

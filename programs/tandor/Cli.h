@@ -40,7 +40,7 @@ enum class OptionKind {
   GroupIds,
 };
 
-struct OptionSpec {
+struct OptionDecl {
   std::string name;  // without the leading "--"
   OptionKind kind;
 };
@@ -59,7 +59,7 @@ struct Args {
 };
 
 // Options every command accepts besides its own.
-const std::vector<OptionSpec>& GlobalOptionSpecs();
+const std::vector<OptionDecl>& GlobalOptionDecls();
 
 struct GlobalOptions {
   std::string iniFile;  // absolute path of the settings file
@@ -129,7 +129,7 @@ struct Command {
   std::string name;     // "config create"
   std::string usage;    // options after the name
   std::string summary;  // one line
-  std::vector<OptionSpec> options;  // every option it accepts besides the global ones
+  std::vector<OptionDecl> options;  // every option it accepts besides the global ones
   std::function<int(Context&, const Args&)> run;
 };
 

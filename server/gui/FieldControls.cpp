@@ -9,7 +9,7 @@ void NameControl(QWidget* Widget, const QString& Name, const QString& Accessible
   Widget->setAccessibleName(Accessible.isEmpty() ? Name : Accessible);
 }
 
-QWidget* TFieldControls::Add(QFormLayout* Layout, const ui::TFieldSpec& Field,
+QWidget* TFieldControls::Add(QFormLayout* Layout, const ui::TFieldDef& Field,
                              const QString& Caption, bool Blue) {
   const QString name = QString::fromLatin1(Field.Control);
   if (ui::IsCheck(Field.Kind)) {
@@ -29,7 +29,7 @@ QWidget* TFieldControls::Add(QFormLayout* Layout, const ui::TFieldSpec& Field,
   return edit;
 }
 
-QLineEdit* TFieldControls::MakeEdit(const ui::TFieldSpec& Field) {
+QLineEdit* TFieldControls::MakeEdit(const ui::TFieldDef& Field) {
   const QString name = QString::fromLatin1(Field.Control);
   auto* edit = new QLineEdit;
   NameControl(edit, name);

@@ -17,11 +17,11 @@ class TFieldControls {
  public:
   // Adds a row for Field to Layout with Caption; a Check3 field gets a
   // three-state box. Blue captions mark values that are task defaults.
-  QWidget* Add(QFormLayout* Layout, const ui::TFieldSpec& Field, const QString& Caption,
+  QWidget* Add(QFormLayout* Layout, const ui::TFieldDef& Field, const QString& Caption,
                bool Blue = false);
 
   // An edit for Field without a layout row (the caller places it).
-  QLineEdit* MakeEdit(const ui::TFieldSpec& Field);
+  QLineEdit* MakeEdit(const ui::TFieldDef& Field);
 
   QLineEdit* Edit(const QString& Control) const { return edits_.value(Control); }
   QCheckBox* Check(const QString& Control) const { return checks_.value(Control); }

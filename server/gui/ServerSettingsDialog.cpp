@@ -17,7 +17,7 @@ namespace tandor::gui {
 
 namespace {
 
-const ui::TFieldSpec& Spec(const char* control) {
+const ui::TFieldDef& FieldDef(const char* control) {
   for (const auto& f : ui::TServerSettingsForm::Fields())
     if (std::string_view(f.Control) == control) return f;
   throw std::logic_error(std::string("no settings field ") + control);
@@ -47,16 +47,16 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   top->addWidget(pages_);
 
   QFormLayout* cfg = AddPage(pages_, "Config.database", "ConfigPage");
-  fields_.Add(cfg, Spec("Database"), "&Database:");
+  fields_.Add(cfg, FieldDef("Database"), "&Database:");
   auto* note = new QLabel("For local server use preffered \"localhost:path/database.gdb\" syntax.");
   note->setWordWrap(true);
   cfg->addRow(QString(), note);
-  fields_.Add(cfg, Spec("UserName"), "&User name:");
+  fields_.Add(cfg, FieldDef("UserName"), "&User name:");
   {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    QLineEdit* pw = fields_.MakeEdit(Spec("Password"));
+    QLineEdit* pw = fields_.MakeEdit(FieldDef("Password"));
     pw->setEchoMode(QLineEdit::Password);
     h->addWidget(pw);
     scramble_ = new QPushButton("*");
@@ -78,7 +78,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
       UpdatePassword();
     });
   }
-  fields_.Add(cfg, Spec("ObjPrefix"), "Object &prefix:");
+  fields_.Add(cfg, FieldDef("ObjPrefix"), "Object &prefix:");
   dialect_ = new QComboBox;
   NameControl(dialect_, "SQLDialect", "SQL dialect");
   dialect_->addItems({"1", "3"});
@@ -94,13 +94,13 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   cfg->addRow("Settings file:", iniFile);
 
   QFormLayout* look = AddPage(pages_, "Appearence", "AppearencePage");
-  fields_.Add(look, Spec("MaxLines"), "Max. log &lines:");
-  fields_.Add(look, Spec("ShowOnSysTray"), "Show in the notification area");
-  fields_.Add(look, Spec("RunMinimized"), "Run minimized");
-  fields_.Add(look, Spec("OnlyOneInstance"), "Only one instance");
-  fields_.Add(look, Spec("InstanceId"), "&Instance id:");
-  fields_.Add(look, Spec("MultiThreading"), "Multi-threading");
-  fields_.Add(look, Spec("MaxReplThreads"), "Max. &threads:");
+  fields_.Add(look, FieldDef("MaxLines"), "Max. log &lines:");
+  fields_.Add(look, FieldDef("ShowOnSysTray"), "Show in the notification area");
+  fields_.Add(look, FieldDef("RunMinimized"), "Run minimized");
+  fields_.Add(look, FieldDef("OnlyOneInstance"), "Only one instance");
+  fields_.Add(look, FieldDef("InstanceId"), "&Instance id:");
+  fields_.Add(look, FieldDef("MultiThreading"), "Multi-threading");
+  fields_.Add(look, FieldDef("MaxReplThreads"), "Max. &threads:");
   auto* warning = new QLabel("Multi-threading needs every database (configuration, sources and "
                              "targets) named with a server part, such as \"localhost:\".");
   warning->setWordWrap(true);
@@ -108,29 +108,29 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   look->addRow(QString(), warning);
 
   QFormLayout* log = AddPage(pages_, "Log", "LogPage");
-  fields_.Add(log, Spec("ReplLog"), "&Replication log file:", true);
-  fields_.Add(log, Spec("ReplLogMaxSize"), "Max. size [bytes]:", true);
-  fields_.Add(log, Spec("ReplLogRotate"), "Rotated copies:", true);
-  fields_.Add(log, Spec("DBLog"), "&DB log file:", true);
-  fields_.Add(log, Spec("DBLogMaxSize"), "Max. size [bytes]:", true);
-  fields_.Add(log, Spec("DBLogRotate"), "Rotated copies:", true);
-  fields_.Add(log, Spec("DBSysLog"), "System log name:", true);
-  fields_.Add(log, Spec("LogErrSQLCmds"), "Log SQL commands of errors", true);
-  fields_.Add(log, Spec("LogErrSQLParams"), "Log SQL parameters of errors", true);
-  fields_.Add(log, Spec("LogVerbose"), "Verbose log", true);
+  fields_.Add(log, FieldDef("ReplLog"), "&Replication log file:", true);
+  fields_.Add(log, FieldDef("ReplLogMaxSize"), "Max. size [bytes]:", true);
+  fields_.Add(log, FieldDef("ReplLogRotate"), "Rotated copies:", true);
+  fields_.Add(log, FieldDef("DBLog"), "&DB log file:", true);
+  fields_.Add(log, FieldDef("DBLogMaxSize"), "Max. size [bytes]:", true);
+  fields_.Add(log, FieldDef("DBLogRotate"), "Rotated copies:", true);
+  fields_.Add(log, FieldDef("DBSysLog"), "System log name:", true);
+  fields_.Add(log, FieldDef("LogErrSQLCmds"), "Log SQL commands of errors", true);
+  fields_.Add(log, FieldDef("LogErrSQLParams"), "Log SQL parameters of errors", true);
+  fields_.Add(log, FieldDef("LogVerbose"), "Verbose log", true);
 
   QFormLayout* repl = AddPage(pages_, "Replication", "ReplicationPage");
-  fields_.Add(repl, Spec("NowAsUTC"), "Time stamps in UTC", true);
-  fields_.Add(repl, Spec("OfflineDir"), "Offline &folder:", true);
+  fields_.Add(repl, FieldDef("NowAsUTC"), "Time stamps in UTC", true);
+  fields_.Add(repl, FieldDef("OfflineDir"), "Offline &folder:", true);
 
   QFormLayout* sched = AddPage(pages_, "Scheduler", "SchedulerPage");
-  fields_.Add(sched, Spec("DisableAll"), "Disable timers && events for all tasks");
-  fields_.Add(sched, Spec("Cron"), "&Cron:", true);
-  fields_.Add(sched, Spec("TimerInterval"), "Min. &interval:", true);
-  fields_.Add(sched, Spec("MaxReplRunTime"), "Max. run &time:", true);
-  fields_.Add(sched, Spec("FileLock"), "&Lock file:", true);
-  fields_.Add(sched, Spec("OnEvent"), "Replicate on event", true);
-  fields_.Add(sched, Spec("Event"), "&Event:", true);
+  fields_.Add(sched, FieldDef("DisableAll"), "Disable timers && events for all tasks");
+  fields_.Add(sched, FieldDef("Cron"), "&Cron:", true);
+  fields_.Add(sched, FieldDef("TimerInterval"), "Min. &interval:", true);
+  fields_.Add(sched, FieldDef("MaxReplRunTime"), "Max. run &time:", true);
+  fields_.Add(sched, FieldDef("FileLock"), "&Lock file:", true);
+  fields_.Add(sched, FieldDef("OnEvent"), "Replicate on event", true);
+  fields_.Add(sched, FieldDef("Event"), "&Event:", true);
 
   auto* blue = new QLabel(
       "Parameters indicated by blue color are default ones for replication server tasks and may "

@@ -20,7 +20,7 @@ namespace tandor::gui {
 
 namespace {
 
-const ui::TFieldSpec& Spec(const char* control) {
+const ui::TFieldDef& FieldDef(const char* control) {
   for (const auto& f : ui::TTaskSettingsForm::Fields())
     if (std::string_view(f.Control) == control) return f;
   throw std::logic_error(std::string("no task field ") + control);
@@ -70,7 +70,7 @@ TTaskSettingsDialog::TTaskSettingsDialog(const ui::TTaskSettingsForm& Form, TApp
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    QWidget* edit = fields_.MakeEdit(Spec(id));
+    QWidget* edit = fields_.MakeEdit(FieldDef(id));
     h->addWidget(edit);
     auto* button = new QPushButton("...");
     NameControl(button, QString(id) + "Button", QString("Select ") + id);
@@ -110,34 +110,34 @@ TTaskSettingsDialog::TTaskSettingsDialog(const ui::TTaskSettingsForm& Form, TApp
   NameControl(repToTarget_, "RepToTarget");
   NameControl(extConflict_, "ExtConflict");
   for (QCheckBox* b : {repToSource_, repToTarget_, extConflict_}) general->addRow(QString(), b);
-  fields_.Add(general, Spec("NowAsUTC"), "Time stamps in UTC", true);
+  fields_.Add(general, FieldDef("NowAsUTC"), "Time stamps in UTC", true);
 
   QFormLayout* offline = AddPage(pages_, "Offline", "OfflinePage");
-  fields_.Add(offline, Spec("OfflineDir"), "Offline &folder:", true);
-  fields_.Add(offline, Spec("ReceiveData"), "Receive data");
-  fields_.Add(offline, Spec("SendData"), "Send data");
-  fields_.Add(offline, Spec("ResendData"), "Resend data");
+  fields_.Add(offline, FieldDef("OfflineDir"), "Offline &folder:", true);
+  fields_.Add(offline, FieldDef("ReceiveData"), "Receive data");
+  fields_.Add(offline, FieldDef("SendData"), "Send data");
+  fields_.Add(offline, FieldDef("ResendData"), "Resend data");
 
   QFormLayout* log = AddPage(pages_, "Log", "LogPage");
-  fields_.Add(log, Spec("LogName"), "Log &name:", true);
-  fields_.Add(log, Spec("ReplLog"), "&Replication log file:", true);
-  fields_.Add(log, Spec("ReplLogMaxSize"), "Max. size [bytes]:", true);
-  fields_.Add(log, Spec("ReplLogRotate"), "Rotated copies:", true);
-  fields_.Add(log, Spec("DBLog"), "&DB log file:", true);
-  fields_.Add(log, Spec("DBLogMaxSize"), "Max. size [bytes]:", true);
-  fields_.Add(log, Spec("DBLogRotate"), "Rotated copies:", true);
-  fields_.Add(log, Spec("DBSysLog"), "System log name:", true);
-  fields_.Add(log, Spec("LogErrSQLCmds"), "Log SQL commands of errors", true);
-  fields_.Add(log, Spec("LogErrSQLParams"), "Log SQL parameters of errors", true);
+  fields_.Add(log, FieldDef("LogName"), "Log &name:", true);
+  fields_.Add(log, FieldDef("ReplLog"), "&Replication log file:", true);
+  fields_.Add(log, FieldDef("ReplLogMaxSize"), "Max. size [bytes]:", true);
+  fields_.Add(log, FieldDef("ReplLogRotate"), "Rotated copies:", true);
+  fields_.Add(log, FieldDef("DBLog"), "&DB log file:", true);
+  fields_.Add(log, FieldDef("DBLogMaxSize"), "Max. size [bytes]:", true);
+  fields_.Add(log, FieldDef("DBLogRotate"), "Rotated copies:", true);
+  fields_.Add(log, FieldDef("DBSysLog"), "System log name:", true);
+  fields_.Add(log, FieldDef("LogErrSQLCmds"), "Log SQL commands of errors", true);
+  fields_.Add(log, FieldDef("LogErrSQLParams"), "Log SQL parameters of errors", true);
 
   QFormLayout* sched = AddPage(pages_, "Scheduler", "SchedulerPage");
-  fields_.Add(sched, Spec("Disable"), "Disable timer && event");
-  fields_.Add(sched, Spec("Cron"), "&Cron:", true);
-  fields_.Add(sched, Spec("TimerInterval"), "Min. &interval:", true);
-  fields_.Add(sched, Spec("MaxReplRunTime"), "Max. run &time:", true);
-  fields_.Add(sched, Spec("FileLock"), "&Lock file:", true);
-  fields_.Add(sched, Spec("OnEvent"), "Repl.on event", true);
-  fields_.Add(sched, Spec("Event"), "&Event:", true);
+  fields_.Add(sched, FieldDef("Disable"), "Disable timer && event");
+  fields_.Add(sched, FieldDef("Cron"), "&Cron:", true);
+  fields_.Add(sched, FieldDef("TimerInterval"), "Min. &interval:", true);
+  fields_.Add(sched, FieldDef("MaxReplRunTime"), "Max. run &time:", true);
+  fields_.Add(sched, FieldDef("FileLock"), "&Lock file:", true);
+  fields_.Add(sched, FieldDef("OnEvent"), "Repl.on event", true);
+  fields_.Add(sched, FieldDef("Event"), "&Event:", true);
 
   auto* note = new QLabel(
       "Parameters indicated by blue color may override default settings from global settings "
@@ -197,9 +197,9 @@ ui::TTaskSettingsForm TTaskSettingsDialog::Form() const {
 
 void TTaskSettingsDialog::UpdateEnabled() {
   const ui::TTaskSettingsForm f = Form();
-  for (const auto& spec : ui::TTaskSettingsForm::Fields()) {
-    const QString c = spec.Control;
-    const bool on = f.Enabled(spec.Control);
+  for (const auto& decl : ui::TTaskSettingsForm::Fields()) {
+    const QString c = decl.Control;
+    const bool on = f.Enabled(decl.Control);
     if (QWidget* w = fields_.Edit(c)) w->setEnabled(on);
     if (QWidget* w = fields_.Check(c)) w->setEnabled(on);
     if (QWidget* b = buttonsByEdit_.value(c)) b->setEnabled(on);

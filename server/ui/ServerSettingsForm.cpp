@@ -29,8 +29,8 @@ constexpr TFieldSection O = TFieldSection::Own;
 constexpr TFieldSection M = TFieldSection::Main;
 }  // namespace
 
-const std::vector<TFieldSpec>& TServerSettingsForm::Fields() {
-  static const std::vector<TFieldSpec> fields = {
+const std::vector<TFieldDef>& TServerSettingsForm::Fields() {
+  static const std::vector<TFieldDef> fields = {
       // "Config.database"
       {"Database", "DatabaseName", K::Text, C, ""},
       {"UserName", "User", K::Text, C, ""},
@@ -74,7 +74,7 @@ const std::vector<TFieldSpec>& TServerSettingsForm::Fields() {
 
 TServerSettingsForm::TServerSettingsForm(std::string OwnSection) : own_(std::move(OwnSection)) {}
 
-std::string TServerSettingsForm::SectionOf(const TFieldSpec& Field) const {
+std::string TServerSettingsForm::SectionOf(const TFieldDef& Field) const {
   switch (Field.Section) {
     case TFieldSection::Config: return kConfigSection;
     case TFieldSection::Own: return own_;
@@ -85,7 +85,7 @@ std::string TServerSettingsForm::SectionOf(const TFieldSpec& Field) const {
 void TServerSettingsForm::Load(const TIniFile& Ini) {
   Text.clear();
   Checks.clear();
-  for (const TFieldSpec& f : Fields()) {
+  for (const TFieldDef& f : Fields()) {
     const std::string section = SectionOf(f);
     if (IsCheck(f.Kind))
       Checks[f.Control] = Ini.ReadBool(section, f.Key, std::string(f.Default) == "1")
@@ -98,7 +98,7 @@ void TServerSettingsForm::Load(const TIniFile& Ini) {
 }
 
 void TServerSettingsForm::Validate(const TExpandFn& Expand) const {
-  for (const TFieldSpec& f : Fields()) {
+  for (const TFieldDef& f : Fields()) {
     if (IsCheck(f.Kind) || Hidden.contains(f.Control)) continue;
     const auto it = Text.find(f.Control);
     if (it == Text.end()) continue;
@@ -120,7 +120,7 @@ void TServerSettingsForm::Validate(const TExpandFn& Expand) const {
 void TServerSettingsForm::Save(TIniFile& Ini, const TExpandFn& Expand) const {
   Validate(Expand);
   TIniBatch batch(Ini);
-  for (const TFieldSpec& f : Fields()) {
+  for (const TFieldDef& f : Fields()) {
     const bool alwaysWritten = std::string(f.Control) == "LogVerbose";
     if (Hidden.contains(f.Control) && !alwaysWritten) continue;
     const std::string section = SectionOf(f);

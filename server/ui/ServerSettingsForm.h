@@ -25,7 +25,7 @@ extern const std::vector<std::string> kCharSets;
 class TServerSettingsForm {
  public:
   // Every edit, list and check box of the dialog, page by page.
-  static const std::vector<TFieldSpec>& Fields();
+  static const std::vector<TFieldDef>& Fields();
 
   // OwnSection: the running program's section ("Tandor.Server").
   explicit TServerSettingsForm(std::string OwnSection);
@@ -51,7 +51,7 @@ class TServerSettingsForm {
   void ScramblePassword();
 
  private:
-  std::string SectionOf(const TFieldSpec& Field) const;
+  std::string SectionOf(const TFieldDef& Field) const;
   std::string own_;
 };
 

@@ -14,7 +14,7 @@ namespace tandor::ui {
 
 namespace {
 
-[[noreturn]] void Refuse(const TFieldSpec& Field, const std::string& Problem) {
+[[noreturn]] void Refuse(const TFieldDef& Field, const std::string& Problem) {
   throw ESettingsError(fmt::format("{} ({}): {}", Field.Control, Field.Key, Problem));
 }
 
@@ -41,7 +41,7 @@ int CountPlaceholders(std::string_view Pattern) {
 
 }  // namespace
 
-void CheckFieldText(const TFieldSpec& Field, const std::string& Text, const TExpandFn& Expand,
+void CheckFieldText(const TFieldDef& Field, const std::string& Text, const TExpandFn& Expand,
                     int OfflineValue) {
   if (Text.empty()) return;
   switch (Field.Kind) {

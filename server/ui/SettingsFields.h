@@ -37,7 +37,7 @@ enum class TFieldKind {
 // or the program's own section ([Tandor.Server]).
 enum class TFieldSection { Task, Main, Config, Own };
 
-struct TFieldSpec {
+struct TFieldDef {
   const char* Control;  // objectName of the control
   const char* Key;      // key in the settings file
   TFieldKind Kind;
@@ -54,7 +54,7 @@ using TExpandFn = std::function<std::string(const std::string&)>;
 // Throws ESettingsError naming the field when Text (already trimmed) is not
 // acceptable for its kind. OfflineValue is the number an offline-folder
 // pattern is filled with.
-void CheckFieldText(const TFieldSpec& Field, const std::string& Text, const TExpandFn& Expand,
+void CheckFieldText(const TFieldDef& Field, const std::string& Text, const TExpandFn& Expand,
                     int OfflineValue = 0);
 
 // Task comments are one line in the file: backslash, CR, LF, form feed and

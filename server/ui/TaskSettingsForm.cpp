@@ -22,8 +22,8 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-const std::vector<TFieldSpec>& TTaskSettingsForm::Fields() {
-  static const std::vector<TFieldSpec> fields = {
+const std::vector<TFieldDef>& TTaskSettingsForm::Fields() {
+  static const std::vector<TFieldDef> fields = {
       {"SchemaId", "SchemaId", K::IdList, T, ""},
       {"GroupId", "GroupId", K::IdList, T, ""},
       {"SrcDBId", "SrcDBId", K::IdList, T, ""},
@@ -75,7 +75,7 @@ void TTaskSettingsForm::Load(const TIniFile& Ini, const std::string& Name) {
   ExtConflict = (options & 8) != 0;
   Text.clear();
   Checks.clear();
-  for (const TFieldSpec& f : Fields()) {
+  for (const TFieldDef& f : Fields()) {
     const bool has = exists && Ini.ValueExists(section, f.Key);
     if (IsCheck(f.Kind)) {
       if (has)
@@ -123,7 +123,7 @@ void TTaskSettingsForm::Validate(const TIniFile& Ini, const std::string& Previou
     throw ESettingsError("Task name already exists");
   if (ReplType < 0 || ReplType >= static_cast<int>(kReplTypeNames.size()))
     throw ESettingsError("RType (ReplType): no valid replication type chosen");
-  for (const TFieldSpec& f : Fields()) {
+  for (const TFieldDef& f : Fields()) {
     if (IsCheck(f.Kind)) continue;
     const auto it = Text.find(f.Control);
     if (it != Text.end()) CheckFieldText(f, text::Trim(it->second), Expand, ReplType);
@@ -148,7 +148,7 @@ void TTaskSettingsForm::Save(TIniFile& Ini, const std::string& PreviousName,
   const std::string comment = EncodeComment(Comment);
   Ini.WriteString(section, "Comment", comment.substr(std::min(comment.find_first_not_of(' '), comment.size())));
   Ini.WriteInteger(section, "ReplType", ReplType);
-  for (const TFieldSpec& f : Fields()) {
+  for (const TFieldDef& f : Fields()) {
     if (IsCheck(f.Kind)) {
       const auto it = Checks.find(f.Control);
       if (it != Checks.end() && it->second != TCheck::Grayed)

@@ -25,7 +25,7 @@ class TTaskSettingsForm {
  public:
   // Edits and check boxes of the dialog other than name, comment, type and
   // the ReplOptions controls, in dialog order.
-  static const std::vector<TFieldSpec>& Fields();
+  static const std::vector<TFieldDef>& Fields();
 
   std::string TaskName;  // TaskNameEdit
   std::string Comment;   // decoded: may hold line breaks
