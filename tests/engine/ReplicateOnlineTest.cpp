@@ -355,12 +355,25 @@ TEST_P(CliTest, KilledRunsLoseNothing) {
       waitpid(pid, &status, 0);
       ++killed;
     } else {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
-      break;  // the run finished before it could be killed
+      // Finished before it could be killed; 3 when it refused a replay.
+      ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
+          << Output();
+      break;
     }
   }
   EXPECT_GT(killed, 0);
-  ASSERT_EQ(Run({"replicate", "online", "--db", "1"}), 0) << Output();
+  // The last kill may have struck between a target's commit and the release:
+  // the next run replays that change, the target may refuse it, and the run
+  // then says so (status 3) with the change kept in MAN. A further run has
+  // nothing left to fail.
+  const int last = Run({"replicate", "online", "--db", "1"});
+  ASSERT_TRUE(last == 0 || last == 3) << Output();
+  if (last == 3) {
+    ASSERT_NE(Output().find("change(s) failed at a target (kept in MAN), 0 change(s) pending"),
+              std::string::npos)
+        << Output();
+    ASSERT_EQ(Run({"replicate", "online", "--db", "1"}), 0) << Output();
+  }
   Reattach();
   ExpectEqual();
   EXPECT_EQ(Pending(), "");

@@ -107,7 +107,8 @@ TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills)
   EXPECT_TRUE(WaitFor([&] {
     return view->toPlainText().contains("\"first\":Executing: Replication: online:");
   })) << view->toPlainText().toStdString();
-  EXPECT_NE(list->topLevelItem(0)->text(13), "");  // Last started
+  // Last started: the list shows it on its next update tick.
+  EXPECT_TRUE(WaitFor([&] { return list->topLevelItem(0)->text(13) != ""; }));
 
   // Counts on request; the sync task hides the table pages.
   // The commands come back once the run has ended (next update tick).
