@@ -82,8 +82,8 @@ void BackupExpanded(TTandor& t, TIBDatabase& db, const std::string& name, int op
 
 // Restores as the options say; waits for the end of a service action
 // unless stoppable.
-void RestoreInPlace(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize,
-                    int options, const std::string& file, bool stoppable = true) {
+void RestoreInPlace(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize, int options,
+                    const std::string& file, bool stoppable = true) {
   TIBService service;
   const std::string path = t.ConnectService(service, db, name);
   if (!service.Active()) return;
@@ -158,14 +158,15 @@ std::string RandomSuffix() {
 // restored into a new file beside it, and only once that has succeeded the
 // old database is dropped and the new file takes its name. A backup that
 // cannot be restored, or a database in use, leaves the old one untouched.
-void ReplaceLocal(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize,
-                  int options, const std::string& file) {
+void ReplaceLocal(TTandor& t, TIBDatabase& db, const std::string& name, int pageSize, int options,
+                  const std::string& file) {
   namespace fs = std::filesystem;
   const fs::path path = text::ParseConnectionString(db.DatabaseName).path;
   if (!path.is_absolute())
-    TandorError(fmt::format("Cannot replace database \"{}\" safely: it is not named by a full "
-                            "path (an alias); restore into a new database instead",
-                            db.DatabaseName));
+    TandorError(
+        fmt::format("Cannot replace database \"{}\" safely: it is not named by a full "
+                    "path (an alias); restore into a new database instead",
+                    db.DatabaseName));
   const int createOptions = (options & ~roReplace) | roCreateNewDB;
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -188,9 +189,10 @@ void ReplaceLocal(TTandor& t, TIBDatabase& db, const std::string& name, int page
   try {
     fs::permissions(fresh, fs::status(path).permissions());
     if (!DropReplaced(db))
-      TandorError(fmt::format("Cannot replace database \"{}\", it was left unchanged: its file "
-                              "cannot be opened",
-                              db.DatabaseName));
+      TandorError(
+          fmt::format("Cannot replace database \"{}\", it was left unchanged: its file "
+                      "cannot be opened",
+                      db.DatabaseName));
   } catch (...) {
     fs::remove(fresh, ec);
     throw;
@@ -210,9 +212,10 @@ void ReplaceOnServer(TTandor& t, TIBDatabase& db, const std::string& name, int p
                      int options, const std::string& file) {
   const text::ConnectionTarget target = text::ParseConnectionString(db.DatabaseName);
   if (target.path.find_first_of("/\\") == std::string::npos)
-    TandorError(fmt::format("Cannot replace database \"{}\" safely: \"{}\" is an alias on its "
-                            "server, not a path; restore into a new database instead",
-                            db.DatabaseName, target.path));
+    TandorError(
+        fmt::format("Cannot replace database \"{}\" safely: \"{}\" is an alias on its "
+                    "server, not a path; restore into a new database instead",
+                    db.DatabaseName, target.path));
   const int createOptions = (options & ~roReplace) | roCreateNewDB;
   const std::string fresh = target.server + ":" + target.path + ".restore-" + RandomSuffix();
   const auto next = SameLogin(db, fresh);
@@ -233,9 +236,10 @@ void ReplaceOnServer(TTandor& t, TIBDatabase& db, const std::string& name, int p
       DropQuietly(t, db, fresh);
       throw;
     }
-    TandorError(fmt::format("Database \"{}\" was dropped for the restore, which then failed; the "
-                            "restored copy is kept as \"{}\": {}",
-                            db.DatabaseName, fresh, e.what()));
+    TandorError(
+        fmt::format("Database \"{}\" was dropped for the restore, which then failed; the "
+                    "restored copy is kept as \"{}\": {}",
+                    db.DatabaseName, fresh, e.what()));
   }
   DropQuietly(t, db, fresh);
 }

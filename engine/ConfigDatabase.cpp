@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "text/Trim.h"
 #include "Tandor.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -113,9 +113,9 @@ std::string TTandor::ReadEnvValue(TIBDatabase* db, const std::string& prefix,
   if (!db || !db->Connected()) return def;
   const std::string table = prefix + "ENVIRONMENT";
   if (!ObjectExists(db, okTable, table)) return def;
-  const Variant v = QueryValue(db, fmt::sprintf("SELECT VAL FROM %s WHERE UPPER(NAME)='%s'",
-                                                QuoteIdent(db->SQLDialect, table),
-                                                QuoteSQLString(Upper(name))));
+  const Variant v =
+      QueryValue(db, fmt::sprintf("SELECT VAL FROM %s WHERE UPPER(NAME)='%s'",
+                                  QuoteIdent(db->SQLDialect, table), QuoteSQLString(Upper(name))));
   return v.IsEmpty() ? def : v.AsString();
 }
 
@@ -125,12 +125,11 @@ void TTandor::WriteEnvValue(TIBDatabase* db, const std::string& prefix, const st
   // statement text would show.
   const std::string n = Upper(name);
   const std::string table = QuoteIdent(db->SQLDialect, prefix + "ENVIRONMENT");
-  const int64_t count =
-      QueryValue(db,
-                 fmt::sprintf("SELECT COUNT(*) FROM %s WHERE UPPER(NAME)='%s'", table,
-                              QuoteSQLString(n)),
-                 tr)
-          .AsInt64();
+  const int64_t count = QueryValue(db,
+                                   fmt::sprintf("SELECT COUNT(*) FROM %s WHERE UPPER(NAME)='%s'",
+                                                table, QuoteSQLString(n)),
+                                   tr)
+                            .AsInt64();
   TIBTransaction* t = ChooseTransaction(db, tr);
   TIBSQL q(db, t);
   q.SetSQL(count != 0 ? fmt::sprintf("UPDATE %s SET VAL=:VAL WHERE NAME=:NAME", table)
@@ -173,7 +172,8 @@ void TTandor::UpgradeConfigDatabase() {
   if (!FieldExists(db, table("DATABASES"), "DBTYPE"))
     alter(kAdd, "DATABASES", "DBTYPE", "ADD DBTYPE         INTEGER DEFAULT 0 NOT NULL");
   if (!FieldExists(db, table("DATABASES"), "CUSTOMFIELDS"))
-    alter(kAdd, "DATABASES", "CUSTOMFIELDS", "ADD CUSTOMFIELDS   BLOB SUB_TYPE TEXT SEGMENT SIZE 80");
+    alter(kAdd, "DATABASES", "CUSTOMFIELDS",
+          "ADD CUSTOMFIELDS   BLOB SUB_TYPE TEXT SEGMENT SIZE 80");
   if (!FieldExists(db, table("DATABASES"), "EXTFILEPATH"))
     alter(kAdd, "DATABASES", "EXTFILEPATH", "ADD EXTFILEPATH    VARCHAR(254) DEFAULT ''");
   if (!FieldExists(db, table("SCHEMATA"), "SCHEMATYPE"))
@@ -191,7 +191,8 @@ void TTandor::UpgradeConfigDatabase() {
     alter(kDrop, "RELATIONS", "WIPELOGONDELETE", "DROP WIPELOGONDELETE");
   }
   TFieldTypeInfo syncInfo;
-  if (FieldTypeInfo(db, table("RELATIONS"), "SYNCACTIONS", syncInfo) && syncInfo.TypeName != "BLOB") {
+  if (FieldTypeInfo(db, table("RELATIONS"), "SYNCACTIONS", syncInfo) &&
+      syncInfo.TypeName != "BLOB") {
     // Turn the text column into a text BLOB, keeping every value.
     struct Kept {
       Variant schemaId, groupId, relationId;
@@ -209,7 +210,8 @@ void TTandor::UpgradeConfigDatabase() {
         while (!q.Eof()) {
           const std::string actions = q.FieldByName("SYNCACTIONS").AsString();
           if (!TrimBlanks(actions).empty())
-            kept.push_back({q.FieldByName("SCHEMAID").AsVariant(), q.FieldByName("GROUPID").AsVariant(),
+            kept.push_back({q.FieldByName("SCHEMAID").AsVariant(),
+                            q.FieldByName("GROUPID").AsVariant(),
                             q.FieldByName("RELATIONID").AsVariant(), actions});
           NextQuery(q);
         }

@@ -46,29 +46,46 @@ std::string ValueText(const Variant& v) {
 
 const char* DataTypeName(char letter) {
   switch (letter) {
-    case 'B': return "byte";
+    case 'B':
+      return "byte";
     case 'C':
-    case 'H': return "string";
-    case 'D': return "date";
-    case 'F': return "float";
-    case 'I': return "integer";
-    case 'J': return "int64";
-    case 'M': return "memo";
-    case 'N': return "null";
-    case 'O': return "binary";
-    case 'S': return "datetime";
-    case 'T': return "time";
-    default: BadPackage();
+    case 'H':
+      return "string";
+    case 'D':
+      return "date";
+    case 'F':
+      return "float";
+    case 'I':
+      return "integer";
+    case 'J':
+      return "int64";
+    case 'M':
+      return "memo";
+    case 'N':
+      return "null";
+    case 'O':
+      return "binary";
+    case 'S':
+      return "datetime";
+    case 'T':
+      return "time";
+    default:
+      BadPackage();
   }
 }
 
 const char* ViolationName(uint8_t kind) {
   switch (kind) {
-    case 0: return "unknown";
-    case 1: return "primary_key";
-    case 2: return "record";
-    case 3: return "field";
-    default: BadPackage();
+    case 0:
+      return "unknown";
+    case 1:
+      return "primary_key";
+    case 2:
+      return "record";
+    case 3:
+      return "field";
+    default:
+      BadPackage();
   }
 }
 
@@ -152,10 +169,18 @@ std::string XmlEscape(const std::string& text) {
       continue;
     }
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '>': out += "&gt;"; break;
-      case '<': out += "&lt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         if (c < 32)
           out += fmt::sprintf("&#x%.2x;", c);
@@ -173,7 +198,8 @@ std::string ConflictsToXmlText(TStream& stream, uint8_t prolog) {
   if (conflicts.empty()) return {};
   std::string xml;
   if (prolog & 3) xml += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
-  if (prolog & 2) xml += fmt::sprintf("<!DOCTYPE %s SYSTEM \"%s\">\r\n", "conflicts", "conflicts.dtd");
+  if (prolog & 2)
+    xml += fmt::sprintf("<!DOCTYPE %s SYSTEM \"%s\">\r\n", "conflicts", "conflicts.dtd");
   return xml + Element("conflicts", {}, conflicts, true);
 }
 

@@ -17,7 +17,8 @@ namespace tandor {
 namespace {
 
 std::string TrimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.pop_back();
   return s;
 }
@@ -68,8 +69,8 @@ void CheckDeployableRelations(TTandor& e, const std::string& P, int schemaId, in
     const int relationId = rows[i][1].AsInteger();
     const std::string name = TrimRight(rows[i][2].AsString());
     std::vector<std::string> fields;
-    for (; i < rows.size() && rows[i][0].AsInteger() == group &&
-           rows[i][1].AsInteger() == relationId;
+    for (;
+         i < rows.size() && rows[i][0].AsInteger() == group && rows[i][1].AsInteger() == relationId;
          ++i)
       if (!rows[i][3].IsNull()) fields.push_back(TrimRight(rows[i][3].AsString()));
     if (isSource) CheckTriggerNames(P, name, schemaId, group, relationId);
@@ -148,7 +149,8 @@ void TTandor::CreateSystemObjectsIn(TIBDatabase* db, const std::string& P, int d
                  {"SELECT ON {LOG}", "SELECT, DELETE ON {FIELD}", "SELECT, DELETE ON {EXT_FILE}"});
   GrantToTrigger(db, P, {"TG_I_" + P + "LOG_SEQID"},
                  {"USAGE ON GENERATOR {GEN_SEQID}", "EXECUTE ON FUNCTION {NOWUTC}"});
-  GrantToTrigger(db, P, {"TG_D_" + P + "LOG_SEQID"}, {"SELECT ON {CONFIG}", "SELECT, UPDATE ON {SNAPSHOT}"});
+  GrantToTrigger(db, P, {"TG_D_" + P + "LOG_SEQID"},
+                 {"SELECT ON {CONFIG}", "SELECT, UPDATE ON {SNAPSHOT}"});
   if (isSource) {
     GrantToTrigger(db, P, {"TG_D_" + P + "HISTORY_FIELD"}, {"SELECT, DELETE ON {FIELD}"});
     GrantToTrigger(db, P, {"TG_I_" + P + "HISTORY_SEQID"},
@@ -181,11 +183,12 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
     // Firebird compares CONFIG.REPLUSER with USER, which it reports in
     // upper case: store and grant the expanded name the same way.
     const std::string replUser = ReplicationUserName(row.AsArray()[0].AsString(), db, P);
-    const std::string replRole =
-        row.AsArray()[1].IsNull() ? std::string() : ReplicationRoleName(row.AsArray()[1].AsString(), db, P);
+    const std::string replRole = row.AsArray()[1].IsNull()
+                                     ? std::string()
+                                     : ReplicationRoleName(row.AsArray()[1].AsString(), db, P);
     const int sepCode = row.AsArray()[2].IsNull() ? 0 : row.AsArray()[2].AsInteger();
-    const std::string separator = sepCode > 0 && sepCode < 256 ? std::string(1, static_cast<char>(sepCode))
-                                                               : std::string();
+    const std::string separator =
+        sepCode > 0 && sepCode < 256 ? std::string(1, static_cast<char>(sepCode)) : std::string();
     const std::string grantee = QuoteIdent(dialect, replRole.empty() ? replUser : replRole);
     if (!replRole.empty()) {
       CreateObject(db, okRole, "", replRole);
@@ -199,7 +202,8 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
         isSource
             ? fmt::sprintf(
                   "SELECT S.GROUPID,R.RELATIONID,R.RELATIONNAME,CAST(SUM(S.DBMASK) AS INTEGER) AS "
-                  "DBMASK FROM %s R INNER JOIN %s S ON R.SCHEMAID=S.SCHEMAID AND R.GROUPID=S.GROUPID "
+                  "DBMASK FROM %s R INNER JOIN %s S ON R.SCHEMAID=S.SCHEMAID AND "
+                  "R.GROUPID=S.GROUPID "
                   "WHERE R.SCHEMAID=%d AND S.DISABLED='N' AND R.DISABLED='N' GROUP BY "
                   "S.GROUPID,R.RELATIONID,R.RELATIONNAME",
                   ConfigTable("RELATIONS"), ConfigTable("SCHEMADB"), schemaId)
@@ -221,13 +225,13 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
         const std::string targetType = isSource ? "T" : TrimRight(r[2].AsString());
         const std::string name = TrimRight(r[isSource ? 2 : 3].AsString());
         const int mask = r[isSource ? 3 : 4].IsNull() ? 0 : r[isSource ? 3 : 4].AsInteger();
-        ExecStatement(
-            db, fmt::sprintf("INSERT INTO %s(SCHEMAID,GROUPID,DBMASK,RELATIONID,RELATIONNAME,"
-                             "SEPARATOR,DISABLED,SRCDBID,REPLUSER) VALUES "
-                             "(%d,%d,%d,%d,'%s','%s','N',%d,'%s');",
-                             n.Quoted("CONFIG"), schemaId, relGroup, mask, relationId,
-                             QuoteSQLString(name), QuoteSQLString(separator), sourceDbId,
-                             QuoteSQLString(replUser)));
+        ExecStatement(db,
+                      fmt::sprintf("INSERT INTO %s(SCHEMAID,GROUPID,DBMASK,RELATIONID,RELATIONNAME,"
+                                   "SEPARATOR,DISABLED,SRCDBID,REPLUSER) VALUES "
+                                   "(%d,%d,%d,%d,'%s','%s','N',%d,'%s');",
+                                   n.Quoted("CONFIG"), schemaId, relGroup, mask, relationId,
+                                   QuoteSQLString(name), QuoteSQLString(separator), sourceDbId,
+                                   QuoteSQLString(replUser)));
         if (targetType == "P") {
           if (ObjectExists(db, okProcedure, name))
             ExecStatement(db, fmt::sprintf("GRANT EXECUTE ON PROCEDURE %s TO %s;",
@@ -236,7 +240,8 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
             LogError(fmt::sprintf("Procedure \"%s\" does not exists", name));
         } else {
           if (ObjectExists(db, okTable, name))
-            ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", QuoteIdent(dialect, name), grantee));
+            ExecStatement(
+                db, fmt::sprintf("GRANT ALL ON %s TO %s;", QuoteIdent(dialect, name), grantee));
           else
             LogError(fmt::sprintf("Relation \"%s\" does not exists", name));
         }
@@ -247,37 +252,44 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
     // checks EXECUTE on external functions and USAGE on generators for
     // every user but SYSDBA, so those are granted as well.
     InTransaction(*this, *db->DefaultTransaction, [&] {
-    for (const char* t : {"TRANSFER", "LOG", "MAN", "CONFIG", "FIELD", "EXT_FILE"})
-      ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted(t), grantee));
-    for (const char* p : {"LOG2", "LOG_DELETE", "MAN_DELETE", "LOG_INSERT", "FIELD_INSERT", "FIELD2"})
-      ExecStatement(db, fmt::sprintf("GRANT EXECUTE ON PROCEDURE %s TO %s;", n.Quoted(p), grantee));
-    for (const char* t : {"ENVIRONMENT", "SNAPSHOT"})
-      ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted(t), grantee));
-    if (isSource) ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted("HISTORY"), grantee));
-    for (const auto& f : ExternalFunctions())
-      ExecStatement(db, fmt::sprintf("GRANT EXECUTE ON FUNCTION %s TO %s;",
-                                     QuoteIdent(dialect, ExternalFunctionName(P, f.EntryPoint)),
-                                     grantee));
-    for (const char* g : {"GEN_TRANSFERID", "GEN_SEQID"})
-      ExecStatement(db, fmt::sprintf("GRANT USAGE ON GENERATOR %s TO %s;", n.Quoted(g), grantee));
+      for (const char* t : {"TRANSFER", "LOG", "MAN", "CONFIG", "FIELD", "EXT_FILE"})
+        ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted(t), grantee));
+      for (const char* p :
+           {"LOG2", "LOG_DELETE", "MAN_DELETE", "LOG_INSERT", "FIELD_INSERT", "FIELD2"})
+        ExecStatement(db,
+                      fmt::sprintf("GRANT EXECUTE ON PROCEDURE %s TO %s;", n.Quoted(p), grantee));
+      for (const char* t : {"ENVIRONMENT", "SNAPSHOT"})
+        ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted(t), grantee));
+      if (isSource)
+        ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted("HISTORY"), grantee));
+      for (const auto& f : ExternalFunctions())
+        ExecStatement(
+            db, fmt::sprintf("GRANT EXECUTE ON FUNCTION %s TO %s;",
+                             QuoteIdent(dialect, ExternalFunctionName(P, f.EntryPoint)), grantee));
+      for (const char* g : {"GEN_TRANSFERID", "GEN_SEQID"})
+        ExecStatement(db, fmt::sprintf("GRANT USAGE ON GENERATOR %s TO %s;", n.Quoted(g), grantee));
     });
 
     // Snapshot rows: per group the trigger-maintained row (DBID 0), at a
     // target also the row of this database.
     const auto groups = ConfigRows(
-        *this, fmt::sprintf("SELECT DISTINCT GROUPID\r\nFROM %s\r\nWHERE SCHEMAID=%d AND " +
-                                std::string(isSource ? "GROUPID<>0 /*%d %d*/" : "GROUPID=%d AND DBID=%d") +
-                                " AND DISABLED='N'",
-                            ConfigTable("SCHEMADB"), schemaId, groupId, dbId));
+        *this,
+        fmt::sprintf("SELECT DISTINCT GROUPID\r\nFROM %s\r\nWHERE SCHEMAID=%d AND " +
+                         std::string(isSource ? "GROUPID<>0 /*%d %d*/" : "GROUPID=%d AND DBID=%d") +
+                         " AND DISABLED='N'",
+                     ConfigTable("SCHEMADB"), schemaId, groupId, dbId));
     const std::string snapshot = n.Quoted("SNAPSHOT");
     for (const auto& g : groups) {
       const int group = g[0].AsInteger();
       auto ensureRow = [&](int rowDbId) {
-        if (QueryValue(db, fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND DBID=%d",
-                                        snapshot, schemaId, group, rowDbId))
+        if (QueryValue(
+                db,
+                fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND DBID=%d",
+                             snapshot, schemaId, group, rowDbId))
                 .AsInteger() == 0)
-          ExecStatement(db, fmt::sprintf("INSERT INTO %s (SCHEMAID,GROUPID,DBID,SEQID) VALUES (%d,%d,%d,0);",
-                                         snapshot, schemaId, group, rowDbId));
+          ExecStatement(
+              db, fmt::sprintf("INSERT INTO %s (SCHEMAID,GROUPID,DBID,SEQID) VALUES (%d,%d,%d,0);",
+                               snapshot, schemaId, group, rowDbId));
       };
       ensureRow(0);
       if (!isSource) ensureRow(dbId);
@@ -290,13 +302,13 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
 void TTandor::CreateCaptureTriggers(TIBDatabase* db, const std::string& P, int schemaId,
                                     int groupId, int schemaType, int keyLength) {
   const auto rows = ConfigRows(
-      *this,
-      fmt::sprintf("SELECT R.GROUPID,R.RELATIONID,R.RELATIONNAME,R.OPTIONS,R.CONDITION,F.FIELDNAME,"
-                   "F.FIELDTYPE,F.FIELDID\r\nFROM %s R INNER JOIN %s F ON R.SCHEMAID=F.SCHEMAID AND "
-                   "R.GROUPID=F.GROUPID AND R.RELATIONID=F.RELATIONID\r\nWHERE R.SCHEMAID=%d AND "
-                   "(R.GROUPID=%d OR %d=0) AND R.DISABLED='N'\r\nORDER BY "
-                   "R.GROUPID,R.RELATIONID,F.FIELDTYPE,F.FIELDID",
-                   ConfigTable("RELATIONS"), ConfigTable("FIELDS"), schemaId, groupId, groupId));
+      *this, fmt::sprintf(
+                 "SELECT R.GROUPID,R.RELATIONID,R.RELATIONNAME,R.OPTIONS,R.CONDITION,F.FIELDNAME,"
+                 "F.FIELDTYPE,F.FIELDID\r\nFROM %s R INNER JOIN %s F ON R.SCHEMAID=F.SCHEMAID AND "
+                 "R.GROUPID=F.GROUPID AND R.RELATIONID=F.RELATIONID\r\nWHERE R.SCHEMAID=%d AND "
+                 "(R.GROUPID=%d OR %d=0) AND R.DISABLED='N'\r\nORDER BY "
+                 "R.GROUPID,R.RELATIONID,F.FIELDTYPE,F.FIELDID",
+                 ConfigTable("RELATIONS"), ConfigTable("FIELDS"), schemaId, groupId, groupId));
   std::vector<TTriggerInput> inputs;
   size_t i = 0;
   while (i < rows.size()) {
@@ -392,23 +404,28 @@ void TTandor::DropSystemObjectsIn(TIBDatabase* db, const std::string& P, int dbI
         }
         for (const auto& [group, relationId, name] : rows) {
           dropTriggers(group, relationId, name);
-          ExecStatement(db, fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND RELATIONID=%d",
-                                         n.Quoted("CONFIG"), schemaId, group, relationId));
+          ExecStatement(
+              db, fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND RELATIONID=%d",
+                               n.Quoted("CONFIG"), schemaId, group, relationId));
         }
       }
     });
-    if (isSource) DropObject(db, okTrigger, false, fmt::sprintf("TG_D_%sLOG_SEQID_%d", P, schemaId));
+    if (isSource)
+      DropObject(db, okTrigger, false, fmt::sprintf("TG_D_%sLOG_SEQID_%d", P, schemaId));
 
     if (!keepData) {
       for (const char* t : {"LOG", "MAN", "HISTORY", "TRANSFER"})
         if (ObjectExists(db, okTable, P + t))
-          ExecStatement(db, fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND (GROUPID=%d OR %d=0)",
-                                         n.Quoted(t), schemaId, groupId, groupId));
+          ExecStatement(db,
+                        fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND (GROUPID=%d OR %d=0)",
+                                     n.Quoted(t), schemaId, groupId, groupId));
       const bool noSchemaLeft =
           !ObjectExists(db, okTable, P + "CONFIG") ||
-          QueryValue(db, fmt::sprintf("SELECT COUNT(*) FROM %s", n.Quoted("CONFIG"))).AsInt64() == 0;
+          QueryValue(db, fmt::sprintf("SELECT COUNT(*) FROM %s", n.Quoted("CONFIG"))).AsInt64() ==
+              0;
       if (noSchemaLeft) {
-        for (const char* p : {"LOG2", "LOG_DELETE", "LOG_INSERT", "MAN_DELETE", "FIELD2", "FIELD_INSERT"})
+        for (const char* p :
+             {"LOG2", "LOG_DELETE", "LOG_INSERT", "MAN_DELETE", "FIELD2", "FIELD_INSERT"})
           DropObject(db, okProcedure, false, P + p);
         DropObject(db, okTrigger, false, "TG_D_" + P + "LOG_FIELD");
         DropObject(db, okTrigger, false, "TG_D_" + P + "MAN_FIELD");
@@ -471,19 +488,21 @@ void TTandor::CleanSourceDataIn(TIBDatabase* db, const std::string& P, int schem
       release("MAN", "MAN_DELETE", false);
     } else {
       for (const char* t : {"LOG", "MAN"})
-        ExecStatement(db, fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND GROUPID=%d", n.Quoted(t),
-                                       schemaId, groupId));
+        ExecStatement(db, fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND GROUPID=%d",
+                                       n.Quoted(t), schemaId, groupId));
     }
-    ExecStatement(db, fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND (DBID=%d OR %d=0)",
-                                   n.Quoted("TRANSFER"), schemaId, groupId, targetDbId, targetDbId));
+    ExecStatement(
+        db, fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND (DBID=%d OR %d=0)",
+                         n.Quoted("TRANSFER"), schemaId, groupId, targetDbId, targetDbId));
   });
 }
 
 // ------------------------------------------------------------ extra log columns
 
 void TTandor::AddCustomFields(TIBDatabase* db, const std::string& P, int dbId) {
-  const Variant v = QueryValue(ConfigDatabase(), fmt::sprintf("SELECT CUSTOMFIELDS FROM %s WHERE DBID=%d;",
-                                                              ConfigTable("DATABASES"), dbId));
+  const Variant v = QueryValue(
+      ConfigDatabase(),
+      fmt::sprintf("SELECT CUSTOMFIELDS FROM %s WHERE DBID=%d;", ConfigTable("DATABASES"), dbId));
   if (v.IsEmpty()) return;
   for (std::string line : SplitString(v.AsString(), '\n')) {
     line = Trim(line);
@@ -529,9 +548,10 @@ void TTandor::CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target,
       const std::string procName = TrimRight(r[2].AsString());
       if (ObjectExists(target, okProcedure, procName)) continue;
       TIBSQL fq(ConfigDatabase(), &ConfigTransaction());
-      fq.SetSQL(fmt::sprintf("SELECT F.FIELDNAME,F.TARGETNAME FROM %s F WHERE F.SCHEMAID=%d AND "
-                             "F.GROUPID=%d AND F.RELATIONID=:RelationId ORDER BY F.FIELDID",
-                             ConfigTable("FIELDS"), schemaId, groupId));
+      fq.SetSQL(
+          fmt::sprintf("SELECT F.FIELDNAME,F.TARGETNAME FROM %s F WHERE F.SCHEMAID=%d AND "
+                       "F.GROUPID=%d AND F.RELATIONID=:RelationId ORDER BY F.FIELDID",
+                       ConfigTable("FIELDS"), schemaId, groupId));
       fq.ParamByName("RelationId").SetInteger(r[0].AsInteger());
       RunQuery(fq);
       std::string params, undeclarable;
@@ -563,12 +583,13 @@ void TTandor::CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target,
         }
       }
       CloseQuery(fq, true);
-      std::string body = std::string("(\r\n  VAR$OPER CHAR(1)") + "/* I..insert,U..update,D..delete */" +
-                         params + "\r\n" + ")" + "\r\n" + "AS" + "\r\n" + "BEGIN" + "\r\n";
+      std::string body = std::string("(\r\n  VAR$OPER CHAR(1)") +
+                         "/* I..insert,U..update,D..delete */" + params + "\r\n" + ")" + "\r\n" +
+                         "AS" + "\r\n" + "BEGIN" + "\r\n";
       if (!undeclarable.empty())
         body += std::string("/* ") + "Undeclarable variables:" + " " + undeclarable + " */\r\n";
-      body += std::string("/* ") + "custom implementation code comes here" + "*/" + "\r\n" + "EXIT;" +
-              "\r\n" + "END";
+      body += std::string("/* ") + "custom implementation code comes here" + "*/" + "\r\n" +
+              "EXIT;" + "\r\n" + "END";
       CreateObject(target, okProcedure, body, procName);
     }
   });
@@ -589,9 +610,10 @@ void TTandor::CreateSystemObjects(int schemaId, int keyLength, int dbId, int gro
 void TTandor::CreateDatabaseObjects(int dbId, int keyLength) {
   InConfigTransaction(*this, [&] {
     const auto rows = ConfigRows(
-        *this, fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND DISABLED='N' ORDER BY "
-                            "SCHEMAID,GROUPID",
-                            ConfigTable("SCHEMADB"), dbId));
+        *this,
+        fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d AND DISABLED='N' ORDER BY "
+                     "SCHEMAID,GROUPID",
+                     ConfigTable("SCHEMADB"), dbId));
     for (const auto& r : rows)
       CreateSystemObjects(r[0].AsInteger(), keyLength, dbId, r[1].AsInteger());
   });
@@ -603,7 +625,8 @@ void TTandor::DropSystemObjects(int schemaId, int groupId, bool keepData, int db
     if (DatabaseType(dbId) != 0) return;
     const auto conn = ConnectAdmin(dbId);
     if (!conn)
-      TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, dbId));
+      TandorError(
+          fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, dbId));
     DropSystemObjectsIn(conn->db(), conn->Props.ObjPrefix, dbId, schemaId, groupId, keepData);
   });
 }
@@ -612,9 +635,11 @@ void TTandor::DropDatabaseObjects(int dbId, bool keepData) {
   InConfigTransaction(*this, [&] {
     if (DatabaseType(dbId) != 0) return;
     const auto rows = ConfigRows(
-        *this, fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d ORDER BY SCHEMAID,GROUPID",
-                            ConfigTable("SCHEMADB"), dbId));
-    for (const auto& r : rows) DropSystemObjects(r[0].AsInteger(), r[1].AsInteger(), keepData, dbId);
+        *this,
+        fmt::sprintf("SELECT SCHEMAID,GROUPID FROM %s WHERE DBID=%d ORDER BY SCHEMAID,GROUPID",
+                     ConfigTable("SCHEMADB"), dbId));
+    for (const auto& r : rows)
+      DropSystemObjects(r[0].AsInteger(), r[1].AsInteger(), keepData, dbId);
     // Schemas the configuration no longer lists but the database still holds.
     std::vector<int> schemas;
     {
@@ -646,7 +671,8 @@ void TTandor::CleanSourceData(int schemaId, int groupId, int targetDbId) {
       // bits" must not clear every target's share of the log.
       mask = DbMask(schemaId, groupId, targetDbId);
       if (mask == -1)
-        TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, targetDbId));
+        TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId,
+                                 targetDbId));
     }
     CleanSourceDataIn(conn->db(), conn->Props.ObjPrefix, schemaId, groupId, targetDbId, mask);
   });
@@ -658,12 +684,14 @@ void TTandor::AddCustomFields(TIBDatabase* db, const TReplDatabaseProperties& pr
 
 void TTandor::CreateStoredProcedures(int schemaId, int groupId, int targetDbId) {
   InConfigTransaction(*this, [&] {
-    if (SchemaType(schemaId) != 0) TandorError(fmt::sprintf("Schema %d is not replication type", schemaId));
+    if (SchemaType(schemaId) != 0)
+      TandorError(fmt::sprintf("Schema %d is not replication type", schemaId));
     const int sourceId = SourceDbId(schemaId);
     const auto source = ConnectAdmin(sourceId);
     const auto target = ConnectAdmin(targetDbId);
     if (!target)
-      TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, targetDbId));
+      TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId,
+                               targetDbId));
     if (!source) TandorError(fmt::sprintf("Database %d not defined", sourceId));
     CreateStoredProceduresIn(source->db(), target->db(), schemaId, groupId);
   });

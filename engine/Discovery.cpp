@@ -34,7 +34,8 @@ std::string KeyFieldsSql(const char* constraintType, const std::string& relation
 std::string StoredFieldsSql(const std::string& relation) {
   return fmt::sprintf(
       "SELECT RF.RDB$FIELD_NAME\r\n"
-      "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\r\n"
+      "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON "
+      "RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\r\n"
       "WHERE RF.RDB$RELATION_NAME='%s' AND F.RDB$COMPUTED_SOURCE IS NULL\r\n"
       "ORDER BY RF.RDB$FIELD_POSITION;",
       TTandor::QuoteSQLString(relation));
@@ -48,11 +49,14 @@ void TTandor::DiscoverSchema(int schemaId, int groupId) {
   try {
     const int dbId = SourceDbId(schemaId);
     if (SchemaType(schemaId) != 1 &&
-        QueryValue(ConfigDatabase(),
-                   fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND GROUPID<>0",
-                                ConfigTable("SCHEMADB"), schemaId, groupId))
+        QueryValue(
+            ConfigDatabase(),
+            fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND GROUPID<>0",
+                         ConfigTable("SCHEMADB"), schemaId, groupId))
                 .AsInteger() == 0)
-      TandorError(fmt::sprintf("Target group does not exist SCHEMAID:%d, GROUPID:%d", schemaId, groupId), 2);
+      TandorError(
+          fmt::sprintf("Target group does not exist SCHEMAID:%d, GROUPID:%d", schemaId, groupId),
+          2);
     const auto source = ConnectAdmin(dbId);
     if (!source) TandorError(fmt::sprintf("Database %d not defined", dbId));
     DiscoverSchemaIn(source->db(), source->Props.ObjPrefix, schemaId, groupId);
@@ -72,12 +76,15 @@ void TTandor::DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, i
     const int type = SchemaType(schemaId);
     if (type == 1) {
       groupId = 0;
-    } else if (QueryValue(ConfigDatabase(),
-                          fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND "
-                                       "GROUPID<>0",
-                                       ConfigTable("SCHEMADB"), schemaId, groupId))
+    } else if (QueryValue(
+                   ConfigDatabase(),
+                   fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND "
+                                "GROUPID<>0",
+                                ConfigTable("SCHEMADB"), schemaId, groupId))
                    .AsInteger() == 0) {
-      TandorError(fmt::sprintf("Target group does not exist SCHEMAID:%d, GROUPID:%d", schemaId, groupId), 2);
+      TandorError(
+          fmt::sprintf("Target group does not exist SCHEMAID:%d, GROUPID:%d", schemaId, groupId),
+          2);
     }
     const std::string relationsTable = ConfigTable("RELATIONS");
     const std::string fieldsTable = ConfigTable("FIELDS");
@@ -121,44 +128,51 @@ void TTandor::DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, i
           continue;
         }
       }
-      if (QueryValue(ConfigDatabase(),
-                     fmt::sprintf("SELECT COUNT(*) FROM %s R WHERE R.SCHEMAID=%d AND R.GROUPID=%d AND "
-                                  "R.RELATIONNAME='%s'",
-                                  relationsTable, schemaId, groupId, qr))
+      if (QueryValue(
+              ConfigDatabase(),
+              fmt::sprintf("SELECT COUNT(*) FROM %s R WHERE R.SCHEMAID=%d AND R.GROUPID=%d AND "
+                           "R.RELATIONNAME='%s'",
+                           relationsTable, schemaId, groupId, qr))
               .AsInteger() == 0) {
-        const Variant maxId = QueryValue(
-            ConfigDatabase(), fmt::sprintf("SELECT MAX(R.RELATIONID) FROM %s R WHERE R.SCHEMAID=%d AND "
-                                           "R.GROUPID=%d",
-                                           relationsTable, schemaId, groupId));
+        const Variant maxId =
+            QueryValue(ConfigDatabase(),
+                       fmt::sprintf("SELECT MAX(R.RELATIONID) FROM %s R WHERE R.SCHEMAID=%d AND "
+                                    "R.GROUPID=%d",
+                                    relationsTable, schemaId, groupId));
         const int newId = (maxId.IsEmpty() ? 0 : maxId.AsInteger()) + 1;
         VerboseLog(fmt::sprintf("New relation: \"%s\"", r));
-        ExecStatement(ConfigDatabase(),
-                      fmt::sprintf("INSERT INTO %s(SCHEMAID,RELATIONID,RELATIONNAME,GROUPID,TARGETNAME) "
-                                   "VALUES (%d,%d,'%s',%d,%s)",
-                                   relationsTable, schemaId, newId, qr, groupId, targetName(r)));
+        ExecStatement(
+            ConfigDatabase(),
+            fmt::sprintf("INSERT INTO %s(SCHEMAID,RELATIONID,RELATIONNAME,GROUPID,TARGETNAME) "
+                         "VALUES (%d,%d,'%s',%d,%s)",
+                         relationsTable, schemaId, newId, qr, groupId, targetName(r)));
       }
       const int relationId =
-          QueryValue(ConfigDatabase(),
-                     fmt::sprintf("SELECT R.RELATIONID FROM %s R WHERE R.SCHEMAID=%d AND R.GROUPID=%d "
-                                  "AND R.RELATIONNAME='%s'",
-                                  relationsTable, schemaId, groupId, qr))
+          QueryValue(
+              ConfigDatabase(),
+              fmt::sprintf("SELECT R.RELATIONID FROM %s R WHERE R.SCHEMAID=%d AND R.GROUPID=%d "
+                           "AND R.RELATIONNAME='%s'",
+                           relationsTable, schemaId, groupId, qr))
               .AsInteger();
       auto enter = [&](const std::vector<std::string>& fields, int cls) {
         for (const std::string& f : fields) {
           const std::string qf = QuoteSQLString(f);
           const bool known =
-              QueryValue(ConfigDatabase(),
-                         fmt::sprintf("SELECT COUNT(*) FROM %s F WHERE F.SCHEMAID=%d AND F.GROUPID=%d "
-                                      "AND F.RELATIONID='%d' AND F.FIELDNAME='%s'",
-                                      fieldsTable, schemaId, groupId, relationId, qf))
+              QueryValue(
+                  ConfigDatabase(),
+                  fmt::sprintf("SELECT COUNT(*) FROM %s F WHERE F.SCHEMAID=%d AND F.GROUPID=%d "
+                               "AND F.RELATIONID='%d' AND F.FIELDNAME='%s'",
+                               fieldsTable, schemaId, groupId, relationId, qf))
                   .AsInteger() > 0;
           if (known) {
             const int64_t changed = ExecStatement(
                 ConfigDatabase(),
-                fmt::sprintf("UPDATE %s F SET FIELDTYPE=%d WHERE F.SCHEMAID=%d AND F.GROUPID=%d AND "
-                             "F.RELATIONID='%d' AND F.FIELDNAME='%s' AND F.FIELDTYPE>%d",
-                             fieldsTable, cls, schemaId, groupId, relationId, qf, cls));
-            if (changed > 0) VerboseLog(fmt::sprintf("Update field: \"%s\".\"%s\", Type: %d", r, f, cls));
+                fmt::sprintf(
+                    "UPDATE %s F SET FIELDTYPE=%d WHERE F.SCHEMAID=%d AND F.GROUPID=%d AND "
+                    "F.RELATIONID='%d' AND F.FIELDNAME='%s' AND F.FIELDTYPE>%d",
+                    fieldsTable, cls, schemaId, groupId, relationId, qf, cls));
+            if (changed > 0)
+              VerboseLog(fmt::sprintf("Update field: \"%s\".\"%s\", Type: %d", r, f, cls));
           } else {
             const Variant maxId = QueryValue(
                 ConfigDatabase(), fmt::sprintf("SELECT MAX(FIELDID) FROM %s WHERE SCHEMAID=%d AND "

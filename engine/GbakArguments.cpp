@@ -35,16 +35,14 @@ constexpr OptionSwitch kRestoreSwitches[] = {
 };
 
 bool IsPlainSwitch(const std::string& a) {
-  return a.size() > 1 && a[0] == '-' &&
-         std::all_of(a.begin() + 1, a.end(), [](unsigned char c) {
+  return a.size() > 1 && a[0] == '-' && std::all_of(a.begin() + 1, a.end(), [](unsigned char c) {
            return std::isupper(c) || std::isdigit(c) || c == '_';
          });
 }
 
 }  // namespace
 
-std::vector<std::string> GbakBackupArguments(int options, bool verbose,
-                                             const std::string& database,
+std::vector<std::string> GbakBackupArguments(int options, bool verbose, const std::string& database,
                                              const std::string& backupFile) {
   std::vector<std::string> args{"-BACKUP_DATABASE"};
   for (const auto& s : kBackupSwitches)

@@ -31,8 +31,7 @@ enum : int {
 
 // gbak arguments of a backup: "-BACKUP_DATABASE", the switches of the set
 // bits, "-VERIFY" when verbose, then the database and the backup file.
-std::vector<std::string> GbakBackupArguments(int options, bool verbose,
-                                             const std::string& database,
+std::vector<std::string> GbakBackupArguments(int options, bool verbose, const std::string& database,
                                              const std::string& backupFile);
 
 // gbak arguments of a restore: the create or replace switch (replace wins;

@@ -75,8 +75,7 @@ int RunProcess(const std::string& program, const std::vector<std::string>& argum
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR)
-      throw std::system_error(errno, std::generic_category(),
-                              "Waiting for \"" + program + "\"");
+      throw std::system_error(errno, std::generic_category(), "Waiting for \"" + program + "\"");
   }
   return status;
 }

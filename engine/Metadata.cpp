@@ -16,8 +16,9 @@ struct KindWords {
 
 KindWords WordsOf(int kind) {
   static const KindWords words[] = {
-      {"TABLE", "RELATION"},     {"PROCEDURE", "PROCEDURE"}, {"TRIGGER", "TRIGGER"},
-      {"EXTERNAL FUNCTION", "FUNCTION"}, {"GENERATOR", "GENERATOR"}, {"ROLE", "ROLE"},
+      {"TABLE", "RELATION"},      {"PROCEDURE", "PROCEDURE"},
+      {"TRIGGER", "TRIGGER"},     {"EXTERNAL FUNCTION", "FUNCTION"},
+      {"GENERATOR", "GENERATOR"}, {"ROLE", "ROLE"},
       {"DOMAIN", "FIELD"},
   };
   if (kind < 0 || kind > 6) TandorError("Unknown object kind " + std::to_string(kind), 2);
@@ -34,9 +35,9 @@ std::string TrimmedText(const Variant& v) {
 
 bool TTandor::ObjectExists(TIBDatabase* db, int kind, const std::string& name) {
   const KindWords w = WordsOf(kind);
-  const std::string sql = fmt::sprintf("SELECT COUNT(*) FROM RDB$%sS WHERE RDB$%s_NAME='%s'", w.system,
-                                       w.system,
-                                       QuoteSQLString(NormalizeIdent(db->SQLDialect, name)));
+  const std::string sql =
+      fmt::sprintf("SELECT COUNT(*) FROM RDB$%sS WHERE RDB$%s_NAME='%s'", w.system, w.system,
+                   QuoteSQLString(NormalizeIdent(db->SQLDialect, name)));
   return QueryValue(db, sql).AsInt64() > 0;
 }
 
@@ -94,8 +95,7 @@ int64_t TTandor::GeneratorValue(TIBDatabase* db, const std::string& name, int st
   if (!ObjectExists(db, okGenerator, name)) return 0;
   const std::string sql = fmt::sprintf(
       "SELECT CAST(GEN_ID(%s,%d) AS INTEGER) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME='%s'",
-      QuoteIdent(db->SQLDialect, name), step,
-      QuoteSQLString(NormalizeIdent(db->SQLDialect, name)));
+      QuoteIdent(db->SQLDialect, name), step, QuoteSQLString(NormalizeIdent(db->SQLDialect, name)));
   const Variant v = QueryValue(db, sql);
   return v.IsEmpty() ? 0 : v.AsInt64();
 }

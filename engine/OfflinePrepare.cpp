@@ -7,8 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "Elapsed.h"
 #include "CachedSchema.h"
+#include "Elapsed.h"
 #include "ReplLogRecord.h"
 #include "logging/Connect.h"
 #include "logging/Stream.h"
@@ -57,15 +57,16 @@ int32_t TTandor::SaveDataPackage(TIBDatabase* database, const TReplDatabasePrope
   TMemoryStream package;
   // Until the commit the changes are not pending: the file must not stay.
   TUncommittedFile saved;
-  const int32_t result = PreparePackageCore(
-      database, properties, skipWhenEmpty, package, targetDBId, sourceDBId, groupId, schemaId,
-      [&](TIBTransaction&, int32_t transferId) {
-        const std::string name =
-            PackageFileName(schemaId, 'S', transferId, targetDBId, sourceDBId, groupId);
-        if (DBLog) DBLog->Log(LogName, 0, fmt::sprintf("Prepared package: \"%s\"", name));
-        SavePackageFile(dir + name, package.Data());
-        saved.Set(dir + name);
-      });
+  const int32_t result =
+      PreparePackageCore(database, properties, skipWhenEmpty, package, targetDBId, sourceDBId,
+                         groupId, schemaId, [&](TIBTransaction&, int32_t transferId) {
+                           const std::string name = PackageFileName(
+                               schemaId, 'S', transferId, targetDBId, sourceDBId, groupId);
+                           if (DBLog)
+                             DBLog->Log(LogName, 0, fmt::sprintf("Prepared package: \"%s\"", name));
+                           SavePackageFile(dir + name, package.Data());
+                           saved.Set(dir + name);
+                         });
   saved.Keep();
   return result;
 }
@@ -141,7 +142,8 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
       record.LoadFromLog(logQuery);
       TReplCachedRelationItem* relation = nullptr;
       const std::string relationName = text::Trim(logQuery.FieldByName("RELATIONNAME").AsString());
-      const std::string keyText = JoinStrings(record.ReplType == 'D' ? record.OldKey : record.NewKey, "|");
+      const std::string keyText =
+          JoinStrings(record.ReplType == 'D' ? record.OldKey : record.NewKey, "|");
       if (held(record)) {
         LogError(fmt::sprintf(
             "Offline replication: change SeqId: %d of relation \"%s\", key \"%s\" waits for an "
@@ -300,12 +302,12 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
   NextTransferId(database, transferId, tr, properties);
   header.TransferId = transferId;
   // The target applies this package only after the one before it.
-  const Variant previous = QueryValue(
-      database,
-      fmt::sprintf("SELECT MAX(TRANSFERID) FROM %s WHERE STATUS='S' AND SCHEMAID=%d AND "
-                   "GROUPID=%d AND DBID=%d AND TRANSFERID<>%d",
-                   transfer, schemaId, groupId, targetDBId, transferId),
-      &tr);
+  const Variant previous =
+      QueryValue(database,
+                 fmt::sprintf("SELECT MAX(TRANSFERID) FROM %s WHERE STATUS='S' AND SCHEMAID=%d AND "
+                              "GROUPID=%d AND DBID=%d AND TRANSFERID<>%d",
+                              transfer, schemaId, groupId, targetDBId, transferId),
+                 &tr);
   header.PreviousId = previous.IsEmpty() ? 0 : previous.AsInteger();
   header.Crc = PackageCrc(stream, true, start);
   const int64_t end = stream.Position();

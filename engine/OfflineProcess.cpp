@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "Elapsed.h"
 #include "CachedSchema.h"
+#include "Elapsed.h"
 #include "TargetDatabase.h"
 #include "logging/Connect.h"
 #include "logging/Stream.h"
@@ -82,14 +82,14 @@ int32_t TTandor::SaveAckPackage(TIBDatabase* database, const TReplDatabaseProper
         saved.Set(dir + name);
         // The data package counts as processed in the same commit, so it
         // is never answered twice.
-        ExecStatement(database,
-                      fmt::sprintf("UPDATE %s SET STAMP_PROC=%s, TRANSFERID_ACK=%d WHERE "
-                                   "SCHEMAID=%d AND STATUS='%s' AND TRANSFERID=%d AND "
-                                   "GROUPID=%d AND DBID=%d",
-                                   OfflineObject(database, properties, "TRANSFER"),
-                                   DateTimeToSQL(procStamp), ackId, schemaId, "S", dataId,
-                                   groupId, targetDBId),
-                      &tr);
+        ExecStatement(
+            database,
+            fmt::sprintf("UPDATE %s SET STAMP_PROC=%s, TRANSFERID_ACK=%d WHERE "
+                         "SCHEMAID=%d AND STATUS='%s' AND TRANSFERID=%d AND "
+                         "GROUPID=%d AND DBID=%d",
+                         OfflineObject(database, properties, "TRANSFER"), DateTimeToSQL(procStamp),
+                         ackId, schemaId, "S", dataId, groupId, targetDBId),
+            &tr);
       });
   saved.Keep();
   return result;

@@ -158,12 +158,13 @@ void TTandor::ProcessReceived(TIBDatabase* database, const TReplDatabaseProperti
       // all after it, so nothing older is ever applied over newer.
       if (kind == 'S') {
         const int32_t previous = ReadPackageHeader(package).PreviousId;
-        if (previous && !PackageProcessed(database, transfer, previous, schemaId, groupId,
-                                          targetDBId)) {
+        if (previous &&
+            !PackageProcessed(database, transfer, previous, schemaId, groupId, targetDBId)) {
           for (size_t j = i; j < rows.size(); ++j) waiting.push_back(rows[j].id);
-          LogInfo(fmt::sprintf("Package \"%s\" waits for package %d, not received or not "
-                               "processed yet; %d package(s) kept",
-                               name, previous, waiting.size()));
+          LogInfo(
+              fmt::sprintf("Package \"%s\" waits for package %d, not received or not "
+                           "processed yet; %d package(s) kept",
+                           name, previous, waiting.size()));
           break;
         }
         package.SetPosition(0);
@@ -241,11 +242,11 @@ int32_t TTandor::SaveReceiptPackage(TIBDatabase* database,
   std::vector<TPkgReackBlock> receipts;
   {
     TIBSQL q(database, &tr);
-    q.SetSQL(fmt::sprintf("SELECT TRANSFERID,STAMP_REC FROM %s WHERE STATUS='S' AND SCHEMAID=%d "
-                          "AND GROUPID=%d AND DBID=%d AND STAMP_PROC IS NULL AND STAMP_REC IS NOT "
-                          "NULL AND TRANSFERID_ACK IS NULL AND TRANSFERID IN (%s)",
-                          transfer, schemaId, groupId, targetDBId,
-                          JoinStrings(IntsToStrings(waiting), ",")));
+    q.SetSQL(fmt::sprintf(
+        "SELECT TRANSFERID,STAMP_REC FROM %s WHERE STATUS='S' AND SCHEMAID=%d "
+        "AND GROUPID=%d AND DBID=%d AND STAMP_PROC IS NULL AND STAMP_REC IS NOT "
+        "NULL AND TRANSFERID_ACK IS NULL AND TRANSFERID IN (%s)",
+        transfer, schemaId, groupId, targetDBId, JoinStrings(IntsToStrings(waiting), ",")));
     for (RunQuery(q); !q.Eof(); NextQuery(q)) {
       TPkgReackBlock b;
       b.TransferId = q.FieldByName("TRANSFERID").AsInteger();
@@ -274,12 +275,12 @@ int32_t TTandor::SaveReceiptPackage(TIBDatabase* database,
   header.Crc = PackageCrc(stream, true, 0);
   stream.SetPosition(0);
   WritePackageHeader(stream, header);
-  ExecStatement(database,
-                fmt::sprintf("INSERT INTO %s(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
-                             "VALUES (%d,'T',%d,%d,%d,%s)",
-                             transfer, id, schemaId, groupId, targetDBId,
-                             DateTimeToSQL(header.Stamp)),
-                &tr);
+  ExecStatement(
+      database,
+      fmt::sprintf("INSERT INTO %s(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
+                   "VALUES (%d,'T',%d,%d,%d,%s)",
+                   transfer, id, schemaId, groupId, targetDBId, DateTimeToSQL(header.Stamp)),
+      &tr);
   for (const auto& b : receipts)
     ExecStatement(database,
                   fmt::sprintf("UPDATE %s SET TRANSFERID_ACK=%d WHERE STATUS='S' AND "

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <ctime>
 
-#include "text/Trim.h"
 #include "DateTime.h"
 #include "IBSQL.h"
 #include "ReplLogRecord.h"
 #include "logging/Stream.h"
+#include "text/Trim.h"
 
 namespace tandor {
 

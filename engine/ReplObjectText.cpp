@@ -48,7 +48,8 @@ const char* const kLogDeleteSeqIdTrigger =
     "  WHERE SCHEMAID=OLD.SCHEMAID AND GROUPID=OLD.GROUPID AND RELATIONID=OLD.RELATIONID\n"
     "  INTO VAR$REPLUSER;\n"
     "  IF (USER=VAR$REPLUSER) THEN\n"
-    "    UPDATE {SNAPSHOT} SET SEQID=OLD.SEQID WHERE SCHEMAID=OLD.SCHEMAID AND GROUPID=OLD.GROUPID AND DBID=0 AND SEQID<OLD.SEQID;\n"
+    "    UPDATE {SNAPSHOT} SET SEQID=OLD.SEQID WHERE SCHEMAID=OLD.SCHEMAID AND GROUPID=OLD.GROUPID "
+    "AND DBID=0 AND SEQID<OLD.SEQID;\n"
     "END";
 
 const char* const kLog2Procedure =
@@ -74,10 +75,14 @@ const char* const kLog2Procedure =
     "AS\n"
     "BEGIN\n"
     "  IF (PSCHEMAID<>0 AND PGROUPID<>0) THEN\n"
-    "    FOR SELECT SCHEMAID,GROUPID,DBMASK,DBMASK_PENDING,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM {LOG}\n"
+    "    FOR SELECT "
+    "SCHEMAID,GROUPID,DBMASK,DBMASK_PENDING,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM "
+    "{LOG}\n"
     "        WHERE SCHEMAID=:pschemaid AND GROUPID=:pgroupid\n"
     "        ORDER BY SCHEMAID, GROUPID, SEQID\n"
-    "        INTO :schemaid,:groupid,:dbmask,:dbmask_pending,:seqid,:relationid,:repltype,:stamp,:oldpkey,:newpkey DO\n"
+    "        INTO "
+    ":schemaid,:groupid,:dbmask,:dbmask_pending,:seqid,:relationid,:repltype,:stamp,:oldpkey,:"
+    "newpkey DO\n"
     "    BEGIN\n"
     "      relationname = NULL;\n"
     "      separator = NULL;\n"
@@ -87,10 +92,14 @@ const char* const kLog2Procedure =
     "      SUSPEND;\n"
     "    END\n"
     "  ELSE IF (PSCHEMAID<>0) THEN\n"
-    "    FOR SELECT SCHEMAID,GROUPID,DBMASK,DBMASK_PENDING,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM {LOG}\n"
+    "    FOR SELECT "
+    "SCHEMAID,GROUPID,DBMASK,DBMASK_PENDING,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM "
+    "{LOG}\n"
     "        WHERE SCHEMAID=:pschemaid\n"
     "        ORDER BY SCHEMAID, GROUPID, SEQID\n"
-    "        INTO :schemaid,:groupid,:dbmask,:dbmask_pending,:seqid,:relationid,:repltype,:stamp,:oldpkey,:newpkey DO\n"
+    "        INTO "
+    ":schemaid,:groupid,:dbmask,:dbmask_pending,:seqid,:relationid,:repltype,:stamp,:oldpkey,:"
+    "newpkey DO\n"
     "    BEGIN\n"
     "      relationname = NULL;\n"
     "      separator = NULL;\n"
@@ -100,10 +109,14 @@ const char* const kLog2Procedure =
     "      SUSPEND;\n"
     "    END\n"
     "  ELSE IF (PGROUPID<>0) THEN\n"
-    "    FOR SELECT SCHEMAID,GROUPID,DBMASK,DBMASK_PENDING,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM {LOG}\n"
+    "    FOR SELECT "
+    "SCHEMAID,GROUPID,DBMASK,DBMASK_PENDING,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM "
+    "{LOG}\n"
     "        WHERE GROUPID=:pgroupid\n"
     "        ORDER BY SCHEMAID, GROUPID, SEQID\n"
-    "        INTO :schemaid,:groupid,:dbmask,:dbmask_pending,:seqid,:relationid,:repltype,:stamp,:oldpkey,:newpkey DO\n"
+    "        INTO "
+    ":schemaid,:groupid,:dbmask,:dbmask_pending,:seqid,:relationid,:repltype,:stamp,:oldpkey,:"
+    "newpkey DO\n"
     "    BEGIN\n"
     "      relationname = NULL;\n"
     "      separator = NULL;\n"
@@ -113,10 +126,14 @@ const char* const kLog2Procedure =
     "      SUSPEND;\n"
     "    END\n"
     "  ELSE\n"
-    "    FOR SELECT SCHEMAID,GROUPID,DBMASK,DBMASK_PENDING,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM {LOG}\n"
+    "    FOR SELECT "
+    "SCHEMAID,GROUPID,DBMASK,DBMASK_PENDING,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM "
+    "{LOG}\n"
     "        /*all*/\n"
     "        ORDER BY SCHEMAID, GROUPID, SEQID\n"
-    "        INTO :schemaid,:groupid,:dbmask,:dbmask_pending,:seqid,:relationid,:repltype,:stamp,:oldpkey,:newpkey DO\n"
+    "        INTO "
+    ":schemaid,:groupid,:dbmask,:dbmask_pending,:seqid,:relationid,:repltype,:stamp,:oldpkey,:"
+    "newpkey DO\n"
     "    BEGIN\n"
     "      relationname = NULL;\n"
     "      separator = NULL;\n"
@@ -148,7 +165,8 @@ const char* const kLogDeleteProcedure =
     "   DECLARE VARIABLE VAR$CONFLICT BLOB;\n"
     "BEGIN\n"
     "  RESULT = 0;\n"
-    "  SELECT DBMASK,DBMASK_PENDING FROM {LOG} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID INTO VAR$DBMASK,VAR$DBMASK_PENDING;\n"
+    "  SELECT DBMASK,DBMASK_PENDING FROM {LOG} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID INTO "
+    "VAR$DBMASK,VAR$DBMASK_PENDING;\n"
     "  IF (VAR$DBMASK IS NULL) THEN\n"
     "    VAR$DBMASK = 0;\n"
     "  ELSE\n"
@@ -162,7 +180,8 @@ const char* const kLogDeleteProcedure =
     "  VAR$DBMASK_PENDING = NULL;\n"
     "  IF (ACTIONTYPE = 2) THEN\n"
     "  BEGIN\n"
-    "    SELECT DBMASK,DESCRIPTION,CONFLICT FROM {MAN} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID INTO VAR$DBMASK,VAR$DESCRIPTION,VAR$CONFLICT;\n"
+    "    SELECT DBMASK,DESCRIPTION,CONFLICT FROM {MAN} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID "
+    "INTO VAR$DBMASK,VAR$DESCRIPTION,VAR$CONFLICT;\n"
     "    IF (VAR$DBMASK IS NOT NULL) THEN\n"
     "      BEGIN\n"
     "        VAR$DBMASK2 = {BIT_OR}(VAR$DBMASK, DBMASK);\n"
@@ -182,13 +201,19 @@ const char* const kLogDeleteProcedure =
     "            VAR$CONFLICT = CONFLICT;\n"
     "        IF (VAR$DBMASK<>VAR$DBMASK2 OR DESCRIPTION IS NOT NULL OR CONFLICT IS NOT NULL) THEN\n"
     "        BEGIN\n"
-    "          UPDATE {MAN} SET DBMASK=:VAR$DBMASK2,DESCRIPTION=:VAR$DESCRIPTION,CONFLICT=:VAR$CONFLICT WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID;\n"
+    "          UPDATE {MAN} SET "
+    "DBMASK=:VAR$DBMASK2,DESCRIPTION=:VAR$DESCRIPTION,CONFLICT=:VAR$CONFLICT WHERE "
+    "SCHEMAID=:SCHEMAID AND SEQID=:SEQID;\n"
     "        END\n"
     "      END\n"
     "    ELSE\n"
     "      BEGIN\n"
-    "        INSERT INTO {MAN}(SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY,DESCRIPTION,CONFLICT)\n"
-    "                      SELECT SCHEMAID,GROUPID,:DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY,:DESCRIPTION,:CONFLICT FROM {LOG}\n"
+    "        INSERT INTO "
+    "{MAN}(SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY,DESCRIPTION,"
+    "CONFLICT)\n"
+    "                      SELECT "
+    "SCHEMAID,GROUPID,:DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY,:DESCRIPTION,:"
+    "CONFLICT FROM {LOG}\n"
     "                      WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID;\n"
     "        VAR$DBMASK = NULL;\n"
     "        SELECT DBMASK FROM {MAN} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID INTO VAR$DBMASK;\n"
@@ -197,7 +222,8 @@ const char* const kLogDeleteProcedure =
     "      END\n"
     "  END\n"
     "  VAR$DBMASK = NULL;\n"
-    "  SELECT DBMASK,DBMASK_PENDING FROM {LOG} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID INTO VAR$DBMASK,VAR$DBMASK_PENDING;\n"
+    "  SELECT DBMASK,DBMASK_PENDING FROM {LOG} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID INTO "
+    "VAR$DBMASK,VAR$DBMASK_PENDING;\n"
     "  IF (VAR$DBMASK IS NOT NULL) THEN\n"
     "  BEGIN\n"
     "    VAR$DBMASK2 = {BIT_AND}(VAR$DBMASK, {BIT_NOT}(DBMASK));\n"
@@ -210,7 +236,8 @@ const char* const kLogDeleteProcedure =
     "        IF (VAR$DBMASK<>VAR$DBMASK2 OR VAR$DBMASK_PENDING<>VAR$DBMASK_PENDING2) THEN\n"
     "        BEGIN\n"
     "          RESULT = RESULT+1;\n"
-    "          UPDATE {LOG} SET DBMASK=:VAR$DBMASK2,DBMASK_PENDING=:VAR$DBMASK_PENDING2 WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID;\n"
+    "          UPDATE {LOG} SET DBMASK=:VAR$DBMASK2,DBMASK_PENDING=:VAR$DBMASK_PENDING2 WHERE "
+    "SCHEMAID=:SCHEMAID AND SEQID=:SEQID;\n"
     "        END\n"
     "      END\n"
     "    ELSE\n"
@@ -253,13 +280,17 @@ const char* const kManDeleteProcedure =
     "        IF (VAR$DBMASK<>VAR$DBMASK2) THEN\n"
     "        BEGIN\n"
     "          RESULT = RESULT+16;\n"
-    "          UPDATE {LOG} SET DBMASK=:VAR$DBMASK2,DBMASK_PENDING={BIT_AND}(DBMASK_PENDING,{BIT_NOT}(:DBMASK)) WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID;\n"
+    "          UPDATE {LOG} SET "
+    "DBMASK=:VAR$DBMASK2,DBMASK_PENDING={BIT_AND}(DBMASK_PENDING,{BIT_NOT}(:DBMASK)) WHERE "
+    "SCHEMAID=:SCHEMAID AND SEQID=:SEQID;\n"
     "        END\n"
     "      END\n"
     "    ELSE\n"
     "      BEGIN\n"
-    "        INSERT INTO {LOG}(SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY)\n"
-    "                      SELECT SCHEMAID,GROUPID,:DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM {MAN}\n"
+    "        INSERT INTO "
+    "{LOG}(SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY)\n"
+    "                      SELECT "
+    "SCHEMAID,GROUPID,:DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY FROM {MAN}\n"
     "                      WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID;\n"
     "        VAR$DBMASK = NULL;\n"
     "        SELECT DBMASK FROM {LOG} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID INTO VAR$DBMASK;\n"
@@ -290,7 +321,9 @@ const char* const kManDeleteProcedure =
 
 const char* const kLogInsertProcedure =
     "(\n"
-    "  SCHEMAID   INTEGER,  GROUPID    INTEGER,  DBMASK     INTEGER,  SEQID      INTEGER,  RELATIONID INTEGER,  REPLTYPE   CHAR(1),  STAMP      TIMESTAMP,  OLDPKEY    VARCHAR(%d),  NEWPKEY    VARCHAR(%d))\n"
+    "  SCHEMAID   INTEGER,  GROUPID    INTEGER,  DBMASK     INTEGER,  SEQID      INTEGER,  "
+    "RELATIONID INTEGER,  REPLTYPE   CHAR(1),  STAMP      TIMESTAMP,  OLDPKEY    VARCHAR(%d),  "
+    "NEWPKEY    VARCHAR(%d))\n"
     "RETURNS (\n"
     "  RESULT INTEGER\n"
     ")\n"
@@ -311,8 +344,10 @@ const char* const kLogInsertProcedure =
     "    END\n"
     "  ELSE\n"
     "    BEGIN\n"
-    "      INSERT INTO {LOG}(SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY)\n"
-    "                    VALUES(:SCHEMAID,:GROUPID,:DBMASK,:SEQID,:RELATIONID,:REPLTYPE,:STAMP,:OLDPKEY,:NEWPKEY);\n"
+    "      INSERT INTO "
+    "{LOG}(SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID,REPLTYPE,STAMP,OLDPKEY,NEWPKEY)\n"
+    "                    "
+    "VALUES(:SCHEMAID,:GROUPID,:DBMASK,:SEQID,:RELATIONID,:REPLTYPE,:STAMP,:OLDPKEY,:NEWPKEY);\n"
     "      RESULT = 2;\n"
     "    END\n"
     "END";
@@ -334,7 +369,8 @@ const char* const kFieldInsertProcedure =
     "AS\n"
     "  DECLARE VARIABLE VAR$N INTEGER;\n"
     "BEGIN\n"
-    "  SELECT COUNT(*) FROM {FIELD} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID AND MODE=:MODE AND FIELDID=:FIELDID INTO VAR$N;\n"
+    "  SELECT COUNT(*) FROM {FIELD} WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID AND MODE=:MODE AND "
+    "FIELDID=:FIELDID INTO VAR$N;\n"
     "  IF (VAR$N > 0) THEN\n"
     "    EXIT;\n"
     "  IF (DATATYPE IS NULL) THEN\n"
@@ -380,7 +416,8 @@ const char* const kFieldInsertProcedure =
     "          DATA_B = DATA_M;\n"
     "        END\n"
     "    END\n"
-    "  INSERT INTO {FIELD}(SCHEMAID, SEQID, MODE, FIELDID, DATATYPE, DATA) VALUES (:SCHEMAID, :SEQID, :MODE, :FIELDID, :DATATYPE, :DATA_B);\n"
+    "  INSERT INTO {FIELD}(SCHEMAID, SEQID, MODE, FIELDID, DATATYPE, DATA) VALUES (:SCHEMAID, "
+    ":SEQID, :MODE, :FIELDID, :DATATYPE, :DATA_B);\n"
     "END";
 
 const char* const kField2Procedure =
@@ -605,10 +642,13 @@ std::string LogFieldTrigger(const TReplObjectNames& n, bool man) {
 }
 
 std::string LogSeqIdTrigger(const TReplObjectNames& n, bool nowAsUtc) {
-  return n.Fill(nowAsUtc ? std::string(kLogSeqIdTrigger) : WithoutLine(kLogSeqIdTrigger, "NEW.STAMP"));
+  return n.Fill(nowAsUtc ? std::string(kLogSeqIdTrigger)
+                         : WithoutLine(kLogSeqIdTrigger, "NEW.STAMP"));
 }
 
-std::string LogDeleteSeqIdTrigger(const TReplObjectNames& n) { return n.Fill(kLogDeleteSeqIdTrigger); }
+std::string LogDeleteSeqIdTrigger(const TReplObjectNames& n) {
+  return n.Fill(kLogDeleteSeqIdTrigger);
+}
 
 std::string Log2Procedure(const TReplObjectNames& n, int oldKeyLength, int newKeyLength) {
   return n.Fill(fmt::sprintf(kLog2Procedure, oldKeyLength, newKeyLength));
@@ -627,8 +667,7 @@ std::string FieldInsertProcedure(const TReplObjectNames& n) {
 }
 
 std::string Field2Procedure(const TReplObjectNames& n) {
-  return n.Fill(
-      fmt::sprintf(kField2Procedure, kMaxOctetString, kMaxOctetString, kMaxOctetString));
+  return n.Fill(fmt::sprintf(kField2Procedure, kMaxOctetString, kMaxOctetString, kMaxOctetString));
 }
 
 std::string HistoryFieldTrigger(const TReplObjectNames& n) { return n.Fill(kHistoryFieldTrigger); }

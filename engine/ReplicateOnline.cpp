@@ -10,9 +10,9 @@
 #include <optional>
 #include <tuple>
 
-#include "Elapsed.h"
 #include "BackgroundCall.h"
 #include "CachedSchema.h"
+#include "Elapsed.h"
 #include "ReplLogRecord.h"
 #include "TargetDatabase.h"
 #include "logging/Connect.h"
@@ -243,8 +243,8 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
     } else if (key.empty()) {
       LogError(fmt::sprintf("%s %s #%d: %s", relationName, replType, seqId, e.what()));
     } else {
-      LogError(fmt::sprintf("%s %s #%d, key \"%s\": %s", relationName, replType, seqId, key,
-                            e.what()));
+      LogError(
+          fmt::sprintf("%s %s #%d, key \"%s\": %s", relationName, replType, seqId, key, e.what()));
     }
   };
 
@@ -298,8 +298,7 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
       try {
         c.writer->FinishCommit();
       } catch (const std::exception& e) {
-        if (IsConnectionLost(e, c.writer->Database()) && database->Connected())
-          c.slot->State = 2;
+        if (IsConnectionLost(e, c.writer->Database()) && database->Connected()) c.slot->State = 2;
         RollbackTrans(releaseTr, true, true);
         throw;
       }
@@ -550,8 +549,7 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
             // A refused change is released only when the target keeps it
             // in its own log; otherwise the source's MAN table keeps it
             // with its error, whatever the report options say.
-            const bool keptAtTarget =
-                (options & roReportToTarget) && !(options & roTargetMode);
+            const bool keptAtTarget = (options & roReportToTarget) && !(options & roTargetMode);
             if ((e.ErrorKind != 0 && (options & roReportToSource)) || !keptAtTarget) {
               conflictText = e.what();
               actionType = 2;

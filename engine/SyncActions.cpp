@@ -5,8 +5,8 @@
 
 #include <cctype>
 
-#include "text/Trim.h"
 #include "Tandor.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -84,8 +84,7 @@ void TTandor::ParseSyncActions(const std::string& text, bool resolveNames, TSync
     }
     const size_t eq = line.find('=');
     const std::string name = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
-    if (!IsName(name))
-      BadLine(lineNo, line, "neither action digits nor a NAME=VALUE condition");
+    if (!IsName(name)) BadLine(lineNo, line, "neither action digits nor a NAME=VALUE condition");
     bool known = false;
     for (const auto& c : actions.Conditions)
       if (Upper(c.Name) == Upper(name)) known = true;

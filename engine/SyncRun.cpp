@@ -58,8 +58,8 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
     if (ReplLog) ReplLog->Log(LogName, channel, text);
   };
 
-  std::string cond = fmt::sprintf("S.SCHEMAID=%d", schemaId) +
-                     IdCondition(groupIds, "S.GROUPID", " AND ", "");
+  std::string cond =
+      fmt::sprintf("S.SCHEMAID=%d", schemaId) + IdCondition(groupIds, "S.GROUPID", " AND ", "");
   const int32_t sourceId = SourceDbId(schemaId);
   std::unique_ptr<TReplConnection> source = ConnectRepl(schemaId, false, sourceId, 0);
   if (!source)
@@ -89,12 +89,11 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
   };
 
   try {
-    ExecStatement(
-        ConfigDatabase(),
-        fmt::sprintf("UPDATE %s SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,"
-                     "S_CONFLICT=0 WHERE S_KEEP='N'",
-                     ConfigTable("RELATIONS") + " S") +
-            " AND " + cond);
+    ExecStatement(ConfigDatabase(),
+                  fmt::sprintf("UPDATE %s SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,"
+                               "S_CONFLICT=0 WHERE S_KEEP='N'",
+                               ConfigTable("RELATIONS") + " S") +
+                      " AND " + cond);
     cond += IdCondition(tgtDBIds, "S.DBID", " AND ", "");
     CommitTrans(cfgTr, true);
     ResetCache(true);
@@ -130,14 +129,17 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
                                 "ORDER BY SYNCORDER",
                                 schemaId, t.GroupId));
           for (RunQuery(q); !q.Eof(); NextQuery(q))
-            relations.push_back(
-                {q.Fields(0).AsInteger(), q.Fields(1).AsString(), q.Fields(2).AsString(), false, {}});
+            relations.push_back({q.Fields(0).AsInteger(),
+                                 q.Fields(1).AsString(),
+                                 q.Fields(2).AsString(),
+                                 false,
+                                 {}});
           CloseQuery(q, true);
         }
         const std::string targetName = writer->Name;
         auto where = [&](const RelationRow& rel) {
-          return fmt::sprintf("relation %d \"%s\", source \"%s\", target \"%s\"", rel.Id,
-                              rel.Name, source->Props.Name, targetName);
+          return fmt::sprintf("relation %d \"%s\", source \"%s\", target \"%s\"", rel.Id, rel.Name,
+                              source->Props.Name, targetName);
         };
         for (RelationRow& rel : relations) {
           try {
@@ -154,10 +156,10 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
             if (StopRequested()) break;
             if (!rel.Valid) continue;
             try {
-              ResetBuiltins({"SCHEMAID", "GROUPID", "DBID", "DB2ID", "RELATIONID"}, true,
-                            {std::to_string(schemaId), std::to_string(t.GroupId),
-                             std::to_string(sourceId), std::to_string(t.DBId),
-                             std::to_string(rel.Id)});
+              ResetBuiltins(
+                  {"SCHEMAID", "GROUPID", "DBID", "DB2ID", "RELATIONID"}, true,
+                  {std::to_string(schemaId), std::to_string(t.GroupId), std::to_string(sourceId),
+                   std::to_string(t.DBId), std::to_string(rel.Id)});
               const TSyncActions& actions = rel.Actions;
               if (m >= actions.Actions.size()) continue;
               if (m + 1 < actions.Actions.size()) more = true;
@@ -248,7 +250,8 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
                         fmt::sprintf(" WHERE SCHEMAID=%d", schemaId));
     } catch (const std::exception& e) {
       if (isLost(e, nullptr)) throw;
-      LogError(fmt::sprintf("SCHEMATA statistic update error (overflow ?) (SCHEMAID:%d)", schemaId));
+      LogError(
+          fmt::sprintf("SCHEMATA statistic update error (overflow ?) (SCHEMAID:%d)", schemaId));
     }
     CommitTrans(cfgTr, false);
   } catch (...) {

@@ -93,8 +93,8 @@ size_t ColumnOf(const TIBDataSet2& ds, const std::string& field, const std::stri
 
 // "INSERT INTO t(fields) VALUES (literals);" of the insertable fields of a
 // source row, commented out when there are none.
-std::string InsertText(const TReplFieldDefs& defs, const std::string& table,
-                       const TIBDataSet2& row, const std::vector<size_t>& srcColumn) {
+std::string InsertText(const TReplFieldDefs& defs, const std::string& table, const TIBDataSet2& row,
+                       const std::vector<size_t>& srcColumn) {
   std::vector<std::string> literals;
   for (size_t i = 0; i < defs.Order.size(); ++i)
     if (!(defs.ItemAt(i).Options & 1))
@@ -250,8 +250,7 @@ void TTandor::SyncTableIB(TReplTargetDatabase_IB& target, const TSyncRecord& syn
         }
         CloseDataSet(other, true);
       } catch (const EIBError& e) {
-        if (HasLostCode(e) || IsConnectionLost(e, source) ||
-            IsConnectionLost(e, target.Database()))
+        if (HasLostCode(e) || IsConnectionLost(e, source) || IsConnectionLost(e, target.Database()))
           throw;
         ++counters.DBErrors;
         LogError(fmt::sprintf("Database error \"%s\", %s", e.what(), keyText));
@@ -293,7 +292,8 @@ void TTandor::SyncTableText(TReplTargetDatabase_Logger& target, const TSyncRecor
       sync.Action.SrcWhere.empty() ? std::string() : "WHERE " + sync.Action.SrcWhere + " ";
   TIBTransaction& srcTr = *source->DefaultTransaction;
   TIBDataSet2 srcSet(source, &srcTr);
-  srcSet.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T %s;", QuoteIdent(srcDialect, defs.RelationName),
+  srcSet.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T %s;",
+                                   QuoteIdent(srcDialect, defs.RelationName),
                                    where + "ORDER BY " + JoinStrings(keys, ",")));
   if (!srcTr.InTransaction()) StartTrans(srcTr);
   srcSet.Prepare();

@@ -359,7 +359,8 @@ class TTandor {
   // Grants (templates with {X} for P + X) to those of the triggers that
   // exist, in one transaction.
   void GrantToTrigger(TIBDatabase* db, const std::string& prefix,
-                      const std::vector<std::string>& triggers, const std::vector<std::string>& grants);
+                      const std::vector<std::string>& triggers,
+                      const std::vector<std::string>& grants);
   // Replication user and role as the server reports them (expanded, upper case).
   std::string ReplicationUserName(const std::string& stored, TIBDatabase* db,
                                   const std::string& prefix);
@@ -368,7 +369,6 @@ class TTandor {
   std::string ExpandDeployText(const std::string& text, TIBDatabase* db, const std::string& prefix);
 
  public:
-
   // ------------------------------- backup, restore and cloning (Backup.cpp)
   // Databases reached by a local path go through the services API; others
   // through the gbak utility on this machine (RunGbak). file may hold macros.
@@ -446,7 +446,9 @@ class TTandor {
   struct TRunOutcome {
     int32_t FailedChanges = 0, PendingChanges = 0, FailedSteps = 0, WaitingPackages = 0;
     bool Stopped = false;
-    bool Failed() const { return FailedChanges || PendingChanges || FailedSteps || WaitingPackages; }
+    bool Failed() const {
+      return FailedChanges || PendingChanges || FailedSteps || WaitingPackages;
+    }
   };
   const TRunOutcome& LastRunOutcome() const { return runOutcome_; }
 
@@ -505,7 +507,8 @@ class TTandor {
   void ReplicateOfflineTarget(TIBDatabase* database, const TReplDatabaseProperties& properties,
                               uint16_t options, bool resend, bool send, bool process, bool receive,
                               const std::string& offlineDir, const TIntegerOpenArray& tgtDBIds,
-                              const TIntegerOpenArray& groupIds, const TIntegerOpenArray& schemaIds);
+                              const TIntegerOpenArray& groupIds,
+                              const TIntegerOpenArray& schemaIds);
 
   // Source side: packs the target's pending changes (marked pending in the
   // log) and the due second acknowledgements and reacknowledgements into
@@ -573,9 +576,9 @@ class TTandor {
                              int32_t groupId, int32_t schemaId,
                              const TOfflineCommitHook& beforeCommit);
   void ProcessAcknowledgementCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                  bool reportToSource, const std::string& folder,
-                                  ::TStream& stream, int32_t transferId, int32_t targetDBId,
-                                  int32_t sourceDBId, int32_t groupId, int32_t schemaId,
+                                  bool reportToSource, const std::string& folder, ::TStream& stream,
+                                  int32_t transferId, int32_t targetDBId, int32_t sourceDBId,
+                                  int32_t groupId, int32_t schemaId,
                                   const TOfflineCommitHook& beforeCommit);
   // Target side: whether the data package transferId was processed.
   bool PackageProcessed(TIBDatabase* database, const std::string& transfer, int32_t transferId,
@@ -592,12 +595,10 @@ class TTandor {
   void SetOfflineVariables(int32_t schemaId, int32_t groupId, int32_t sourceDBId,
                            int32_t targetDBId, char offDir);
   // Quoted prefixed name of a replication object in database.
-  static std::string OfflineObject(TIBDatabase* database,
-                                   const TReplDatabaseProperties& properties,
+  static std::string OfflineObject(TIBDatabase* database, const TReplDatabaseProperties& properties,
                                    const std::string& name);
 
  public:
-
  private:
   // The database ids of the 32 DBMASK bits of a group.
   void LoadGroupSlots(int32_t schemaId, int32_t groupId, class TReplCachedGroupItem& group);
@@ -606,7 +607,6 @@ class TTandor {
       nullptr, &TTandor::FreeCachedSchemas};
 
  public:
-
  protected:
   // Error log of a failed statement (SQL text, then parameters).
   void LogStatementError(const std::exception& e, const std::string& sql,

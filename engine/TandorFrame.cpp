@@ -1,16 +1,15 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
 #include <thread>
 
-#include "text/Trim.h"
 #include "DateTime.h"
 #include "Tandor.h"
 #include "logging/Connect.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -18,8 +17,8 @@ namespace tandor {
 
 namespace {
 std::mutex pumpMutex;
-TMessagePump pumpFunction;     // guarded by pumpMutex
-std::thread::id pumpThread;    // guarded by pumpMutex
+TMessagePump pumpFunction;   // guarded by pumpMutex
+std::thread::id pumpThread;  // guarded by pumpMutex
 }  // namespace
 
 void InstallMessagePump(TMessagePump pump) {
@@ -119,11 +118,21 @@ void TTandor::TraceConnection(TIBDatabase& db) {
     if (!engine || !engine->DBLog) return;
     std::string line = fmt::sprintf("SQL trace \"%s\": ", traced.DatabaseName);
     switch (event) {
-      case TTraceEvent::Connect: line += "connected"; break;
-      case TTraceEvent::Disconnect: line += "disconnecting"; break;
-      case TTraceEvent::Start: line += "start transaction"; break;
-      case TTraceEvent::Commit: line += "commit"; break;
-      case TTraceEvent::Rollback: line += "rollback"; break;
+      case TTraceEvent::Connect:
+        line += "connected";
+        break;
+      case TTraceEvent::Disconnect:
+        line += "disconnecting";
+        break;
+      case TTraceEvent::Start:
+        line += "start transaction";
+        break;
+      case TTraceEvent::Commit:
+        line += "commit";
+        break;
+      case TTraceEvent::Rollback:
+        line += "rollback";
+        break;
       case TTraceEvent::Execute:
       case TTraceEvent::Error: {
         if (!statement) return;
@@ -147,11 +156,20 @@ std::string TTandor::ProcParams(TIBStoredProc& p) {
   for (const auto& pp : p.ParamList()) {
     const char* dir = "U";
     switch (pp.ParamType) {
-      case TParamType::ptInput: dir = "I"; break;
-      case TParamType::ptOutput: dir = "O"; break;
-      case TParamType::ptInputOutput: dir = "I/O"; break;
-      case TParamType::ptResult: dir = "R"; break;
-      default: break;
+      case TParamType::ptInput:
+        dir = "I";
+        break;
+      case TParamType::ptOutput:
+        dir = "O";
+        break;
+      case TParamType::ptInputOutput:
+        dir = "I/O";
+        break;
+      case TParamType::ptResult:
+        dir = "R";
+        break;
+      default:
+        break;
     }
     const TIBParam* input = p.Query().FindParam(pp.Name);
     const bool secret = TIBParam::IsSecretName(pp.Name) || (input && input->Secret());
@@ -208,7 +226,8 @@ void TTandor::OpenDataSet(TIBDataSet2& ds) {
     ds.Open();
   } catch (const std::exception& e) {
     IsConnectionLost(e, ds.Query().Database());
-    LogStatementError(e, ds.SelectSQL(), LogErrSQLParams ? StatementParams(ds.Query()) : std::string());
+    LogStatementError(e, ds.SelectSQL(),
+                      LogErrSQLParams ? StatementParams(ds.Query()) : std::string());
     throw;
   }
 }
@@ -440,7 +459,8 @@ std::string TTandor::FieldToSQL(const TDataSetField& field) {
     }
     case TFieldType::ftTime: {
       const DateParts p = DecodeDateTime(v.AsDateTime());
-      text = fmt::format("{:02d}-{:02d}-{:02d}.{:03d}", p.Hour, p.Minute, p.Second, p.Fraction / 10);
+      text =
+          fmt::format("{:02d}-{:02d}-{:02d}.{:03d}", p.Hour, p.Minute, p.Second, p.Fraction / 10);
       break;
     }
     case TFieldType::ftDateTime: {

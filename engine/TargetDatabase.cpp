@@ -1,4 +1,3 @@
-#include "text/Trim.h"
 #include "TargetDatabase.h"
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include "logging/Connect.h"
 #include "logging/LogTerm.h"
 #include "logging/Stream.h"
+#include "text/Trim.h"
 
 namespace tandor {
 

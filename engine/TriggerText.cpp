@@ -27,10 +27,14 @@ std::string Upper(std::string s) {
 
 const char* OperationName(char op) {
   switch (op) {
-    case 'I': return "INSERT";
-    case 'U': return "UPDATE";
-    case 'D': return "DELETE";
-    default: TandorError(fmt::sprintf("Unknown trigger operation '%c'", op), 2);
+    case 'I':
+      return "INSERT";
+    case 'U':
+      return "UPDATE";
+    case 'D':
+      return "DELETE";
+    default:
+      TandorError(fmt::sprintf("Unknown trigger operation '%c'", op), 2);
   }
 }
 
@@ -88,15 +92,13 @@ void ValueBlock(Writer& w, const std::string& indent, const std::string& fields,
                 const std::string& f, const TTriggerField& field, const std::string& ctx, char mode,
                 const std::string& conv) {
   w.Line(indent + fmt::sprintf("IF (%s.%s IS NULL) THEN", ctx, f));
-  w.Line(indent + fmt::sprintf(
-                      "  INSERT INTO %s(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES "
-                      "(:VAR$SCHEMAID,:VAR$ID,%d,'%c','N');",
-                      fields, field.FieldId, mode));
+  w.Line(indent + fmt::sprintf("  INSERT INTO %s(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES "
+                               "(:VAR$SCHEMAID,:VAR$ID,%d,'%c','N');",
+                               fields, field.FieldId, mode));
   w.Line(indent + "ELSE");
-  w.Line(indent + fmt::sprintf(
-                      "  INSERT INTO %s(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES "
-                      "(:VAR$SCHEMAID,:VAR$ID,%d,'%c','%c',%s(%s.%s));",
-                      fields, field.FieldId, mode, field.Letter, conv, ctx, f));
+  w.Line(indent + fmt::sprintf("  INSERT INTO %s(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES "
+                               "(:VAR$SCHEMAID,:VAR$ID,%d,'%c','%c',%s(%s.%s));",
+                               fields, field.FieldId, mode, field.Letter, conv, ctx, f));
 }
 
 // Change block: the old value of an update, only when it changed.
@@ -104,17 +106,17 @@ void ChangeBlock(Writer& w, const std::string& indent, const TReplObjectNames& n
                  const std::string& f, const TTriggerField& field, const std::string& conv) {
   const std::string fields = n.Quoted("FIELD");
   const bool blob = field.Letter == 'M' || field.Letter == 'B';
-  const std::string differs = blob ? fmt::sprintf("%s(NEW.%s,OLD.%s)=0", n.Quoted("CMP_BLOBS"), f, f)
-                                   : fmt::sprintf("NEW.%s <> OLD.%s", f, f);
+  const std::string differs = blob
+                                  ? fmt::sprintf("%s(NEW.%s,OLD.%s)=0", n.Quoted("CMP_BLOBS"), f, f)
+                                  : fmt::sprintf("NEW.%s <> OLD.%s", f, f);
   w.Line(indent + fmt::sprintf("IF (NEW.%s IS NOT NULL OR OLD.%s IS NOT NULL) THEN", f, f));
   w.Line(indent + fmt::sprintf("  IF (OLD.%s IS NULL) THEN", f));
-  w.Line(indent + fmt::sprintf(
-                      "    INSERT INTO %s(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES "
-                      "(:VAR$SCHEMAID,:VAR$ID,%d,'O','N');",
-                      fields, field.FieldId));
+  w.Line(indent + fmt::sprintf("    INSERT INTO %s(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES "
+                               "(:VAR$SCHEMAID,:VAR$ID,%d,'O','N');",
+                               fields, field.FieldId));
   w.Line(indent + fmt::sprintf("  ELSE IF (NEW.%s IS NULL OR %s) THEN", f, differs));
-  w.Line(indent + fmt::sprintf(
-                      "    INSERT INTO %s(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES "
+  w.Line(indent +
+         fmt::sprintf("    INSERT INTO %s(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA) VALUES "
                       "(:VAR$SCHEMAID,:VAR$ID,%d,'O','%c',%s(OLD.%s));",
                       fields, field.FieldId, field.Letter, conv, f));
 }
@@ -174,11 +176,16 @@ char TypeClassLetter(const std::string& typeName, int scale, int subType) {
 
 std::string ConversionFunction(char letter) {
   switch (letter) {
-    case 'S': return "STRING_TO_BLOB";
-    case 'I': return "INTEGER_TO_BLOB";
-    case 'D': return "DOUBLE_TO_BLOB";
-    case 'T': return "TIMESTAMP_TO_BLOB";
-    default: return "";
+    case 'S':
+      return "STRING_TO_BLOB";
+    case 'I':
+      return "INTEGER_TO_BLOB";
+    case 'D':
+      return "DOUBLE_TO_BLOB";
+    case 'T':
+      return "TIMESTAMP_TO_BLOB";
+    default:
+      return "";
   }
 }
 
@@ -285,8 +292,9 @@ std::string ReplicationTriggerText(const TTriggerInput& in, char op) {
   w.Line("DECLARE VARIABLE VAR$REPLUSER CHAR(31);");
   for (const auto& d : cond.Declarations) w.Line(d);
   w.Line("BEGIN");
-  w.Line("  SELECT SCHEMAID,RELATIONID,GROUPID,DBMASK,SEPARATOR,DISABLED,RELATIONNAME,REPLUSER FROM " +
-         n.Quoted("CONFIG"));
+  w.Line(
+      "  SELECT SCHEMAID,RELATIONID,GROUPID,DBMASK,SEPARATOR,DISABLED,RELATIONNAME,REPLUSER FROM " +
+      n.Quoted("CONFIG"));
   w.Line(fmt::sprintf("  WHERE SCHEMAID=%d AND GROUPID=%d AND RELATIONID=%d", in.SchemaId,
                       in.GroupId, in.RelationId));
   w.Line(
@@ -298,9 +306,16 @@ std::string ReplicationTriggerText(const TTriggerInput& in, char op) {
   w.Line("    IF (VAR$DISABLED = 'N') THEN");
   w.Line("    BEGIN");
   w.Line("      VAR$COND = 1;");
-  if (op != 'D') w.Line("      VAR$NEWPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "NEW", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) + ";");
-  if (op != 'I') w.Line("      VAR$OLDPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "OLD", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) + ";");
-  w.Line(cond.Code.empty() ? "      /* no RELATION.CONDITION */" : "      /* RELATION.CONDITION */");
+  if (op != 'D')
+    w.Line("      VAR$NEWPKEY=" +
+           KeyExpression(in.Dialect, in.KeyFields, "NEW", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) +
+           ";");
+  if (op != 'I')
+    w.Line("      VAR$OLDPKEY=" +
+           KeyExpression(in.Dialect, in.KeyFields, "OLD", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) +
+           ";");
+  w.Line(cond.Code.empty() ? "      /* no RELATION.CONDITION */"
+                           : "      /* RELATION.CONDITION */");
   if (!cond.Code.empty()) w.Line(cond.Code);
   w.Line("      IF (VAR$COND>0) THEN");
   w.Line("      BEGIN");
@@ -368,8 +383,14 @@ std::string HistoryTriggerText(const TTriggerInput& in, char op) {
       "VAR$SCHEMAID,VAR$RELATIONID,VAR$GROUPID,VAR$SEPARATOR,VAR$DISABLED,VAR$RELATIONNAME;");
   w.Line("  IF (VAR$DISABLED = 'N') THEN");
   w.Line("  BEGIN");
-  if (op != 'D') w.Line("    VAR$NEWPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "NEW", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) + ";");
-  if (op != 'I') w.Line("    VAR$OLDPKEY=" + KeyExpression(in.Dialect, in.KeyFields, "OLD", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) + ";");
+  if (op != 'D')
+    w.Line("    VAR$NEWPKEY=" +
+           KeyExpression(in.Dialect, in.KeyFields, "NEW", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) +
+           ";");
+  if (op != 'I')
+    w.Line("    VAR$OLDPKEY=" +
+           KeyExpression(in.Dialect, in.KeyFields, "OLD", in.FloatKeys, n.Quoted("DOUBLE_TO_KEY")) +
+           ";");
   w.Line("    VAR$COND = 1;");
   w.Line(cond.Code.empty() ? "    /* no RELATION.CONDITION */" : "    /* RELATION.CONDITION */");
   if (!cond.Code.empty()) w.Line(cond.Code);

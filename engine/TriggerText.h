@@ -27,9 +27,9 @@ struct TTriggerInput {
   // Per key field: a floating-point column, whose key text comes from the
   // DOUBLE_TO_KEY function (the server's own text loses digits).
   std::vector<bool> FloatKeys;
-  std::vector<TTriggerField> Fields;   // logged fields
-  bool Wipe = false;                   // OPTIONS bit 0
-  std::string Condition;               // RELATIONS.CONDITION
+  std::vector<TTriggerField> Fields;  // logged fields
+  bool Wipe = false;                  // OPTIONS bit 0
+  std::string Condition;              // RELATIONS.CONDITION
 };
 
 // Bytes of the relation name that trigger names carry.

@@ -39,14 +39,17 @@ void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool h
   std::string names[3];
   const char ops[3] = {'I', 'U', 'D'};
   for (int i = 0; i < 3; ++i)
-    names[i] = TriggerName(in.SchemaId, in.GroupId, in.Prefix, ops[i], in.RelationName, in.RelationId);
+    names[i] =
+        TriggerName(in.SchemaId, in.GroupId, in.Prefix, ops[i], in.RelationName, in.RelationId);
   for (int i = 0; i < 3; ++i)
-    CreateObject(db, okTrigger, history ? HistoryTriggerText(in, ops[i]) : ReplicationTriggerText(in, ops[i]),
+    CreateObject(db, okTrigger,
+                 history ? HistoryTriggerText(in, ops[i]) : ReplicationTriggerText(in, ops[i]),
                  names[i]);
   // The application's users get no rights on the replication objects: the
   // triggers hold them.
   GrantToTrigger(db, in.Prefix, {names[0], names[1], names[2]},
-                 {"SELECT ON {CONFIG}", history ? "SELECT, INSERT ON {HISTORY}" : "SELECT, INSERT, DELETE ON {LOG}",
+                 {"SELECT ON {CONFIG}",
+                  history ? "SELECT, INSERT ON {HISTORY}" : "SELECT, INSERT, DELETE ON {LOG}",
                   "SELECT, DELETE ON {MAN}", "INSERT ON {FIELD}", "USAGE ON GENERATOR {GEN_SEQID}",
                   "EXECUTE ON FUNCTION {STRING_TO_BLOB}", "EXECUTE ON FUNCTION {INTEGER_TO_BLOB}",
                   "EXECUTE ON FUNCTION {DOUBLE_TO_BLOB}", "EXECUTE ON FUNCTION {TIMESTAMP_TO_BLOB}",

@@ -28,7 +28,8 @@ void TTandor::UpgradeDatabase(int dbId) {
       const auto conn = ConnectAdmin(dbId);
       if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
       const std::string version = DatabaseVersion(conn->db(), conn->Props.ObjPrefix);
-      VerboseLog(fmt::sprintf("Upgrading database \"%s\" from version \"%s\"", conn->Props.Name, version));
+      VerboseLog(
+          fmt::sprintf("Upgrading database \"%s\" from version \"%s\"", conn->Props.Name, version));
       UpgradeDatabaseIn(conn->db(), conn->Props.ObjPrefix, dbId);
     }
     if (started) CommitTrans(ConfigTransaction(), false);
@@ -76,7 +77,8 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
     exec(fmt::sprintf("ALTER TABLE %s ALTER %s DROP DEFAULT;", t, field));
     commit();
   };
-  auto addColumn = [&](const std::string& table, const std::string& field, const std::string& clause) {
+  auto addColumn = [&](const std::string& table, const std::string& field,
+                       const std::string& clause) {
     if (FieldExists(db, table, field)) return;
     VerboseLog(fmt::sprintf("Adding field \"%s\".\"%s\"", table, field));
     exec(fmt::sprintf("ALTER TABLE %s ADD %s;", QuoteIdent(dialect, table), clause));
@@ -92,11 +94,12 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
         for (const auto& id : names("SELECT DISTINCT SCHEMAID FROM " + n.Quoted("CONFIG"))) {
           const int schemaId = std::stoi(id);
           const Variant src = QueryValue(
-              ConfigDatabase(), fmt::sprintf("SELECT SD.DBID FROM %s SD WHERE SD.SCHEMAID=%d AND SD.GROUPID=0",
-                                             ConfigTable("SCHEMADB"), schemaId));
+              ConfigDatabase(),
+              fmt::sprintf("SELECT SD.DBID FROM %s SD WHERE SD.SCHEMAID=%d AND SD.GROUPID=0",
+                           ConfigTable("SCHEMADB"), schemaId));
           if (!src.IsNull())
-            exec(fmt::sprintf("UPDATE %s SET SRCDBID=%d WHERE SCHEMAID=%d;",
-                              n.Quoted("CONFIG"), src.AsInteger(), schemaId));
+            exec(fmt::sprintf("UPDATE %s SET SRCDBID=%d WHERE SCHEMAID=%d;", n.Quoted("CONFIG"),
+                              src.AsInteger(), schemaId));
         }
       });
       addFilled(config, "REPLUSER", "VARCHAR(31)", "''");
@@ -112,11 +115,13 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
       addColumn(t, "DBMASK_PENDING", "DBMASK_PENDING INTEGER DEFAULT 0 NOT NULL");
       addColumn(t, "STAMP", "STAMP TIMESTAMP DEFAULT 'NOW' NOT NULL");
       commit();
-      for (const auto& c : names(fmt::sprintf("SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS "
-                                              "WHERE RDB$RELATION_NAME='%s' AND RDB$CONSTRAINT_TYPE='UNIQUE'",
-                                              QuoteSQLString(NormalizeIdent(dialect, t))))) {
+      for (const auto& c :
+           names(fmt::sprintf("SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS "
+                              "WHERE RDB$RELATION_NAME='%s' AND RDB$CONSTRAINT_TYPE='UNIQUE'",
+                              QuoteSQLString(NormalizeIdent(dialect, t))))) {
         VerboseLog(fmt::sprintf("Drop %s \"%s\".\"%s\"", "CONSTRAINT", t, c));
-        exec(fmt::sprintf("ALTER TABLE %s DROP CONSTRAINT %s", QuoteIdent(dialect, t), QuoteIdent(dialect, c)));
+        exec(fmt::sprintf("ALTER TABLE %s DROP CONSTRAINT %s", QuoteIdent(dialect, t),
+                          QuoteIdent(dialect, c)));
       }
       commit();
     }
@@ -137,7 +142,8 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
         q.SetSQL("SELECT * FROM " + n.Quoted("CONFIG"));
         RunQuery(q);
         for (; !q.Eof(); NextQuery(q))
-          rows.emplace_back(q.FieldByName("SCHEMAID").AsInteger(), q.FieldByName("GROUPID").AsInteger(),
+          rows.emplace_back(q.FieldByName("SCHEMAID").AsInteger(),
+                            q.FieldByName("GROUPID").AsInteger(),
                             q.FieldByName("RELATIONID").AsInteger(),
                             TrimRight(q.FieldByName("RELATIONNAME").AsString()));
         CloseQuery(q, true);
@@ -151,7 +157,8 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
                    QuoteSQLString(NormalizeIdent(dialect, relation)),
                    QuoteSQLString(fmt::sprintf("TG_%c_%s", op, relation)))))
             DropObject(db, okTrigger, false, t);
-          DropObject(db, okTrigger, false, TriggerName(schemaId, groupId, P, op, relation, relationId));
+          DropObject(db, okTrigger, false,
+                     TriggerName(schemaId, groupId, P, op, relation, relationId));
         }
       }
       commit();
@@ -173,15 +180,18 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
     // of LOG and MAN go first, as older ones may refer to that column.
     DropObject(db, okTrigger, false, "TG_D_" + P + "LOG_FIELD");
     DropObject(db, okTrigger, false, "TG_D_" + P + "MAN_FIELD");
-    const std::pair<std::string, const char*> keys[] = {
-        {config, "SCHEMAID,GROUPID,RELATIONID"}, {log, "SCHEMAID,GROUPID,SEQID"}, {man, "SCHEMAID,GROUPID,SEQID"}};
+    const std::pair<std::string, const char*> keys[] = {{config, "SCHEMAID,GROUPID,RELATIONID"},
+                                                        {log, "SCHEMAID,GROUPID,SEQID"},
+                                                        {man, "SCHEMAID,GROUPID,SEQID"}};
     for (const auto& [t, key] : keys) {
       if (!ObjectExists(db, okTable, t) || !FieldExists(db, t, "DBID")) continue;
-      for (const auto& c : names(fmt::sprintf("SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS "
-                                              "WHERE RDB$RELATION_NAME='%s' AND RDB$CONSTRAINT_TYPE='PRIMARY KEY'",
-                                              QuoteSQLString(NormalizeIdent(dialect, t))))) {
+      for (const auto& c :
+           names(fmt::sprintf("SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS "
+                              "WHERE RDB$RELATION_NAME='%s' AND RDB$CONSTRAINT_TYPE='PRIMARY KEY'",
+                              QuoteSQLString(NormalizeIdent(dialect, t))))) {
         VerboseLog(fmt::sprintf("Drop %s \"%s\".\"%s\"", "CONSTRAINT", t, c));
-        exec(fmt::sprintf("ALTER TABLE %s DROP CONSTRAINT %s", QuoteIdent(dialect, t), QuoteIdent(dialect, c)));
+        exec(fmt::sprintf("ALTER TABLE %s DROP CONSTRAINT %s", QuoteIdent(dialect, t),
+                          QuoteIdent(dialect, c)));
       }
       commit();
       VerboseLog(fmt::sprintf("Dropping field \"%s\".\"%s\"", t, "DBID"));
@@ -228,9 +238,10 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
 
     // Step 11.
     if (!ObjectExists(db, okTable, P + "ENVIRONMENT"))
-      CreateObject(db, okTable,
-                   EnvironmentColumns(MaxVarcharLength(ConfigDatabase(), ConfigDatabasePrefix, 255, 1024)),
-                   P + "ENVIRONMENT");
+      CreateObject(
+          db, okTable,
+          EnvironmentColumns(MaxVarcharLength(ConfigDatabase(), ConfigDatabasePrefix, 255, 1024)),
+          P + "ENVIRONMENT");
     WriteEnvValue(db, P, "", "_VERSION");
 
     // Step 12: old foreign-key texts become FIELD values of the class-2 fields.
@@ -244,8 +255,9 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
       start();
       {
         TIBSQL q(db, &tr);
-        q.SetSQL(fmt::sprintf("SELECT SCHEMAID,GROUPID,RELATIONID,SEQID,NEWFKEY FROM %s WHERE NEWFKEY IS NOT NULL",
-                              QuoteIdent(dialect, t)));
+        q.SetSQL(fmt::sprintf(
+            "SELECT SCHEMAID,GROUPID,RELATIONID,SEQID,NEWFKEY FROM %s WHERE NEWFKEY IS NOT NULL",
+            QuoteIdent(dialect, t)));
         RunQuery(q);
         for (; !q.Eof(); NextQuery(q))
           rows.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
@@ -254,8 +266,11 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
       }
       for (const auto& r : rows) {
         const Variant sep = QueryValue(
-            db, fmt::sprintf("SELECT SEPARATOR FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND RELATIONID=%d",
-                             n.Quoted("CONFIG"), r.schemaId, r.groupId, r.relationId), &tr);
+            db,
+            fmt::sprintf(
+                "SELECT SEPARATOR FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND RELATIONID=%d",
+                n.Quoted("CONFIG"), r.schemaId, r.groupId, r.relationId),
+            &tr);
         const std::string s = sep.IsEmpty() ? std::string() : sep.AsString();
         const std::vector<std::string> parts =
             s.empty() ? std::vector<std::string>{r.keys} : SplitString(r.keys, s[0]);
@@ -274,15 +289,18 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
         }
         for (size_t i = 0; i < fieldIds.size() && i < parts.size(); ++i) {
           // A change kept in both LOG and MAN has its values stored once.
-          if (QueryValue(db, fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND SEQID=%d AND "
-                                          "MODE='N' AND FIELDID=%d",
-                                          n.Quoted("FIELD"), r.schemaId, r.seqId, fieldIds[i]), &tr)
+          if (QueryValue(db,
+                         fmt::sprintf("SELECT COUNT(*) FROM %s WHERE SCHEMAID=%d AND SEQID=%d AND "
+                                      "MODE='N' AND FIELDID=%d",
+                                      n.Quoted("FIELD"), r.schemaId, r.seqId, fieldIds[i]),
+                         &tr)
                   .AsInteger() > 0)
             continue;
           TIBSQL ins(db, &tr);
-          ins.SetSQL(fmt::sprintf("INSERT INTO %s(SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA) "
-                                  "VALUES(:SchemaId,:SeqId,'N',:FieldId,'S',/*%sSTRING_TO_BLOB*/(:Data))",
-                                  n.Quoted("FIELD"), P));
+          ins.SetSQL(
+              fmt::sprintf("INSERT INTO %s(SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,DATA) "
+                           "VALUES(:SchemaId,:SeqId,'N',:FieldId,'S',/*%sSTRING_TO_BLOB*/(:Data))",
+                           n.Quoted("FIELD"), P));
           ins.ParamByName("SchemaId").SetInteger(r.schemaId);
           ins.ParamByName("SeqId").SetInteger(r.seqId);
           ins.ParamByName("FieldId").SetInteger(fieldIds[i]);
@@ -290,7 +308,8 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
           RunQuery(ins);
         }
         VerboseLog(fmt::sprintf("Updating field \"%s\".\"%s\"", t, "NEWFKEY"));
-        exec(fmt::sprintf("UPDATE %s SET NEWFKEY=NULL WHERE SEQID=%d;", QuoteIdent(dialect, t), r.seqId));
+        exec(fmt::sprintf("UPDATE %s SET NEWFKEY=NULL WHERE SEQID=%d;", QuoteIdent(dialect, t),
+                          r.seqId));
       }
       commit();
       VerboseLog(fmt::sprintf("Dropping field \"%s\".\"%s\"", t, "NEWFKEY"));
@@ -305,8 +324,9 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
       AddCustomFields(db, P, dbId);
       commit();
     } else {
-      TandorError(fmt::sprintf("Cannot finish upgrading database #%d. Exec CreateSystemObjects procedure to do it",
-                               dbId));
+      TandorError(fmt::sprintf(
+          "Cannot finish upgrading database #%d. Exec CreateSystemObjects procedure to do it",
+          dbId));
     }
   } catch (...) {
     RollbackTrans(tr, false, true);

@@ -3,7 +3,7 @@
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config clang-format
   firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev zlib1g-dev
   # Qt 6 Widgets, Test, UiTools (which needs the OpenGL widgets package), Charts

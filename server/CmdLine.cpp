@@ -24,9 +24,8 @@ bool NamesSwitch(const std::string& arg, std::string_view name) {
 }
 
 constexpr std::array<std::string_view, 9> kKnownSwitches{
-    kSwitchIniFile,    kSwitchIniCheck,   kSwitchEnvironment, kSwitchTraceSQL,
-    kSwitchNoSettings, kSwitchLayoutFile, kSwitchMinimized,   kSwitchDisabled,
-    kSwitchNoWindow,
+    kSwitchIniFile,    kSwitchIniCheck,  kSwitchEnvironment, kSwitchTraceSQL, kSwitchNoSettings,
+    kSwitchLayoutFile, kSwitchMinimized, kSwitchDisabled,    kSwitchNoWindow,
 };
 
 std::optional<int> ToInteger(std::string_view text) {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "Task.h"
-#include "text/SecureParams.h"
 #include "logging/LogTerm.h"
+#include "text/SecureParams.h"
 
 namespace tandor {
 
@@ -77,7 +77,8 @@ std::unique_ptr<TTandorTask> TTandorDataModule::RemoveTask(int Index) {
 void TTandorDataModule::MoveTask(int From, int To) {
   std::unique_ptr<TTandorTask> task = std::move(tasks_.at(From));
   tasks_.erase(tasks_.begin() + From);
-  tasks_.insert(tasks_.begin() + std::clamp(To, 0, static_cast<int>(tasks_.size())), std::move(task));
+  tasks_.insert(tasks_.begin() + std::clamp(To, 0, static_cast<int>(tasks_.size())),
+                std::move(task));
 }
 
 void TTandorDataModule::ClearTasks() {
@@ -178,8 +179,9 @@ void TTandorDataModule2::CreateLoggers(TTandor& Engine) {
                                         const std::string&, uint8_t, const std::string& Message) {
       const std::string sender =
           Sender.Name().empty() ? std::string("=nil") : "='" + Sender.Name() + "'";
-      const std::string text = fmt::format("{}.OnException(Sender{}; E.Message='{}'; Message: '{}')",
-                                           name, sender, E.what(), Message);
+      const std::string text =
+          fmt::format("{}.OnException(Sender{}; E.Message='{}'; Message: '{}')", name, sender,
+                      E.what(), Message);
       if (TTerminalSink* t = view.load())
         t->Log(text);
       else
@@ -193,7 +195,8 @@ void TTandorDataModule2::CreateLoggers(TTandor& Engine) {
 
 void TTandorDataModule2::AttachTerminals(TTandor& Engine) {
   if (auto* l = dynamic_cast<TFileTermLogger2*>(Engine.DBLog)) l->SetTerminal(dbLogView_.load());
-  if (auto* l = dynamic_cast<TFileTermLogger2*>(Engine.ReplLog)) l->SetTerminal(replLogView_.load());
+  if (auto* l = dynamic_cast<TFileTermLogger2*>(Engine.ReplLog))
+    l->SetTerminal(replLogView_.load());
 }
 
 void TTandorDataModule2::SetTerminals(TTerminalSink* DBLogView, TTerminalSink* ReplLogView) {
@@ -213,8 +216,8 @@ void TTandorDataModule::ApplyLogSettings(TTandor& Engine, const std::string& Sec
   FreeLoggers(Engine);
   CreateLoggers(Engine);
   auto* dbLog = dynamic_cast<TFileLogger*>(Engine.DBLog);
-  auto* replLog = Engine.ReplLog != Engine.DBLog ? dynamic_cast<TFileLogger*>(Engine.ReplLog)
-                                                 : nullptr;
+  auto* replLog =
+      Engine.ReplLog != Engine.DBLog ? dynamic_cast<TFileLogger*>(Engine.ReplLog) : nullptr;
   for (TFileLogger* l : {dbLog, replLog}) {
     if (!l) continue;
     l->SetAutoOpen(true);

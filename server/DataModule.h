@@ -128,7 +128,8 @@ class TTandorDataModule {
   void LogMessage(uint8_t Channel, const std::string& Text);
   // What the engine loggers share (the server's LogLock); null in the base.
   virtual std::recursive_mutex* SharedLogLock() { return nullptr; }
-  void SetLoggers(TTandor& Engine, std::unique_ptr<TLogger> DBLog, std::unique_ptr<TLogger> ReplLog);
+  void SetLoggers(TTandor& Engine, std::unique_ptr<TLogger> DBLog,
+                  std::unique_ptr<TLogger> ReplLog);
   // Opens IBCfgDB; a failure is logged as "config database:" + message.
   void TryConnectConfigDatabase();
   void ClearTasks();

@@ -237,8 +237,8 @@ TIniFile::Content TIniFile::Parse(const std::string& data) const {
       if (c.headers.empty())
         fail(fmt::format("key \"{}\": Key=Value line before the first [Section] header",
                          ShownName(key)));
-      const auto [at, added] = c.entries.emplace(section + '\n' + LowerName(key),
-                                                 static_cast<int>(c.lines.size()));
+      const auto [at, added] =
+          c.entries.emplace(section + '\n' + LowerName(key), static_cast<int>(c.lines.size()));
       if (!added) {
         const int first = at->second;
         const int header = c.headers.at(section);

@@ -212,13 +212,15 @@ void TTandorTask::ResolveIds() {
       SchemaId = SchemaIds[0];
     }
     if (SchemaId == 0 || (targetSide && GroupId == 0))
-      LogInfo(TaskMessage(fmt::format("Database #{} is not contained in required schema/group", DBId)));
+      LogInfo(
+          TaskMessage(fmt::format("Database #{} is not contained in required schema/group", DBId)));
   }
   if (GroupIds.empty() && GroupId > 0) GroupIds = {GroupId};
   DBName.clear();
   if (DBId != 0) lookup([&] { DBName = DatabaseName(DBId); });
   // No transaction stays open on the module's connection after a failed lookup.
-  if (ConfigTransaction().InTransaction()) lookup([&] { RollbackTrans(ConfigTransaction(), false, true); });
+  if (ConfigTransaction().InTransaction())
+    lookup([&] { RollbackTrans(ConfigTransaction(), false, true); });
 }
 
 // ------------------------------------------------------------ scheduling

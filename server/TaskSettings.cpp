@@ -21,8 +21,8 @@ std::vector<int32_t> ParseIntList(std::string_view Text) {
   size_t pos = 0;
   while (true) {
     const size_t comma = Text.find(',', pos);
-    const std::string_view item =
-        Trim(Text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    const std::string_view item = Trim(
+        Text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     int32_t value = 0;
     const char* first = item.data();
     const char* last = item.data() + item.size();
@@ -45,8 +45,8 @@ std::string FormatOfflineDir(std::string_view Pattern, int Value) {
   std::string out;
   size_t i = 0;
   auto bad = [&](const char* why) {
-    throw EPatternError(fmt::format("Offline folder pattern \"{}\": {} at position {}", Pattern,
-                                    why, i + 1));
+    throw EPatternError(
+        fmt::format("Offline folder pattern \"{}\": {} at position {}", Pattern, why, i + 1));
   };
   while (i < Pattern.size()) {
     const char c = Pattern[i];
@@ -64,11 +64,16 @@ std::string FormatOfflineDir(std::string_view Pattern, int Value) {
     bool left = false, zero = false, plus = false, space = false;
     for (; i < Pattern.size(); ++i) {
       const char f = Pattern[i];
-      if (f == '-') left = true;
-      else if (f == '0') zero = true;
-      else if (f == '+') plus = true;
-      else if (f == ' ') space = true;
-      else break;
+      if (f == '-')
+        left = true;
+      else if (f == '0')
+        zero = true;
+      else if (f == '+')
+        plus = true;
+      else if (f == ' ')
+        space = true;
+      else
+        break;
     }
     int width = 0;
     for (; i < Pattern.size() && Pattern[i] >= '0' && Pattern[i] <= '9'; ++i)
@@ -83,9 +88,12 @@ std::string FormatOfflineDir(std::string_view Pattern, int Value) {
     std::string text = sign + digits;
     if (static_cast<int>(text.size()) < width) {
       const size_t pad = width - text.size();
-      if (left) text += std::string(pad, ' ');
-      else if (zero) text = sign + std::string(pad, '0') + digits;
-      else text = std::string(pad, ' ') + text;
+      if (left)
+        text += std::string(pad, ' ');
+      else if (zero)
+        text = sign + std::string(pad, '0') + digits;
+      else
+        text = std::string(pad, ' ') + text;
     }
     out += text;
   }

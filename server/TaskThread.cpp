@@ -13,11 +13,16 @@ namespace {
 
 const char* TypePrefix(int replType) {
   switch (replType) {
-    case 0: return "online: ";
-    case 1: return "offline-src: ";
-    case 2: return "offline-tgt: ";
-    case 3: return "online-tgt: ";
-    default: return "";
+    case 0:
+      return "online: ";
+    case 1:
+      return "offline-src: ";
+    case 2:
+      return "offline-tgt: ";
+    case 3:
+      return "online-tgt: ";
+    default:
+      return "";
   }
 }
 
@@ -36,9 +41,7 @@ void TTandorThread::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TTandorThread::Run() {
-  Execute();
-}
+void TTandorThread::Run() { Execute(); }
 
 void TTandorThread::Execute() {
   struct Done {
@@ -117,9 +120,8 @@ void TTandorThread::Execute() {
                                  t.GroupIds, t.SchemaIds);
         break;
       case 2:
-        t.ReplicateOfflineTarget(database, t.DBProps, t.ReplOptions, t.ResendData, t.SendData,
-                                 true, t.ReceiveData, t.OfflineDir, t.TgtDBIds, t.GroupIds,
-                                 t.SchemaIds);
+        t.ReplicateOfflineTarget(database, t.DBProps, t.ReplOptions, t.ResendData, t.SendData, true,
+                                 t.ReceiveData, t.OfflineDir, t.TgtDBIds, t.GroupIds, t.SchemaIds);
         break;
       default: {
         // The synchronization's table lines read better without stamps and

@@ -17,7 +17,8 @@ class TTandorThread {
  public:
   // MultiThreaded: the run uses private connections (it is resumed on a
   // thread of its own); fixed for the run, whatever the settings do meanwhile.
-  TTandorThread(TTandorTask& Task, bool MultiThreaded) : Task(Task), multiThreaded_(MultiThreaded) {}
+  TTandorThread(TTandorTask& Task, bool MultiThreaded)
+      : Task(Task), multiThreaded_(MultiThreaded) {}
   ~TTandorThread();  // joins a started thread
   TTandorThread(const TTandorThread&) = delete;
   TTandorThread& operator=(const TTandorThread&) = delete;

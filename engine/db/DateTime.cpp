@@ -1,11 +1,11 @@
 #include "DateTime.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-
-#include <fmt/format.h>
 
 namespace tandor {
 
@@ -34,8 +34,8 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
-const int64_t kUnixToDelphi = 25569;   // 1970-01-01 as TDateTime
-const int64_t kIscToDelphi = 15018;    // 1899-12-30 minus 1858-11-17
+const int64_t kUnixToDelphi = 25569;     // 1970-01-01 as TDateTime
+const int64_t kIscToDelphi = 15018;      // 1899-12-30 minus 1858-11-17
 const int64_t kTicksPerDay = 864000000;  // 1/10000 s
 
 }  // namespace

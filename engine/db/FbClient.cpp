@@ -1,13 +1,11 @@
 #include "FbClient.h"
 
+#include <ibase.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
-
-#include <ibase.h>
-
-#include <algorithm>
 
 namespace tandor {
 
@@ -51,9 +49,7 @@ Status::Status() : status_(Master()->getStatus()), wrapper_(status_) {}
 
 Status::~Status() { status_->dispose(); }
 
-bool Status::Failed() const {
-  return (status_->getState() & Firebird::IStatus::STATE_ERRORS) != 0;
-}
+bool Status::Failed() const { return (status_->getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
 
 void Status::Check(const std::string& context) {
   if (Failed()) {
@@ -94,8 +90,7 @@ EIBError ErrorFromVector(const intptr_t* vector, const std::string& context) {
     st->dispose();
     message.assign(buf, std::min<size_t>(n, sizeof buf - 1));
   }
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   char state[FB_SQLSTATE_SIZE] = {0};
   fb_sqlstate(state, reinterpret_cast<const ISC_STATUS*>(vector));
   const int sqlCode = static_cast<int>(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(vector)));

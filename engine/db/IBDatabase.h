@@ -30,9 +30,8 @@ enum class TTraceEvent { Connect, Disconnect, Start, Commit, Rollback, Execute, 
 // Statement is the statement concerned (Execute, Error), Text the error
 // message (Error); parameter values are for the observer to render, which
 // must not show secret ones (TIBParam::Secret).
-using TTraceHandler =
-    std::function<void(const TIBDatabase& db, TTraceEvent event, const TIBSQL* statement,
-                       const std::string& text)>;
+using TTraceHandler = std::function<void(const TIBDatabase& db, TTraceEvent event,
+                                         const TIBSQL* statement, const std::string& text)>;
 
 class TIBDatabase {
  public:
@@ -87,7 +86,8 @@ class TIBDatabase {
   void UnregisterTransaction(TIBTransaction* t);
 
  private:
-  std::vector<unsigned char> BuildDpb(bool forCreate, int pageSize, const std::string& charSet) const;
+  std::vector<unsigned char> BuildDpb(bool forCreate, int pageSize,
+                                      const std::string& charSet) const;
   void ReadDialect();
 
   Firebird::IAttachment* attachment_ = nullptr;

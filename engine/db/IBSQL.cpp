@@ -384,7 +384,8 @@ void TIBSQL::BuildInput() {
       // keep the declared type; only the NULL flag is set
     } else if (in.SQLType == kSqlBlob) {
       // BLOB parameters take any value as its text
-    } else if (v.Is<std::string>() && IsFloatType(in.SQLType) && ReadsAsDouble(v.Get<std::string>())) {
+    } else if (v.Is<std::string>() && IsFloatType(in.SQLType) &&
+               ReadsAsDouble(v.Get<std::string>())) {
       // The server's own reading of a decimal text is not exact (nor does it
       // take every double): a floating-point value travels as its double.
       w = {kSqlDouble, 8, 0, 0, 0};
@@ -508,7 +509,8 @@ void TIBSQL::ExecuteTraced() {
     eof_ = false;
     Next();
   } else {
-    stmt_->execute(&st, tra, inMeta_.get(), inBuf_.data(), columns_.empty() ? nullptr : outMeta_.get(),
+    stmt_->execute(&st, tra, inMeta_.get(), inBuf_.data(),
+                   columns_.empty() ? nullptr : outMeta_.get(),
                    columns_.empty() ? nullptr : outBuf_.data());
     st.Check(Context());
     hasRow_ = !columns_.empty();

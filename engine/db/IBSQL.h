@@ -171,7 +171,7 @@ class TIBSQL {
   std::vector<unsigned char> outBuf_;
   std::vector<TColumnInfo> columns_;
   std::vector<TIBParam> params_;
-  std::vector<size_t> positionParam_;  // "?" position -> index into params_
+  std::vector<size_t> positionParam_;   // "?" position -> index into params_
   std::vector<TColumnInfo> inputInfo_;  // prepared input metadata per position
   // Input message built for the current parameter types.
   fb::Ref<Firebird::IMessageMetadata> inMeta_;

@@ -38,8 +38,8 @@ void TIBStoredProc::Prepare() {
     while (!meta.Eof()) {
       std::string pn = meta.Fields(0).AsString();
       while (!pn.empty() && pn.back() == ' ') pn.pop_back();
-      params_.push_back({pn, meta.Fields(1).AsInteger() == 0 ? TParamType::ptInput
-                                                              : TParamType::ptOutput});
+      params_.push_back(
+          {pn, meta.Fields(1).AsInteger() == 0 ? TParamType::ptInput : TParamType::ptOutput});
       meta.Next();
     }
   }

@@ -48,19 +48,32 @@ std::vector<unsigned char> TIBTransaction::BuildTpb() const {
   for (const auto& line : Params) {
     auto [name, value] = SplitParamLine(line);
     if (name.empty()) continue;
-    if (name == "write") tpb->insertTag(&st, isc_tpb_write);
-    else if (name == "read") tpb->insertTag(&st, isc_tpb_read);
-    else if (name == "read_committed") tpb->insertTag(&st, isc_tpb_read_committed);
-    else if (name == "rec_version") tpb->insertTag(&st, isc_tpb_rec_version);
-    else if (name == "no_rec_version") tpb->insertTag(&st, isc_tpb_no_rec_version);
-    else if (name == "wait") tpb->insertTag(&st, isc_tpb_wait);
-    else if (name == "nowait") tpb->insertTag(&st, isc_tpb_nowait);
-    else if (name == "concurrency") tpb->insertTag(&st, isc_tpb_concurrency);
-    else if (name == "consistency") tpb->insertTag(&st, isc_tpb_consistency);
-    else if (name == "autocommit") tpb->insertTag(&st, isc_tpb_autocommit);
-    else if (name == "no_auto_undo") tpb->insertTag(&st, isc_tpb_no_auto_undo);
-    else if (name == "lock_timeout") tpb->insertInt(&st, isc_tpb_lock_timeout, std::atoi(value.c_str()));
-    else throw EIBError("Unknown transaction parameter \"" + name + "\"");
+    if (name == "write")
+      tpb->insertTag(&st, isc_tpb_write);
+    else if (name == "read")
+      tpb->insertTag(&st, isc_tpb_read);
+    else if (name == "read_committed")
+      tpb->insertTag(&st, isc_tpb_read_committed);
+    else if (name == "rec_version")
+      tpb->insertTag(&st, isc_tpb_rec_version);
+    else if (name == "no_rec_version")
+      tpb->insertTag(&st, isc_tpb_no_rec_version);
+    else if (name == "wait")
+      tpb->insertTag(&st, isc_tpb_wait);
+    else if (name == "nowait")
+      tpb->insertTag(&st, isc_tpb_nowait);
+    else if (name == "concurrency")
+      tpb->insertTag(&st, isc_tpb_concurrency);
+    else if (name == "consistency")
+      tpb->insertTag(&st, isc_tpb_consistency);
+    else if (name == "autocommit")
+      tpb->insertTag(&st, isc_tpb_autocommit);
+    else if (name == "no_auto_undo")
+      tpb->insertTag(&st, isc_tpb_no_auto_undo);
+    else if (name == "lock_timeout")
+      tpb->insertInt(&st, isc_tpb_lock_timeout, std::atoi(value.c_str()));
+    else
+      throw EIBError("Unknown transaction parameter \"" + name + "\"");
     st.Check();
   }
   const unsigned char* buf = tpb->getBuffer(&st);

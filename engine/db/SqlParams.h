@@ -7,8 +7,8 @@
 namespace tandor {
 
 struct ParsedSql {
-  std::string Text;                 // SQL with "?" in place of every parameter
-  std::vector<std::string> Names;   // parameter name of each "?", in order ("" for a bare "?")
+  std::string Text;                // SQL with "?" in place of every parameter
+  std::vector<std::string> Names;  // parameter name of each "?", in order ("" for a bare "?")
 };
 
 ParsedSql ParseNamedParams(const std::string& sql);

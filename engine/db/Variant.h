@@ -38,8 +38,8 @@ using VariantArray = std::vector<Variant>;
 
 class Variant {
  public:
-  using Storage = std::variant<Unassigned, Null, bool, int32_t, int64_t, double, Decimal,
-                               TDateTime, std::string, VariantArray>;
+  using Storage = std::variant<Unassigned, Null, bool, int32_t, int64_t, double, Decimal, TDateTime,
+                               std::string, VariantArray>;
 
   Variant() = default;
   Variant(Null n) : v_(n) {}
@@ -61,9 +61,13 @@ class Variant {
   bool IsEmpty() const { return IsNull() || IsUnassigned(); }
   bool IsArray() const { return std::holds_alternative<VariantArray>(v_); }
   template <class T>
-  bool Is() const { return std::holds_alternative<T>(v_); }
+  bool Is() const {
+    return std::holds_alternative<T>(v_);
+  }
   template <class T>
-  const T& Get() const { return std::get<T>(v_); }
+  const T& Get() const {
+    return std::get<T>(v_);
+  }
 
   // Conversions; NULL gives "" / 0. A string that is not a number raises.
   std::string AsString() const;

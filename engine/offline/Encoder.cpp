@@ -1,4 +1,3 @@
-#include "text/Trim.h"
 #include "offline/Encoder.h"
 
 #include <fmt/printf.h>
@@ -10,6 +9,7 @@
 #include "logging/Stream.h"
 #include "offline/Magic.h"
 #include "offline/PackageIO.h"
+#include "text/Trim.h"
 
 namespace tandor {
 

@@ -1,6 +1,7 @@
 #include "offline/OfflineFiles.h"
 
 #include <fcntl.h>
+#include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-
-#include <fmt/printf.h>
 
 #include "IBSQL.h"
 #include "logging/Stream.h"
@@ -101,9 +100,10 @@ std::vector<TPkgReackBlock> ReadReackRows(TTandor& engine, TIBDatabase* db, TIBT
   auto stamp = [](const TIBField& f) { return f.IsNull() ? TDateTime{} : f.AsDateTime(); };
   std::vector<TPkgReackBlock> rows;
   TIBSQL q(db, &tr);
-  q.SetSQL(fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='%c' AND T.SCHEMAID=%d AND "
-                        "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
-                        transfer, status, schemaId, groupId, dbId));
+  q.SetSQL(
+      fmt::sprintf("SELECT * FROM %s T WHERE T.STATUS='%c' AND T.SCHEMAID=%d AND "
+                   "T.GROUPID=%d AND T.DBID=%d AND RESEND_FLAG='Y'",
+                   transfer, status, schemaId, groupId, dbId));
   for (engine.RunQuery(q); !q.Eof(); engine.NextQuery(q)) {
     TPkgReackBlock b;
     b.TransferId = q.FieldByName("TRANSFERID").AsInteger();

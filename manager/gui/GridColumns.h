@@ -11,8 +11,17 @@
 
 namespace tandor::manager {
 
-enum class TIconKind { None, DbType, SchemaType, Disabled, RelDisabled, TargetType, SyncActions,
-                       FieldType, FieldOptions };
+enum class TIconKind {
+  None,
+  DbType,
+  SchemaType,
+  Disabled,
+  RelDisabled,
+  TargetType,
+  SyncActions,
+  FieldType,
+  FieldOptions
+};
 
 struct TGridColumn {
   QString Field;

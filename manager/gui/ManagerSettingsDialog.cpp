@@ -13,7 +13,8 @@
 
 namespace tandor::manager {
 
-TManSettingsDialog::TManSettingsDialog(TIniFile& ini, QWidget* parent) : QDialog(parent), ini_(ini) {
+TManSettingsDialog::TManSettingsDialog(TIniFile& ini, QWidget* parent)
+    : QDialog(parent), ini_(ini) {
   setWindowTitle("Settings");
   setObjectName("ManSettingsDialog");
   auto* form = new QFormLayout;

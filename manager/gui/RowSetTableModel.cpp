@@ -52,7 +52,8 @@ QVariant TRowSetTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TRowSetTableModel::headerData(int section, Qt::Orientation o, int role) const {
-  if (o != Qt::Horizontal || role != Qt::DisplayRole || section >= static_cast<int>(columns_.size()))
+  if (o != Qt::Horizontal || role != Qt::DisplayRole ||
+      section >= static_cast<int>(columns_.size()))
     return QAbstractTableModel::headerData(section, o, role);
   const auto& c = columns_[section];
   return c.Title.isEmpty() ? c.Field : c.Title;

@@ -9,19 +9,19 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QScrollArea>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ManagerSettingsDialog.h"
-#include "SchemaPictureView.h"
 #include "RowSetTableModel.h"
+#include "SchemaPictureView.h"
 #include "SmallDialogs.h"
 #include "TableDialogs.h"
 #include "logging/Terminal.h"
@@ -45,57 +45,75 @@ const TActionDef kActions[] = {
     {"Config.database", "Commit", "CommitAction", "", 0, "Ctrl+S", "Commit changes to database"},
     {"Config.database", "Rollback", "RollbackAction", "", 0, "", "Rollback (discard) changes"},
     {"Config.database", "-", "", "", 0, "", ""},
-    {"Config.database", "Open database", "OpenDatabaseAction", "", 0, "", "Open configuration database"},
-    {"Config.database", "Close database", "CloseDatabaseAction", "", 0, "", "Close configuration database"},
+    {"Config.database", "Open database", "OpenDatabaseAction", "", 0, "",
+     "Open configuration database"},
+    {"Config.database", "Close database", "CloseDatabaseAction", "", 0, "",
+     "Close configuration database"},
     {"Config.database", "-", "", "", 0, "", ""},
     {"Config.database", "Settings...", "ConfigAction", "", 0, "", "Show settings dialog"},
     {"Config.database", "Clear log", "ClearLogAction", "", 0, "", "Clear replication log window"},
-    {"Database", "Insert...", "DatabasesInsertAction", "Databases", 2, "Ins", "Insert new database definition"},
-    {"Database", "Edit...", "DatabasesEditAction", "Databases", 1, "Return", "Edit database definition"},
-    {"Database", "Delete...", "DatabasesDeleteAction", "Databases", 1, "Ctrl+Del", "Delete database definition"},
+    {"Database", "Insert...", "DatabasesInsertAction", "Databases", 2, "Ins",
+     "Insert new database definition"},
+    {"Database", "Edit...", "DatabasesEditAction", "Databases", 1, "Return",
+     "Edit database definition"},
+    {"Database", "Delete...", "DatabasesDeleteAction", "Databases", 1, "Ctrl+Del",
+     "Delete database definition"},
     {"Database", "-", "", "", 0, "", ""},
-    {"Database", "Order by...", "DatabasesSortAction", "Databases", 0, "Ctrl+O", "Set order of records in grid"},
-    {"Schema", "Insert...", "SchemaInsertAction", "Schema", 2, "Ins", "Insert new schema definition"},
+    {"Database", "Order by...", "DatabasesSortAction", "Databases", 0, "Ctrl+O",
+     "Set order of records in grid"},
+    {"Schema", "Insert...", "SchemaInsertAction", "Schema", 2, "Ins",
+     "Insert new schema definition"},
     {"Schema", "Edit...", "SchemaEditAction", "Schema", 1, "Return", "Edit schema definition"},
-    {"Schema", "Delete...", "SchemaDeleteAction", "Schema", 1, "Ctrl+Del", "Delete schema definition"},
+    {"Schema", "Delete...", "SchemaDeleteAction", "Schema", 1, "Ctrl+Del",
+     "Delete schema definition"},
     {"Schema", "-", "", "", 0, "", ""},
     {"Schema", "Source database...", "SchemaSourceAction", "Schema", 1, "Shift+Return",
      "Edit source database configuration (for selected schema)"},
     {"Schema", "-", "", "", 0, "", ""},
-    {"Schema", "Order by...", "SchemaSortAction", "Schema", 0, "Ctrl+O", "Set order of records in grid"},
+    {"Schema", "Order by...", "SchemaSortAction", "Schema", 0, "Ctrl+O",
+     "Set order of records in grid"},
     {"Group (S)", "Insert...", "Group1InsertAction", "SchemaDB1", 2, "Ins",
      "Create new group (insert 1st target database for selected schema)"},
     {"Group (T)", "Insert...", "GroupInsertAction", "SchemaDB2", 2, "Ins",
      "Insert new target database to selected group"},
-    {"Group (T)", "Edit...", "GroupEditAction", "SchemaDB2", 1, "Return", "Edit target database definition"},
+    {"Group (T)", "Edit...", "GroupEditAction", "SchemaDB2", 1, "Return",
+     "Edit target database definition"},
     {"Group (T)", "Delete...", "GroupDeleteAction", "SchemaDB2", 1, "Ctrl+Del",
      "Delete target database definition or delete group if last database remaining"},
     {"Group (T)", "-", "", "", 0, "", ""},
-    {"Group (T)", "Order by...", "Group2SortAction", "SchemaDB2", 0, "Ctrl+O", "Set order of records in grid"},
-    {"Relation", "Insert...", "RelationsInsertAction", "Relations", 2, "Ins", "Insert new relation definition"},
-    {"Relation", "Edit...", "RelationsEditAction", "Relations", 1, "Return", "Edit relation definition"},
-    {"Relation", "Delete...", "RelationsDeleteAction", "Relations", 1, "Ctrl+Del", "Delete relation definition"},
+    {"Group (T)", "Order by...", "Group2SortAction", "SchemaDB2", 0, "Ctrl+O",
+     "Set order of records in grid"},
+    {"Relation", "Insert...", "RelationsInsertAction", "Relations", 2, "Ins",
+     "Insert new relation definition"},
+    {"Relation", "Edit...", "RelationsEditAction", "Relations", 1, "Return",
+     "Edit relation definition"},
+    {"Relation", "Delete...", "RelationsDeleteAction", "Relations", 1, "Ctrl+Del",
+     "Delete relation definition"},
     {"Relation", "-", "", "", 0, "", ""},
     {"Relation", "Copy from schema...", "RelationsCopyFromAction", "Relations", 2, "",
-     "Copy relation definitions from other group/schema (only new (source) relations will be merged)"},
-    {"Relation", "Order by...", "RelationsSortAction", "Relations", 0, "Ctrl+O", "Set order of records in grid"},
+     "Copy relation definitions from other group/schema (only new (source) relations will be "
+     "merged)"},
+    {"Relation", "Order by...", "RelationsSortAction", "Relations", 0, "Ctrl+O",
+     "Set order of records in grid"},
     {"Field", "Insert...", "FieldsInsertAction", "Fields", 2, "Ins", "Insert new field definition"},
     {"Field", "Edit...", "FieldsEditAction", "Fields", 1, "Return", "Edit field definition"},
-    {"Field", "Delete...", "FieldsDeleteAction", "Fields", 1, "Ctrl+Del", "Delete field definition"},
+    {"Field", "Delete...", "FieldsDeleteAction", "Fields", 1, "Ctrl+Del",
+     "Delete field definition"},
     {"Field", "-", "", "", 0, "", ""},
     {"Field", "Copy from relation...", "FieldsCopyFromAction", "Fields", 2, "",
      "Copy field definitions from other relation (only new (source) fields will be merged)"},
-    {"Field", "Order by...", "FieldsSortAction", "Fields", 0, "Ctrl+O", "Set order of records in grid"},
+    {"Field", "Order by...", "FieldsSortAction", "Fields", 0, "Ctrl+O",
+     "Set order of records in grid"},
     {"Statistics", "Schema statistics order...", "StatSortSchemaAction", "Statistics", 0, "Ctrl+O",
      "Set order of records in grid"},
-    {"Statistics", "Relation statistics order...", "StatSortRelationAction", "Statistics", 0, "Ctrl+O",
-     "Set order of records in grid"},
+    {"Statistics", "Relation statistics order...", "StatSortRelationAction", "Statistics", 0,
+     "Ctrl+O", "Set order of records in grid"},
     {"Help", "About...", "AboutAction", "", 0, "", "Show about dialog"},
 };
 
 // The grid of each menu, for its context menu.
 const std::pair<const char*, TEditorSet> kGridMenus[] = {
-    {"Database", dsDatabases}, {"Schema", dsSchema},     {"Group (S)", dsSchemaDB1},
+    {"Database", dsDatabases},  {"Schema", dsSchema},      {"Group (S)", dsSchemaDB1},
     {"Group (T)", dsSchemaDB2}, {"Relation", dsRelations}, {"Field", dsFields},
 };
 
@@ -147,12 +165,17 @@ void TSchemaEditor::BuildActions() {
   QMap<QString, QMenu*> menus;
   const auto icon = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
   const QMap<QString, QIcon> icons = {
-      {"Insert", icon(QStyle::SP_FileDialogNewFolder)}, {"Edit", icon(QStyle::SP_FileDialogDetailedView)},
-      {"Delete", icon(QStyle::SP_TrashIcon)},          {"Sort", icon(QStyle::SP_FileDialogListView)},
-      {"CopyFrom", icon(QStyle::SP_FileLinkIcon)},     {"Source", icon(QStyle::SP_DriveHDIcon)},
-      {"Commit", icon(QStyle::SP_DialogApplyButton)},  {"Rollback", icon(QStyle::SP_DialogCancelButton)},
+      {"Insert", icon(QStyle::SP_FileDialogNewFolder)},
+      {"Edit", icon(QStyle::SP_FileDialogDetailedView)},
+      {"Delete", icon(QStyle::SP_TrashIcon)},
+      {"Sort", icon(QStyle::SP_FileDialogListView)},
+      {"CopyFrom", icon(QStyle::SP_FileLinkIcon)},
+      {"Source", icon(QStyle::SP_DriveHDIcon)},
+      {"Commit", icon(QStyle::SP_DialogApplyButton)},
+      {"Rollback", icon(QStyle::SP_DialogCancelButton)},
       {"CloseDatabase", icon(QStyle::SP_DialogCloseButton)},
-      {"ClearLog", icon(QStyle::SP_DialogResetButton)}, {"Config", icon(QStyle::SP_FileDialogInfoView)},
+      {"ClearLog", icon(QStyle::SP_DialogResetButton)},
+      {"Config", icon(QStyle::SP_FileDialogInfoView)},
   };
   for (const auto& d : kActions) {
     QMenu*& menu = menus[d.Menu];
@@ -329,9 +352,11 @@ void TSchemaEditor::BuildPages() {
   fixedMenu(dsStatSchema, {"StatSortSchemaAction"});
   fixedMenu(dsStatRelations, {"StatSortRelationAction"});
 
-  const std::pair<TEditorSet, const char*> doubleClick[] = {
-      {dsDatabases, "Databases"}, {dsSchema, "Schema"}, {dsSchemaDB2, "Group"},
-      {dsRelations, "Relations"}, {dsFields, "Fields"}};
+  const std::pair<TEditorSet, const char*> doubleClick[] = {{dsDatabases, "Databases"},
+                                                            {dsSchema, "Schema"},
+                                                            {dsSchemaDB2, "Group"},
+                                                            {dsRelations, "Relations"},
+                                                            {dsFields, "Fields"}};
   for (const auto& [set, prefix] : doubleClick) {
     const QString p = prefix;
     connect(grids_[set], &QAbstractItemView::doubleClicked, this, [this, set, p] {
@@ -359,7 +384,8 @@ void TSchemaEditor::BuildToolBar() {
   button("CloseDatabase_ToolButton", actions_["CloseDatabaseAction"]);
   bar->addSeparator();
   for (const char* n : {"Insert", "Edit", "Delete", "Sort"})
-    prefixButtons_ << button(QString("Prefix_%1_ToolButton").arg(n), actions_[QString("Databases%1Action").arg(n)]);
+    prefixButtons_ << button(QString("Prefix_%1_ToolButton").arg(n),
+                             actions_[QString("Databases%1Action").arg(n)]);
   bar->addSeparator();
   button("SchemaSource_ToolButton", actions_["SchemaSourceAction"]);
   bar->addSeparator();
@@ -372,8 +398,8 @@ void TSchemaEditor::BuildToolBar() {
   bar->addSeparator();
   button("Config_ToolButton", actions_["ConfigAction"]);
   bar->addSeparator();
-  for (const char* n : {"NavFirstAction", "NavPriorAction", "NavNextAction", "NavLastAction",
-                        "NavRefreshAction"})
+  for (const char* n :
+       {"NavFirstAction", "NavPriorAction", "NavNextAction", "NavLastAction", "NavRefreshAction"})
     button(QString(n).replace("Action", "_ToolButton"), actions_[n]);
 }
 
@@ -383,7 +409,8 @@ bool TSchemaEditor::OpenDatabase() {
   try {
     if (!model_) {
       dm_->ConnectConfigDatabase();
-      model_ = std::make_unique<TSchemaEditorModel>(dm_->IBCfgDB, ini_, dm_->Tandor.ConfigDatabasePrefix);
+      model_ = std::make_unique<TSchemaEditorModel>(dm_->IBCfgDB, ini_,
+                                                    dm_->Tandor.ConfigDatabasePrefix);
       model_->Ask = [this](const std::string& t, TQuestion k) { return Ask(t, k); };
       BindModel();
     }
@@ -508,12 +535,14 @@ void TSchemaEditor::UpdatePicture() {
 }
 
 void TSchemaEditor::SchemaLayout() {
-  const bool history = model_ && !model_->Set(dsSchema).IsEmpty() && model_->CurrentSchemaType() == 1;
+  const bool history =
+      model_ && !model_->Set(dsSchema).IsEmpty() && model_->CurrentSchemaType() == 1;
   grids_[dsSchemaDB2]->setEnabled(!history);
   const auto hide = [this, history](TEditorSet set, QStringList fields) {
     const auto& cols = GridColumns(set);
     for (size_t c = 0; c < cols.size(); ++c)
-      if (fields.contains(cols[c].Field)) grids_[set]->setColumnHidden(static_cast<int>(c), history);
+      if (fields.contains(cols[c].Field))
+        grids_[set]->setColumnHidden(static_cast<int>(c), history);
   };
   hide(dsRelations, {"TARGETNAME", "SYNCACTIONS", "TARGETTYPE"});
   hide(dsFields, {"TARGETNAME", "OPTIONS"});
@@ -541,8 +570,8 @@ void TSchemaEditor::UpdateActions(QWidget* control) {
     const QString cat = a->property("category").toString();
     if (cat.isEmpty()) continue;
     const int tag = a->property("tag").toInt();
-    const bool on = model_ && cat == category && (page == 1 || (cat == "Statistics" && page == 2)) &&
-                    (tag == 0 || (tag & bits));
+    const bool on = model_ && cat == category &&
+                    (page == 1 || (cat == "Statistics" && page == 2)) && (tag == 0 || (tag & bits));
     a->setEnabled(on);
   }
   for (QAction* a : actions_) {
@@ -562,8 +591,8 @@ void TSchemaEditor::UpdateActions(QWidget* control) {
     }
   }
   const bool grid = qobject_cast<QTableView*>(control) != nullptr;
-  for (const char* n : {"NavFirstAction", "NavPriorAction", "NavNextAction", "NavLastAction",
-                        "NavRefreshAction"})
+  for (const char* n :
+       {"NavFirstAction", "NavPriorAction", "NavNextAction", "NavLastAction", "NavRefreshAction"})
     actions_[n]->setEnabled(grid && model_);
 }
 
@@ -605,13 +634,15 @@ bool TSchemaEditor::IncSearchKey(QTableView* grid, QKeyEvent* k) {
     EndIncSearch();
     return true;
   }
-  if (text.isEmpty() || text[0].unicode() < 32 || (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+  if (text.isEmpty() || text[0].unicode() < 32 ||
+      (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
     return false;
   const int column = std::max(0, grid->currentIndex().column());
   const auto& cols = GridColumns(set);
   if (column >= static_cast<int>(cols.size())) return true;
   const QString wanted = incSearch_ + text;
-  if (model_->Set(set).Locate(cols[column].Field.toStdString(), Variant(wanted.toStdString()), true))
+  if (model_->Set(set).Locate(cols[column].Field.toStdString(), Variant(wanted.toStdString()),
+                              true))
     incSearch_ = wanted;
   incTimer_.start();
   ShowStatus();

@@ -107,10 +107,10 @@ void TSchemaPictureView::paintEvent(QPaintEvent*) {
       const QRect r(targetX, y, kBoxW + 80, kBoxH);
       p.setPen(QPen(QColor(0x55, 0x55, 0x55), 1.2, t.Offline ? Qt::DashLine : Qt::SolidLine));
       p.drawLine(group.right(), group.center().y(), r.left(), r.center().y());
-      const QString pending =
-          t.Pending < 0 ? QString() : QString("%1 waiting").arg(t.Pending);
-      Box(p, r, t, QString("mask $%1").arg(static_cast<uint32_t>(t.Mask), 8, 16, QChar('0')) +
-                       (pending.isEmpty() ? "" : ", " + pending));
+      const QString pending = t.Pending < 0 ? QString() : QString("%1 waiting").arg(t.Pending);
+      Box(p, r, t,
+          QString("mask $%1").arg(static_cast<uint32_t>(t.Mask), 8, 16, QChar('0')) +
+              (pending.isEmpty() ? "" : ", " + pending));
       y += kBoxH + kGap;
     }
     y += kGap;

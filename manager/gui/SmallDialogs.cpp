@@ -160,7 +160,8 @@ TOptionsDlg::TOptionsDlg(bool fieldOptions, int fieldType, char targetType, int 
                          QWidget* parent)
     : QDialog(parent), field_(fieldOptions), fieldType_(fieldType), targetType_(targetType) {
   setWindowTitle(fieldOptions ? "Field conflict options" : "Relation options");
-  setObjectName(fieldOptions ? "SchemaFieldsConflictOptionsDialog" : "SchemaRelationsOptionsDialog");
+  setObjectName(fieldOptions ? "SchemaFieldsConflictOptionsDialog"
+                             : "SchemaRelationsOptionsDialog");
   auto* v = new QVBoxLayout(this);
   QMap<QString, QVBoxLayout*> groups;
   for (const auto& b : fieldOptions ? FieldOptionBoxes() : RelationOptionBoxes()) {

@@ -195,7 +195,8 @@ void TSyncActionsDialog::FillConditionNames() {
     const QString text = c->currentText();
     const QSignalBlocker block(c);
     c->clear();
-    for (const auto& cond : designer_.Data().Conditions) c->addItem(QString::fromStdString(cond.Name));
+    for (const auto& cond : designer_.Data().Conditions)
+      c->addItem(QString::fromStdString(cond.Name));
     c->setEditText(text);
   }
 }

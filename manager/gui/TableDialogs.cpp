@@ -130,7 +130,8 @@ bool SchemaDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   d.setObjectName("SchemaDialog");
   d.AddEdit("Schema&ID", "SCHEMAID");
   d.AddEdit("&Name", "NAME");
-  auto* type = d.AddList("&Type", "SCHEMATYPE", {{"0..replication", "0"}, {"1..record history", "1"}});
+  auto* type =
+      d.AddList("&Type", "SCHEMATYPE", {{"0..replication", "0"}, {"1..record history", "1"}});
   d.AddCheck("&Keep statistic", "S_KEEP");
   d.AddMemo("Co&mment", "COMMENT");
   d.OnChange = [&d, type] { d.SetEnabled("S_KEEP", type->currentData().toString() == "0"); };
@@ -171,7 +172,8 @@ bool TargetDialog(TSchemaEditorModel& m, TSchemaEditorModel::TTargetMode mode, Q
   TRecordDialog d(*e, "Target database properties", parent);
   d.setObjectName("SchemaTargetDialog");
   d.AddEdit("Schema&ID", "SCHEMAID", true);
-  auto* group = d.AddEdit("&Group ID", "GROUPID", mode != TSchemaEditorModel::TTargetMode::NewGroup);
+  auto* group =
+      d.AddEdit("&Group ID", "GROUPID", mode != TSchemaEditorModel::TTargetMode::NewGroup);
   group->setObjectName("GroupId");
   group->setAccessibleName("GroupId");
   const Items dbs = DatabaseItems(*e);
@@ -198,7 +200,8 @@ bool TargetDialog(TSchemaEditorModel& m, TSchemaEditorModel::TTargetMode mode, Q
     d.SetEnabled("SEPARATOR", type == 0);
     d.SetEnabled("OFFDBID", type > 0);
   };
-  return Run(d, m, mode == TSchemaEditorModel::TTargetMode::NewGroup ? dsSchemaDB1 : dsSchemaDB2, *e);
+  return Run(d, m, mode == TSchemaEditorModel::TTargetMode::NewGroup ? dsSchemaDB1 : dsSchemaDB2,
+             *e);
 }
 
 bool RelationDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
@@ -208,7 +211,8 @@ bool RelationDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   d.AddEdit("&Index", "RELATIONID");
   auto* source = d.AddEdit("&Source relation", "RELATIONNAME");
   auto* target = d.AddEdit("&Target relation", "TARGETNAME");
-  auto* type = d.AddList("T&arget type", "TARGETTYPE", {{"T..table", "T"}, {"P..stored procedure", "P"}});
+  auto* type =
+      d.AddList("T&arget type", "TARGETTYPE", {{"T..table", "T"}, {"P..stored procedure", "P"}});
   d.AddCheck("&Keep statistic", "S_KEEP");
   d.AddCheck("&Disabled", "DISABLED");
   d.AddMemo("&Condition", "CONDITION", false);
@@ -228,11 +232,12 @@ bool RelationDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
     }
   });
   auto previous = std::make_shared<QString>(source->text());
-  QObject::connect(source, &QLineEdit::textEdited, &d, [source, target, previous](const QString& t) {
-    target->setText(QString::fromStdString(FollowedTargetName(
-        previous->toStdString(), t.toStdString(), target->text().toStdString())));
-    *previous = source->text();
-  });
+  QObject::connect(source, &QLineEdit::textEdited, &d,
+                   [source, target, previous](const QString& t) {
+                     target->setText(QString::fromStdString(FollowedTargetName(
+                         previous->toStdString(), t.toStdString(), target->text().toStdString())));
+                     *previous = source->text();
+                   });
   QObject::connect(dots, &QPushButton::clicked, &d, [&d, options, type] {
     try {
       const int value = StrToInt(options->text().toStdString());
@@ -244,7 +249,8 @@ bool RelationDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
     }
   });
   const bool replication = e->ReplicationControlsEnabled();
-  for (const char* c : {"TARGETNAME", "TARGETTYPE", "OPTIONS", "SYNCACTIONS", "SYNCORDER", "S_KEEP"})
+  for (const char* c :
+       {"TARGETNAME", "TARGETTYPE", "OPTIONS", "SYNCACTIONS", "SYNCORDER", "S_KEEP"})
     d.SetEnabled(c, replication);
   dots->setEnabled(replication);
   designer->setEnabled(replication);
@@ -263,17 +269,18 @@ bool FieldDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   d.AddEdit("&Index", "FIELDID");
   auto* source = d.AddEdit("&Source field", "FIELDNAME");
   auto* target = d.AddEdit("&Target field", "TARGETNAME");
-  auto* type = d.AddList("&Field type", "FIELDTYPE",
-                         {{"1..primary field", "1"}, {"2..foreign/required field", "2"},
-                          {"3..common field", "3"}});
+  auto* type = d.AddList(
+      "&Field type", "FIELDTYPE",
+      {{"1..primary field", "1"}, {"2..foreign/required field", "2"}, {"3..common field", "3"}});
   auto* options = d.AddEdit("&Conflict options", "OPTIONS");
   auto* dots = d.AddButton(options, "...", "OptionsBtn");
   auto previous = std::make_shared<QString>();
-  QObject::connect(source, &QLineEdit::textEdited, &d, [source, target, previous](const QString& t) {
-    target->setText(QString::fromStdString(FollowedTargetName(
-        previous->toStdString(), t.toStdString(), target->text().toStdString())));
-    *previous = source->text();
-  });
+  QObject::connect(source, &QLineEdit::textEdited, &d,
+                   [source, target, previous](const QString& t) {
+                     target->setText(QString::fromStdString(FollowedTargetName(
+                         previous->toStdString(), t.toStdString(), target->text().toStdString())));
+                     *previous = source->text();
+                   });
   QObject::connect(dots, &QPushButton::clicked, &d, [&d, options, type] {
     try {
       const int value = StrToInt(options->text().toStdString());

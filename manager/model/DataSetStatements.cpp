@@ -42,9 +42,9 @@ TLines ResolveTableMarkers(TLines lines, int dialect, const std::string& prefix)
   return lines;
 }
 
-TPreparedStatements PrepareStatements(const TLines& select, const TLines& del,
-                                      const TLines& modify, int dialect,
-                                      const std::string& prefix, const std::string& sortString,
+TPreparedStatements PrepareStatements(const TLines& select, const TLines& del, const TLines& modify,
+                                      int dialect, const std::string& prefix,
+                                      const std::string& sortString,
                                       const std::string& sortExpressions) {
   TPreparedStatements out;
   std::string sel = ResolveTableMarkers(JoinLines(select), dialect, prefix);

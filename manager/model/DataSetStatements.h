@@ -26,9 +26,9 @@ struct TPreparedStatements {
 
 // select/del/modify: the stored lines. sortString and sortExpressions give
 // the ORDER BY (no sort entry: both empty).
-TPreparedStatements PrepareStatements(const TLines& select, const TLines& del,
-                                      const TLines& modify, int dialect,
-                                      const std::string& prefix, const std::string& sortString,
+TPreparedStatements PrepareStatements(const TLines& select, const TLines& del, const TLines& modify,
+                                      int dialect, const std::string& prefix,
+                                      const std::string& sortString,
                                       const std::string& sortExpressions);
 
 }  // namespace tandor::manager

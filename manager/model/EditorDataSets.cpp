@@ -9,13 +9,15 @@ namespace {
 
 const std::array<TDataSetDef, dsCount>& Defs() {
   static const std::array<TDataSetDef, dsCount> defs = {{
-      {"DatabasesQuery", 1,
+      {"DatabasesQuery",
+       1,
        {"SELECT * FROM", "/*$*/\"DATABASES\" D", "/*WHERE*//*PRIMARY*/", "/*ORDER BY*/"},
        {"DELETE FROM /*$*/\"DATABASES\" WHERE ", "DBID=:DBID"},
        {},
        {"DBID"},
        {}},
-      {"SchemaQuery", 2,
+      {"SchemaQuery",
+       2,
        {"SELECT S.*, D.DBID,D.NAME AS SRCNAME,SD.SCHEMAID AS SRCSCHID, 0 AS "
         "GROUPID,SD.REPLUSER,SD.DISABLED FROM",
         "/*$*/\"SCHEMATA\" S LEFT JOIN /*$*/\"SCHEMADB\" SD LEFT JOIN /*$*/\"DATABASES\" D ON "
@@ -25,7 +27,8 @@ const std::array<TDataSetDef, dsCount>& Defs() {
        {},
        {"SCHEMAID"},
        {"GROUPID1", "GROUPID2"}},
-      {"SchemaDB1Query", 0,
+      {"SchemaDB1Query",
+       0,
        {"SELECT SCHEMAID,GROUPID,COUNT(*),0 AS DBID FROM", "/*$*/\"SCHEMADB\" SD",
         "WHERE SCHEMAID=:SCHEMAID AND (GROUPID>=:GROUPID1 AND GROUPID<=:GROUPID2)",
         "GROUP BY SCHEMAID,GROUPID", "ORDER BY SCHEMAID,GROUPID"},
@@ -33,7 +36,8 @@ const std::array<TDataSetDef, dsCount>& Defs() {
        {},
        {"SCHEMAID", "GROUPID"},
        {}},
-      {"SchemaDB2Query", 3,
+      {"SchemaDB2Query",
+       3,
        {"SELECT SD.*,D.NAME,D.DBTYPE FROM",
         "/*$*/\"SCHEMADB\" SD LEFT JOIN /*$*/\"DATABASES\" D ON SD.DBID=D.DBID",
         "WHERE SD.SCHEMAID=:SCHEMAID AND SD.GROUPID=:GROUPID /*PRIMARY*/", "/*ORDER BY*/"},
@@ -42,7 +46,8 @@ const std::array<TDataSetDef, dsCount>& Defs() {
        {},
        {"SCHEMAID", "GROUPID", "DBID"},
        {}},
-      {"RelationsQuery", 4,
+      {"RelationsQuery",
+       4,
        {"SELECT * FROM", "/*$*/\"RELATIONS\"",
         "WHERE SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID /*PRIMARY*/", "/*ORDER BY*/"},
        {"DELETE FROM /*$*/\"RELATIONS\" WHERE ",
@@ -50,7 +55,8 @@ const std::array<TDataSetDef, dsCount>& Defs() {
        {},
        {"SCHEMAID", "GROUPID", "RELATIONID"},
        {}},
-      {"FieldsQuery", 5,
+      {"FieldsQuery",
+       5,
        {"SELECT * FROM", "/*$*/\"FIELDS\"",
         "WHERE SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID /*PRIMARY*/",
         "/*ORDER BY*/"},
@@ -60,7 +66,8 @@ const std::array<TDataSetDef, dsCount>& Defs() {
        {},
        {"SCHEMAID", "GROUPID", "RELATIONID", "FIELDID"},
        {}},
-      {"StatSchemaQuery", 6,
+      {"StatSchemaQuery",
+       6,
        {"SELECT S.* FROM", "/*$*/\"SCHEMATA\" S", "WHERE S.SCHEMATYPE=0  /*PRIMARY*/",
         "/*ORDER BY*/"},
        {"/*", "SCHEMAID=:SCHEMAID", "for beforeopen event*/"},
@@ -68,7 +75,8 @@ const std::array<TDataSetDef, dsCount>& Defs() {
         "WHERE SCHEMAID=0 AND SCHEMAID=-1  /* dummy to enable refresh */"},
        {"SCHEMAID"},
        {}},
-      {"StatSchemaDB1Query", 0,
+      {"StatSchemaDB1Query",
+       0,
        {"SELECT SCHEMAID,GROUPID,COUNT(*) FROM", "/*$*/\"SCHEMADB\" SD",
         "WHERE SCHEMAID=:SCHEMAID AND GROUPID<>0 /*PRIMARY*/", "GROUP BY SCHEMAID,GROUPID",
         "ORDER BY SCHEMAID,GROUPID"},
@@ -77,7 +85,8 @@ const std::array<TDataSetDef, dsCount>& Defs() {
         "WHERE SCHEMAID=0 AND SCHEMAID=-1  /* dummy to enable refresh */"},
        {"SCHEMAID", "GROUPID"},
        {}},
-      {"StatRelationsQuery", 7,
+      {"StatRelationsQuery",
+       7,
        {"SELECT * FROM", "/*$*/\"RELATIONS\"",
         "WHERE SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID /*PRIMARY*/", "/*ORDER BY*/"},
        {"/*", "SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID",
@@ -128,7 +137,8 @@ const TCustomSQLSort& SortTable(int tag) {
        "RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE,S_INSERT,S_UPDATE,S_DELETE,S_CONFLICT,S_"
        "ERROR,S_MSEC"},
   }};
-  if (tag < 1 || tag > 7) throw std::out_of_range("no sort table entry for tag " + std::to_string(tag));
+  if (tag < 1 || tag > 7)
+    throw std::out_of_range("no sort table entry for tag " + std::to_string(tag));
   return table[tag - 1];
 }
 

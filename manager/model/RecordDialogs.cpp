@@ -43,7 +43,8 @@ void TDatabaseRecord::NewRecordDefaults() {
 void TDatabaseRecord::CheckBeforePost() {
   const Variant id = Get("DBID");
   if (!Inserting() && !id.IsEmpty() && id.AsInteger() != OldId() &&
-      Count(fmt::format("SELECT COUNT(*) FROM {} WHERE DBID={}", TableName("SCHEMADB"), OldId())) > 0)
+      Count(fmt::format("SELECT COUNT(*) FROM {} WHERE DBID={}", TableName("SCHEMADB"), OldId())) >
+          0)
     TandorError("Database is used in schema");
 }
 
@@ -89,8 +90,8 @@ TSchemaDBRecord::TSchemaDBRecord(TIBDatabase& db, TIBTransaction& tr, const std:
 
 int TSchemaDBRecord::DatabaseType(const Variant& dbid) {
   if (dbid.IsEmpty()) return -1;
-  const Variant t = Scalar(fmt::format("SELECT DBTYPE FROM {} WHERE DBID={}", TableName("DATABASES"),
-                                       dbid.AsInteger()));
+  const Variant t = Scalar(
+      fmt::format("SELECT DBTYPE FROM {} WHERE DBID={}", TableName("DATABASES"), dbid.AsInteger()));
   return t.IsEmpty() ? -1 : t.AsInteger();
 }
 
@@ -118,7 +119,8 @@ void TSourceRecord::NewRecordDefaults() {
 }
 
 void TSourceRecord::ChooseDatabase(int32_t dbid) {
-  if (DatabaseType(Variant(dbid)) != 0) TandorError("\"Database\" type of source database is required");
+  if (DatabaseType(Variant(dbid)) != 0)
+    TandorError("\"Database\" type of source database is required");
   Set("DBID", Variant(dbid));
 }
 
@@ -181,8 +183,8 @@ void TRelationRecord::NewRecordDefaults() {
 
 void TRelationRecord::IdChanged(int32_t oldId, int32_t newId) {
   const std::string where =
-      fmt::format("\nWHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}", Get("SCHEMAID").AsInteger(),
-                  Get("GROUPID").AsInteger(), oldId);
+      fmt::format("\nWHERE SCHEMAID={} AND GROUPID={} AND RELATIONID={}",
+                  Get("SCHEMAID").AsInteger(), Get("GROUPID").AsInteger(), oldId);
   if (newId == -kParkingId)
     Exec("DELETE FROM " + TableName("FIELDS") + where);
   else

@@ -68,7 +68,9 @@ std::string TRecordEditor::Quote(const std::string& name) const {
   return TTandor::QuoteIdent(Dialect(), name);
 }
 
-std::string TRecordEditor::TableName(const std::string& base) const { return Quote(prefix_ + base); }
+std::string TRecordEditor::TableName(const std::string& base) const {
+  return Quote(prefix_ + base);
+}
 
 void TRecordEditor::ReadStructure() {
   if (!tr_.InTransaction()) tr_.StartTransaction();
@@ -77,17 +79,19 @@ void TRecordEditor::ReadStructure() {
   keyFields_.clear();
   {
     TIBSQL q(&db_, &tr_);
-    q.SetSQL(fmt::format(
-        "SELECT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, F.RDB$FIELD_TYPE\n"
-        "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
-        "WHERE RF.RDB$RELATION_NAME='{}' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
-        "ORDER BY RF.RDB$FIELD_POSITION",
-        rel));
+    q.SetSQL(
+        fmt::format("SELECT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, F.RDB$FIELD_TYPE\n"
+                    "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON "
+                    "RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
+                    "WHERE RF.RDB$RELATION_NAME='{}' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
+                    "ORDER BY RF.RDB$FIELD_POSITION",
+                    rel));
     for (q.ExecQuery(); !q.Eof(); q.Next())
       columns_.push_back({TrimRight(q.Fields(0).AsString()), q.Fields(2).AsInteger()});
   }
   if (columns_.empty())
-    throw std::runtime_error(fmt::format("Table \"{}\" not found in the configuration database", rel));
+    throw std::runtime_error(
+        fmt::format("Table \"{}\" not found in the configuration database", rel));
   {
     TIBSQL q(&db_, &tr_);
     q.SetSQL(fmt::format(
@@ -177,7 +181,8 @@ void TRecordEditor::EditRecord(const TRowSet& master) {
   q.SetSQL("SELECT " + names + " FROM " + TableName(table_) + where);
   q.ExecQuery();
   if (q.Eof())
-    throw std::runtime_error(fmt::format("The record of {}{} no longer exists", prefix_ + table_, where));
+    throw std::runtime_error(
+        fmt::format("The record of {}{} no longer exists", prefix_ + table_, where));
   for (size_t i = 0; i < columns_.size(); ++i) values_[i] = q.Fields(i).AsVariant();
   oldId_ = Get(idField_).AsInteger();
 }
@@ -192,7 +197,8 @@ void TRecordEditor::InsertRecord(const TRowSet* parent) {
       if (k == idField_ || !parent->HasField(k)) continue;
       const Variant v = parent->Value(k);
       Set(k, v);
-      where += fmt::format("{}{}={}", where.empty() ? "\nWHERE " : " AND ", Quote(k), v.AsInteger());
+      where +=
+          fmt::format("{}{}={}", where.empty() ? "\nWHERE " : " AND ", Quote(k), v.AsInteger());
     }
   }
   if (!NoAutoId) {

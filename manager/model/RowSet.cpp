@@ -31,7 +31,8 @@ bool SameValue(const Variant& a, const Variant& b) {
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   if (prefix.size() > text.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   });
 }
 
@@ -56,7 +57,8 @@ void TRowSet::Open() {
   q.SetSQL(statements_.Select);
   for (const auto& name : ParseNamedParams(statements_.Select).Names) {
     if (name.empty()) continue;
-    const Variant v = master_ && master_->HasField(name) ? master_->Value(name) : Variant::MakeNull();
+    const Variant v =
+        master_ && master_->HasField(name) ? master_->Value(name) : Variant::MakeNull();
     q.ParamByName(name).SetValue(v);
   }
   q.ExecQuery();
@@ -125,8 +127,8 @@ bool TRowSet::Locate(const std::string& field, const Variant& value, bool partia
   if (f < 0) return false;
   for (size_t r = 0; r < rows_.size(); ++r) {
     const Variant& v = rows_[r][f];
-    const bool match =
-        partial ? !v.IsEmpty() && StartsWithNoCase(v.AsString(), value.AsString()) : SameValue(v, value);
+    const bool match = partial ? !v.IsEmpty() && StartsWithNoCase(v.AsString(), value.AsString())
+                               : SameValue(v, value);
     if (match) {
       MoveTo(static_cast<int>(r));
       return true;
@@ -137,7 +139,8 @@ bool TRowSet::Locate(const std::string& field, const Variant& value, bool partia
 
 std::vector<Variant> TRowSet::CurrentKey() const {
   std::vector<Variant> key;
-  for (const auto& k : def_.KeyFields) key.push_back(current_ >= 0 ? Value(k) : Variant::MakeNull());
+  for (const auto& k : def_.KeyFields)
+    key.push_back(current_ >= 0 ? Value(k) : Variant::MakeNull());
   return key;
 }
 

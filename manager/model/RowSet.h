@@ -27,7 +27,7 @@ struct TDataSetDef {
   std::string Name;  // "DatabasesQuery"
   int Tag = 0;       // index into the sort table; 0 = not sortable
   TLines Select, Delete, Modify;
-  std::vector<std::string> KeyFields;  // identify a row when relocating
+  std::vector<std::string> KeyFields;   // identify a row when relocating
   std::vector<std::string> CalcFields;  // computed by OnCalcFields, appended to the columns
 };
 

@@ -191,7 +191,8 @@ bool TSchemaEditorModel::DeleteField() {
   return true;
 }
 
-void TSchemaEditorModel::CopyRelationsFrom(const std::string& schemaId, const std::string& groupId) {
+void TSchemaEditorModel::CopyRelationsFrom(const std::string& schemaId,
+                                           const std::string& groupId) {
   RequireRow(dsSchemaDB1, "group");
   const int32_t s = StrToInt(schemaId), g = StrToInt(groupId);
   const int32_t S = Set(dsSchemaDB1).Value("SCHEMAID").AsInteger();
@@ -208,7 +209,8 @@ void TSchemaEditorModel::CopyRelationsFrom(const std::string& schemaId, const st
       "(SELECT RELATIONID FROM {0} WHERE SCHEMAID={1} AND GROUPID={2})",
       rel, S, G, s, g));
   ExecSQL(fmt::format(
-      "INSERT INTO {0}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS)\n"
+      "INSERT INTO "
+      "{0}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS)\n"
       "SELECT {1},{2},RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS FROM {0}\n"
       "WHERE SCHEMAID={3} AND GROUPID={4} AND 1000000*RELATIONID+FIELDID NOT IN\n"
       "(SELECT 1000000*RELATIONID+FIELDID FROM {0} WHERE SCHEMAID={1} AND GROUPID={2})",
@@ -226,7 +228,8 @@ void TSchemaEditorModel::CopyFieldsFrom(const std::string& schemaId, const std::
   const int32_t S = rel.Value("SCHEMAID").AsInteger(), G = rel.Value("GROUPID").AsInteger(),
                 R = rel.Value("RELATIONID").AsInteger();
   ExecSQL(fmt::format(
-      "INSERT INTO {0}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS)\n"
+      "INSERT INTO "
+      "{0}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS)\n"
       "SELECT {1},{2},{3},FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,OPTIONS FROM {0}\n"
       "WHERE SCHEMAID={4} AND GROUPID={5} AND RELATIONID={6} AND FIELDID NOT IN\n"
       "(SELECT FIELDID FROM {0} WHERE SCHEMAID={1} AND GROUPID={2} AND RELATIONID={3})",

@@ -12,12 +12,15 @@ namespace tandor::manager {
 TSchemaPicture ReadSchemaPicture(TIBDatabase& cfg, TIBTransaction& tr, const std::string& prefix,
                                  int32_t schemaId) {
   if (!tr.InTransaction()) tr.StartTransaction();
-  const auto table = [&](const char* base) { return TTandor::QuoteIdent(cfg.SQLDialect, prefix + base); };
+  const auto table = [&](const char* base) {
+    return TTandor::QuoteIdent(cfg.SQLDialect, prefix + base);
+  };
   TSchemaPicture p;
   p.SchemaId = schemaId;
   {
     TIBSQL q(&cfg, &tr);
-    q.SetSQL(fmt::format("SELECT NAME, SCHEMATYPE FROM {} WHERE SCHEMAID={}", table("SCHEMATA"), schemaId));
+    q.SetSQL(fmt::format("SELECT NAME, SCHEMATYPE FROM {} WHERE SCHEMAID={}", table("SCHEMATA"),
+                         schemaId));
     q.ExecQuery();
     if (q.Eof()) throw std::runtime_error(fmt::format("Schema {} not defined", schemaId));
     p.Name = q.Fields(0).AsString();
@@ -26,7 +29,8 @@ TSchemaPicture ReadSchemaPicture(TIBDatabase& cfg, TIBTransaction& tr, const std
   TIBSQL q(&cfg, &tr);
   q.SetSQL(fmt::format(
       "SELECT SD.GROUPID, SD.DBID, D.NAME, D.DBTYPE, SD.DBMASK, SD.DISABLED, SD.OFFTRANSFER "
-      "FROM {} SD LEFT JOIN {} D ON SD.DBID=D.DBID WHERE SD.SCHEMAID={} ORDER BY SD.GROUPID, SD.DBID",
+      "FROM {} SD LEFT JOIN {} D ON SD.DBID=D.DBID WHERE SD.SCHEMAID={} ORDER BY SD.GROUPID, "
+      "SD.DBID",
       table("SCHEMADB"), table("DATABASES"), schemaId));
   for (q.ExecQuery(); !q.Eof(); q.Next()) {
     TPictureNode n;
@@ -61,9 +65,10 @@ void CountPendingChanges(TTandor& engine, TSchemaPicture& picture) {
     for (auto& g : picture.Groups) {
       for (auto& t : g.Targets) {
         TIBSQL q(c->db(), c->Transaction.get());
-        q.SetSQL(fmt::format("SELECT COUNT(*) FROM {} WHERE SCHEMAID={} AND GROUPID={} AND "
-                             "BIN_AND(DBMASK,{})<>0",
-                             log, picture.SchemaId, g.GroupId, t.Mask));
+        q.SetSQL(
+            fmt::format("SELECT COUNT(*) FROM {} WHERE SCHEMAID={} AND GROUPID={} AND "
+                        "BIN_AND(DBMASK,{})<>0",
+                        log, picture.SchemaId, g.GroupId, t.Mask));
         q.ExecQuery();
         t.Pending = q.Fields(0).AsInt64();
       }

@@ -21,8 +21,8 @@ struct TPictureNode {
   int DbType = 0;  // 0 database, 1 text file
   int32_t Mask = 0;
   bool Disabled = false;
-  bool Offline = false;   // carried by a transfer library
-  int64_t Pending = -1;   // -1: not known
+  bool Offline = false;  // carried by a transfer library
+  int64_t Pending = -1;  // -1: not known
 };
 
 struct TPictureGroup {

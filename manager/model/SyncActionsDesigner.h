@@ -15,12 +15,12 @@ enum class TSyncView { Database, SqlLog };
 struct TSyncControls {
   bool LoopTarget = false;  // "loop target table"
   bool Update = false;
-  bool Insert = false;      // only with the source loop
-  bool Delete = false;      // only with the target loop
-  bool DiffLog = false;     // "log differential SQL commands"
+  bool Insert = false;   // only with the source loop
+  bool Delete = false;   // only with the target loop
+  bool DiffLog = false;  // "log differential SQL commands"
   std::string SrcWhere, TgtWhere;
-  bool ToDBLog = false;     // SQL-log view: "log to DB Log"
-  std::string SqlWhere;     // SQL-log view condition
+  bool ToDBLog = false;  // SQL-log view: "log to DB Log"
+  std::string SqlWhere;  // SQL-log view condition
 };
 
 class TSyncActionsDesigner {

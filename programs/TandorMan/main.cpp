@@ -6,8 +6,8 @@
 
 #include "CmdLine.h"
 #include "IniFile.h"
-#include "text/Variables.h"
 #include "SchemaEditor.h"
+#include "text/Variables.h"
 
 namespace {
 
@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
   const tandor::TCmdLineOptions options = tandor::ParseCmdLine(argc, argv);
   for (const std::string& w : options.Warnings) std::cerr << "TandorMan: " << w << "\n";
   const std::string iniPath =
-      options.IniFile ? *options.IniFile
-                      : (std::filesystem::path(tandor::text::ProgramDirectory()) / "TANDOR.ini").string();
+      options.IniFile
+          ? *options.IniFile
+          : (std::filesystem::path(tandor::text::ProgramDirectory()) / "TANDOR.ini").string();
   try {
     tandor::TIniFile ini(iniPath);
     tandor::manager::TSchemaEditor window(ini, options);

@@ -64,22 +64,31 @@ int Clone(Context& ctx, const Args& args) {
 }
 
 const Registration registration({
-    {"backup", "--db D --file F [--options N]",
+    {"backup",
+     "--db D --file F [--options N]",
      "back up database D into file F (macros allowed); N: backup option bits 1 ignore "
      "checksums, 2 ignore limbo, 4 metadata only, 8 no garbage collection, 16 old "
      "descriptions, 32 non-transportable, 64 convert external tables",
      {{"db", OptionKind::DbId}, {"file", OptionKind::Text}, {"options", OptionKind::Integer}},
      Backup},
-    {"restore", "--db D --file F [--page-size N] [--options N]",
+    {"restore",
+     "--db D --file F [--page-size N] [--options N]",
      "restore database D from file F (page size 4096 by default); N: restore option bits 32 "
      "create (default), 16 replace, 1 indexes inactive, 2 no shadows, 4 no validity checks, 8 "
      "one relation at a time, 64 use all space",
-     {{"db", OptionKind::DbId}, {"file", OptionKind::Text}, {"page-size", OptionKind::Integer}, {"options", OptionKind::Integer}},
+     {{"db", OptionKind::DbId},
+      {"file", OptionKind::Text},
+      {"page-size", OptionKind::Integer},
+      {"options", OptionKind::Integer}},
      Restore},
-    {"clone", "--schema S --group G --target D [--empty]",
+    {"clone",
+     "--schema S --group G --target D [--empty]",
      "replace database D by a copy of the source of schema S without its replication objects "
      "(metadata only with --empty)",
-     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"target", OptionKind::DbId}, {"empty", OptionKind::Flag}},
+     {{"schema", OptionKind::SchemaId},
+      {"group", OptionKind::GroupId},
+      {"target", OptionKind::DbId},
+      {"empty", OptionKind::Flag}},
      Clone},
 });
 

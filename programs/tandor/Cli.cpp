@@ -1,8 +1,7 @@
 #include "Cli.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,15 +35,15 @@ bool SwitchMatches(const std::string& arg, const std::string& name, std::string&
 std::string ExpandSetting(const std::string& text, const std::vector<std::string>& environment) {
   static const std::vector<std::string> builtins = [] {
     std::vector<std::string> b;
-    text::ResetBuiltinVariables(b, true, {{"TASK", "main"}}, kTandorVersion, text::ProgramDirectory());
+    text::ResetBuiltinVariables(b, true, {{"TASK", "main"}}, kTandorVersion,
+                                text::ProgramDirectory());
     return b;
   }();
   text::VariableSources sources;
   sources.builtins = &builtins;
   sources.environment = &environment;
-  return text::ExpandMacros(text, [&](std::string_view name) {
-    return text::LookupVariable(name, "", sources);
-  });
+  return text::ExpandMacros(
+      text, [&](std::string_view name) { return text::LookupVariable(name, "", sources); });
 }
 
 }  // namespace
@@ -220,7 +219,8 @@ void CheckValue(const OptionDecl& decl, const std::string& value) {
       return;
     case OptionKind::Integer:
       if (!WholeNumber(value))
-        throw UsageError("option --" + name + " needs a whole number, not \"" + Shown(value) + "\"");
+        throw UsageError("option --" + name + " needs a whole number, not \"" + Shown(value) +
+                         "\"");
       return;
     case OptionKind::DbId:
     case OptionKind::SchemaId:
@@ -397,8 +397,8 @@ void Context::SetUpEngine() {
         "Password of [" + std::string(kConfigSection) + "]");
     configDb_->Params.push_back("password=" + password);
   }
-  configDb_->Params.push_back("lc_ctype=" +
-                              ExpandSetting(ini.ReadString(kConfigSection, "CharSet", "NONE"), env));
+  configDb_->Params.push_back(
+      "lc_ctype=" + ExpandSetting(ini.ReadString(kConfigSection, "CharSet", "NONE"), env));
   configDb_->SQLDialect = ini.ReadInteger(kConfigSection, "SQLDialect", 3);
   if (global_.traceSql) configDb_->TraceFlags = 1023;
   configTr_ = std::make_unique<TIBTransaction>(

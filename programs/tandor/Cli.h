@@ -29,12 +29,12 @@ class UsageError : public std::runtime_error {
 // (group ids 0 and above) and, once the configuration database is open,
 // name a row of it; lists are ids separated by commas.
 enum class OptionKind {
-  Flag,       // "--name" alone
-  Text,       // "--name value"
-  Integer,    // a whole number
-  DbId,       // DATABASES.DBID
-  SchemaId,   // SCHEMATA.SCHEMAID
-  GroupId,    // SCHEMADB.GROUPID (of the schemas given with it)
+  Flag,      // "--name" alone
+  Text,      // "--name value"
+  Integer,   // a whole number
+  DbId,      // DATABASES.DBID
+  SchemaId,  // SCHEMATA.SCHEMAID
+  GroupId,   // SCHEMADB.GROUPID (of the schemas given with it)
   DbIds,
   SchemaIds,
   GroupIds,
@@ -62,7 +62,7 @@ struct Args {
 const std::vector<OptionDecl>& GlobalOptionDecls();
 
 struct GlobalOptions {
-  std::string iniFile;  // absolute path of the settings file
+  std::string iniFile;                   // absolute path of the settings file
   std::vector<std::string> environment;  // NAME=VALUE from "E:" switches
   bool traceSql = false;
   bool verbose = false;
@@ -126,9 +126,9 @@ class Context {
 };
 
 struct Command {
-  std::string name;     // "config create"
-  std::string usage;    // options after the name
-  std::string summary;  // one line
+  std::string name;                 // "config create"
+  std::string usage;                // options after the name
+  std::string summary;              // one line
   std::vector<OptionDecl> options;  // every option it accepts besides the global ones
   std::function<int(Context&, const Args&)> run;
 };

@@ -37,11 +37,21 @@ int ConfigState(Context& ctx, const Args&) {
 }
 
 const Registration registration({
-    {"config create", "", "create the configuration database (or its missing tables)", {}, ConfigCreate},
-    {"config upgrade", "", "bring an older configuration database to the current version",
-     {}, ConfigUpgrade},
-    {"config state", "",
-     "print the version state: 0 up to date, 1 must be upgraded, 2 too old", {}, ConfigState},
+    {"config create",
+     "",
+     "create the configuration database (or its missing tables)",
+     {},
+     ConfigCreate},
+    {"config upgrade",
+     "",
+     "bring an older configuration database to the current version",
+     {},
+     ConfigUpgrade},
+    {"config state",
+     "",
+     "print the version state: 0 up to date, 1 must be upgraded, 2 too old",
+     {},
+     ConfigState},
 });
 
 }  // namespace

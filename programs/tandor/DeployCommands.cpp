@@ -107,7 +107,8 @@ int Upgrade(Context& ctx, const Args& args) {
   if (db <= 0) throw UsageError("option --db is required");
   ctx.OpenCheckedConfigDatabase();
   ctx.Engine().UpgradeDatabase(db);
-  std::cout << "Replication objects of database " << db << " upgraded to " << kTandorVersion << "\n";
+  std::cout << "Replication objects of database " << db << " upgraded to " << kTandorVersion
+            << "\n";
   return 0;
 }
 
@@ -122,27 +123,48 @@ int Version(Context& ctx, const Args& args) {
 }
 
 const Registration registration({
-    {"discover", "--schema S --group G",
+    {"discover",
+     "--schema S --group G",
      "enter the relations and fields of the schema's source database into group G",
-     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}}, Discover},
-    {"deploy", "--schema S --group G [--db D] [--key-length N] | --db D [--key-length N]",
+     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}},
+     Discover},
+    {"deploy",
+     "--schema S --group G [--db D] [--key-length N] | --db D [--key-length N]",
      "create the replication objects of a schema group in a database, or of every schema of "
      "database D",
-     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}, {"key-length", OptionKind::Integer}},
+     {{"schema", OptionKind::SchemaId},
+      {"group", OptionKind::GroupId},
+      {"db", OptionKind::DbId},
+      {"key-length", OptionKind::Integer}},
      Deploy},
-    {"drop", "--schema S --group G [--db D] [--keep-data] | --db D [--keep-data]",
+    {"drop",
+     "--schema S --group G [--db D] [--keep-data] | --db D [--keep-data]",
      "drop the replication objects of a schema group, or of every schema of database D",
-     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}, {"keep-data", OptionKind::Flag}}, Drop},
-    {"clean", "--schema S --group G [--db D]",
+     {{"schema", OptionKind::SchemaId},
+      {"group", OptionKind::GroupId},
+      {"db", OptionKind::DbId},
+      {"keep-data", OptionKind::Flag}},
+     Drop},
+    {"clean",
+     "--schema S --group G [--db D]",
      "remove what the source log holds for target D (or for the whole group)",
-     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}}, Clean},
-    {"procs", "--schema S --group G --db D",
+     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}},
+     Clean},
+    {"procs",
+     "--schema S --group G --db D",
      "create skeleton target procedures for the group's relations of target type P",
-     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}}, Procs},
-    {"upgrade", "--db D", "bring the replication objects of database D to the current layout",
-     {{"db", OptionKind::DbId}}, Upgrade},
-    {"version", "--db D", "print the version of the replication objects of database D",
-     {{"db", OptionKind::DbId}}, Version},
+     {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}},
+     Procs},
+    {"upgrade",
+     "--db D",
+     "bring the replication objects of database D to the current layout",
+     {{"db", OptionKind::DbId}},
+     Upgrade},
+    {"version",
+     "--db D",
+     "print the version of the replication objects of database D",
+     {{"db", OptionKind::DbId}},
+     Version},
 });
 
 }  // namespace

@@ -92,17 +92,20 @@ int Scramble(Context&, const Args& args) {
 }
 
 const Registration registration({
-    {"env list", "[--db ID] [--system]",
+    {"env list",
+     "[--db ID] [--system]",
      "print the NAME=VALUE lines of the ENVIRONMENT table of the configuration database or, "
      "with --db, of a replicated database (--system: with the \"_\" entries)",
      {{"db", OptionKind::DbId}, {"system", OptionKind::Flag}},
      EnvList},
-    {"env replace", "[--db ID] < lines",
+    {"env replace",
+     "[--db ID] < lines",
      "replace the ENVIRONMENT table's values by the NAME=VALUE lines of standard input "
      "(\"_\" entries are kept)",
      {{"db", OptionKind::DbId}},
      EnvReplace},
-    {"scramble", "< password",
+    {"scramble",
+     "< password",
      "read a password from standard input and print its scrambled form for the configuration",
      {},
      Scramble},

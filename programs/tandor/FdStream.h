@@ -20,7 +20,8 @@ class TFdStream : public TStream {
       const ssize_t n = ::write(fd_, p, count);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw std::runtime_error(std::string("Cannot write to the terminal: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("Cannot write to the terminal: ") +
+                                 std::strerror(errno));
       }
       p += n;
       count -= static_cast<std::size_t>(n);

@@ -199,7 +199,15 @@ const Registration registration({
      "acknowledgements, pack pending changes into packages kept in FOLDER (macros allowed) and "
      "send them with each target's transfer library; --resend sends lost packages again" +
          kRunExitStatusHelp,
-     {{"db", OptionKind::DbId}, {"dir", OptionKind::Text}, {"schema", OptionKind::SchemaIds}, {"group", OptionKind::GroupIds}, {"targets", OptionKind::DbIds}, {"steps", OptionKind::Text}, {"resend", OptionKind::Flag}, {"report-to-source", OptionKind::Flag}, {"plugins", OptionKind::Text}},
+     {{"db", OptionKind::DbId},
+      {"dir", OptionKind::Text},
+      {"schema", OptionKind::SchemaIds},
+      {"group", OptionKind::GroupIds},
+      {"targets", OptionKind::DbIds},
+      {"steps", OptionKind::Text},
+      {"resend", OptionKind::Flag},
+      {"report-to-source", OptionKind::Flag},
+      {"plugins", OptionKind::Text}},
      OfflineSourceCommand},
     {"replicate offline-target",
      "--db D --dir FOLDER [--schema S,...] [--group G,...] [--steps receive,process,send] "
@@ -208,7 +216,14 @@ const Registration registration({
      "them (options: 1 log mode, 2 report to source, 4 report to target, 8 extended conflict "
      "check) and send the acknowledgements back" +
          kRunExitStatusHelp,
-     {{"db", OptionKind::DbId}, {"dir", OptionKind::Text}, {"schema", OptionKind::SchemaIds}, {"group", OptionKind::GroupIds}, {"steps", OptionKind::Text}, {"resend", OptionKind::Flag}, {"options", OptionKind::Integer}, {"plugins", OptionKind::Text}},
+     {{"db", OptionKind::DbId},
+      {"dir", OptionKind::Text},
+      {"schema", OptionKind::SchemaIds},
+      {"group", OptionKind::GroupIds},
+      {"steps", OptionKind::Text},
+      {"resend", OptionKind::Flag},
+      {"options", OptionKind::Integer},
+      {"plugins", OptionKind::Text}},
      OfflineTargetCommand},
 });
 

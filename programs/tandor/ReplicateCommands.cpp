@@ -11,8 +11,8 @@
 
 #include "Cli.h"
 #include "ExitStatus.h"
-#include "StopOnSignal.h"
 #include "IBError.h"
+#include "StopOnSignal.h"
 
 namespace tandor::cli {
 namespace {
@@ -96,11 +96,16 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
 }
 
 const Registration registration({
-    {"replicate online", "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
+    {"replicate online",
+     "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
      "apply the pending changes of source database D to the targets of their groups (options: "
      "1 log mode, 2 report to source, 4 report to target, 8 extended conflict check)" +
          kRunExitStatusHelp,
-     {{"db", OptionKind::DbId}, {"schema", OptionKind::SchemaIds}, {"group", OptionKind::GroupIds}, {"targets", OptionKind::DbIds}, {"options", OptionKind::Integer}},
+     {{"db", OptionKind::DbId},
+      {"schema", OptionKind::SchemaIds},
+      {"group", OptionKind::GroupIds},
+      {"targets", OptionKind::DbIds},
+      {"options", OptionKind::Integer}},
      ReplicateOnlineCommand},
 });
 

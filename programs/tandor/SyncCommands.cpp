@@ -93,13 +93,15 @@ int ConflictXmlCommand(Context& ctx, const Args& args) {
   TTandor& engine = ctx.Engine();
   auto conn = engine.ConnectAdmin(dbId);
   if (!conn) throw std::runtime_error(fmt::format("Database {} not defined", dbId));
-  const std::string man = TTandor::QuoteIdent(conn->db()->SQLDialect, conn->Props.ObjPrefix + "MAN");
+  const std::string man =
+      TTandor::QuoteIdent(conn->db()->SQLDialect, conn->Props.ObjPrefix + "MAN");
   const Variant row = engine.QueryValue(
-      conn->db(), fmt::sprintf("SELECT 1,CONFLICT FROM %s WHERE SCHEMAID=%d AND SEQID=%d", man,
-                               schemaId, seq));
+      conn->db(),
+      fmt::sprintf("SELECT 1,CONFLICT FROM %s WHERE SCHEMAID=%d AND SEQID=%d", man, schemaId, seq));
   if (!row.IsArray())
-    throw std::runtime_error(fmt::format("No row in {} of database \"{}\" for SCHEMAID {}, SEQID {}",
-                                         man, conn->Props.Name, schemaId, seq));
+    throw std::runtime_error(
+        fmt::format("No row in {} of database \"{}\" for SCHEMAID {}, SEQID {}", man,
+                    conn->Props.Name, schemaId, seq));
   TMemoryStream stream(row.AsArray()[1].AsString());
   std::string xml;
   try {
@@ -113,17 +115,25 @@ int ConflictXmlCommand(Context& ctx, const Args& args) {
 }
 
 const Registration registration({
-    {"sync", "--schema S,... | --db D [--schema S,...] [--group G,...] [--targets D,...]",
+    {"sync",
+     "--schema S,... | --db D [--schema S,...] [--group G,...] [--targets D,...]",
      "compare the tables of each schema's source (the schemas listed, or those whose source is "
      "database D) with its targets and bring the targets into line by the relations' "
      "SYNCACTIONS" +
          kRunExitStatusHelp,
-     {{"schema", OptionKind::SchemaIds}, {"db", OptionKind::DbId}, {"group", OptionKind::GroupIds}, {"targets", OptionKind::DbIds}},
+     {{"schema", OptionKind::SchemaIds},
+      {"db", OptionKind::DbId},
+      {"group", OptionKind::GroupIds},
+      {"targets", OptionKind::DbIds}},
      SyncCommand},
-    {"conflict xml", "--db D --schema S --seq N [--prolog 0..3]",
+    {"conflict xml",
+     "--db D --schema S --seq N [--prolog 0..3]",
      "print the conflict report of the MAN row (S, N) of database D as XML (prolog 1: XML "
      "declaration, 2: also the document type)",
-     {{"db", OptionKind::DbId}, {"schema", OptionKind::SchemaId}, {"seq", OptionKind::Integer}, {"prolog", OptionKind::Integer}},
+     {{"db", OptionKind::DbId},
+      {"schema", OptionKind::SchemaId},
+      {"seq", OptionKind::Integer},
+      {"prolog", OptionKind::Integer}},
      ConflictXmlCommand},
 });
 

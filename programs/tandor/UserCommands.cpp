@@ -41,12 +41,14 @@ int RunUsers(Context& ctx, const Args& args, bool create) {
 }
 
 const Registration registration({
-    {"user create", "--schema S [--group G] [--db D] | --db D",
+    {"user create",
+     "--schema S [--group G] [--db D] | --db D",
      "create the replication user of a schema group member on its server, or set its password; "
      "with --db alone, for every enabled member of that database",
      {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}},
      [](Context& ctx, const Args& args) { return RunUsers(ctx, args, true); }},
-    {"user drop", "--schema S [--group G] [--db D] | --db D",
+    {"user drop",
+     "--schema S [--group G] [--db D] | --db D",
      "drop the replication user of a schema group member from its server; with --db alone, of "
      "every member of that database",
      {{"schema", OptionKind::SchemaId}, {"group", OptionKind::GroupId}, {"db", OptionKind::DbId}},

@@ -44,13 +44,13 @@ void ShowAbout(QWidget* Parent) {
   QFont bold = product->font();
   bold.setBold(true);
   product->setFont(bold);
-  label("Version",
-        FromStd(ui::AboutVersionText(TANDOR_PRODUCT_VERSION, TANDOR_FILE_VERSION)), 1);
+  label("Version", FromStd(ui::AboutVersionText(TANDOR_PRODUCT_VERSION, TANDOR_FILE_VERSION)), 1);
   label("LegalCopyright", TANDOR_LEGAL_COPYRIGHT, 2);
   QLabel* home = label("HomePage", QString("<a href=\"%1\">%1</a>").arg(TANDOR_HOME_PAGE), 3);
   home->setTextFormat(Qt::RichText);
   home->setCursor(Qt::PointingHandCursor);
-  QObject::connect(home, &QLabel::linkActivated, &d, [&d](const QString& a) { OpenAddress(&d, a); });
+  QObject::connect(home, &QLabel::linkActivated, &d,
+                   [&d](const QString& a) { OpenAddress(&d, a); });
   QLabel* description = label("FileDescription", TANDOR_FILE_DESCRIPTION, 4);
   description->setWordWrap(true);
   auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok);

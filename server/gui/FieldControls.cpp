@@ -46,7 +46,7 @@ void TFieldControls::Show(const std::map<std::string, std::string>& Text,
   for (auto it = checks_.begin(); it != checks_.end(); ++it) {
     const auto v = Checks.find(ToStd(it.key()));
     const ui::TCheck c = v == Checks.end() ? ui::TCheck::Unchecked : v->second;
-    it.value()->setCheckState(c == ui::TCheck::Checked   ? Qt::Checked
+    it.value()->setCheckState(c == ui::TCheck::Checked  ? Qt::Checked
                               : c == ui::TCheck::Grayed ? Qt::PartiallyChecked
                                                         : Qt::Unchecked);
   }
@@ -54,7 +54,8 @@ void TFieldControls::Show(const std::map<std::string, std::string>& Text,
 
 void TFieldControls::Take(std::map<std::string, std::string>& Text,
                           std::map<std::string, ui::TCheck>& Checks) const {
-  for (auto it = edits_.begin(); it != edits_.end(); ++it) Text[ToStd(it.key())] = ToStd(it.value()->text());
+  for (auto it = edits_.begin(); it != edits_.end(); ++it)
+    Text[ToStd(it.key())] = ToStd(it.value()->text());
   for (auto it = checks_.begin(); it != checks_.end(); ++it) {
     const Qt::CheckState s = it.value()->checkState();
     Checks[ToStd(it.key())] = s == Qt::Checked            ? ui::TCheck::Checked

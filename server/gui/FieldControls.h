@@ -29,7 +29,8 @@ class TFieldControls {
   // Moves values between the controls and the display-free form.
   void Show(const std::map<std::string, std::string>& Text,
             const std::map<std::string, ui::TCheck>& Checks);
-  void Take(std::map<std::string, std::string>& Text, std::map<std::string, ui::TCheck>& Checks) const;
+  void Take(std::map<std::string, std::string>& Text,
+            std::map<std::string, ui::TCheck>& Checks) const;
 
  private:
   QMap<QString, QLineEdit*> edits_;

@@ -21,7 +21,8 @@ void OpenHelp(QWidget* Parent, const QString& Topic) {
   if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
     QMessageBox::information(Parent, "Help",
                              QString("No browser could open the help page. Open the file\n%1\n"
-                                     "yourself.").arg(file));
+                                     "yourself.")
+                                 .arg(file));
 }
 
 }  // namespace tandor::gui

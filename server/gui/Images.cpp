@@ -34,20 +34,34 @@ QIcon Badge(QColor Fill, const QString& Letter, bool Round = true) {
 QIcon TaskImage(int Index) {
   using namespace ui;
   switch (Index) {
-    case imgDisabled: return Badge(QColor(160, 160, 160), "-");
-    case imgEnabled: return Badge(QColor(40, 150, 60), "+");
-    case imgSync: return Badge(QColor(120, 60, 160), "S", false);
-    case imgOnline: return Badge(QColor(30, 110, 200), "O", false);
-    case imgOfflineSource: return Badge(QColor(200, 120, 20), "P", false);
-    case imgOnlineLog: return Badge(QColor(20, 80, 150), "L", false);
-    case imgOfflineTarget: return Badge(QColor(170, 90, 10), "R", false);
-    case imgOnlineTarget: return Badge(QColor(0, 140, 140), "T", false);
-    case imgOfflineTargetLog: return Badge(QColor(130, 70, 10), "L", false);
-    case imgStateCron: return Badge(QColor(60, 120, 180), "C");
-    case imgStateEvent: return Badge(QColor(200, 160, 0), "E");
-    case imgStateCronEvent: return Badge(QColor(90, 140, 60), "B");
-    case imgRunning: return Badge(QColor(220, 50, 40), ">");
-    default: return {};
+    case imgDisabled:
+      return Badge(QColor(160, 160, 160), "-");
+    case imgEnabled:
+      return Badge(QColor(40, 150, 60), "+");
+    case imgSync:
+      return Badge(QColor(120, 60, 160), "S", false);
+    case imgOnline:
+      return Badge(QColor(30, 110, 200), "O", false);
+    case imgOfflineSource:
+      return Badge(QColor(200, 120, 20), "P", false);
+    case imgOnlineLog:
+      return Badge(QColor(20, 80, 150), "L", false);
+    case imgOfflineTarget:
+      return Badge(QColor(170, 90, 10), "R", false);
+    case imgOnlineTarget:
+      return Badge(QColor(0, 140, 140), "T", false);
+    case imgOfflineTargetLog:
+      return Badge(QColor(130, 70, 10), "L", false);
+    case imgStateCron:
+      return Badge(QColor(60, 120, 180), "C");
+    case imgStateEvent:
+      return Badge(QColor(200, 160, 0), "E");
+    case imgStateCronEvent:
+      return Badge(QColor(90, 140, 60), "B");
+    case imgRunning:
+      return Badge(QColor(220, 50, 40), ">");
+    default:
+      return {};
   }
 }
 

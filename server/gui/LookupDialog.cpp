@@ -26,12 +26,15 @@ std::optional<QString> SelectIds(QWidget* Parent, const ui::TLookup& Lookup,
   for (const auto& c : Lookup.Captions) headers << FromStd(c);
   list->setHeaderLabels(headers);
   const std::vector<int32_t> current = ParseIntList(ToStd(Current));
-  auto has = [&](int32_t id) { return std::find(current.begin(), current.end(), id) != current.end(); };
+  auto has = [&](int32_t id) {
+    return std::find(current.begin(), current.end(), id) != current.end();
+  };
   for (const auto& r : Rows) {
     auto* item = new QTreeWidgetItem(list);
     item->setText(0, QString::number(r.Id));
     item->setData(0, Qt::UserRole, r.Id);
-    for (size_t i = 0; i < r.Names.size(); ++i) item->setText(static_cast<int>(i + 1), FromStd(r.Names[i]));
+    for (size_t i = 0; i < r.Names.size(); ++i)
+      item->setText(static_cast<int>(i + 1), FromStd(r.Names[i]));
     if (Lookup.MultiSelect)
       item->setCheckState(0, has(r.Id) ? Qt::Checked : Qt::Unchecked);
     else if (has(r.Id) && !list->currentItem())

@@ -27,7 +27,8 @@ int RestorePlacement(QWidget* Window, const QString& File, const QString& Sectio
   const std::string s = ToStd(Section);
   if (!ini.SectionExists(s)) return 0;
   const QRect now = Window->geometry();
-  const QRect r(ini.ReadInteger(s, "Form.Left", now.left()), ini.ReadInteger(s, "Form.Top", now.top()),
+  const QRect r(ini.ReadInteger(s, "Form.Left", now.left()),
+                ini.ReadInteger(s, "Form.Top", now.top()),
                 ini.ReadInteger(s, "Form.Width", now.width()),
                 ini.ReadInteger(s, "Form.Height", now.height()));
   if (r.width() > 100 && r.height() > 80) {
@@ -55,8 +56,6 @@ void SavePlacement(const QWidget* Window, const QString& File, const QString& Se
   batch.Commit();
 }
 
-bool ShiftHeld() {
-  return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-}
+bool ShiftHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
 
 }  // namespace tandor::gui

@@ -9,8 +9,8 @@
 
 #include "DataModule.h"
 #include "Images.h"
-#include "InstanceGuard.h"
 #include "IniFile.h"
+#include "InstanceGuard.h"
 #include "Placement.h"
 #include "ServerWindow.h"
 
@@ -40,7 +40,8 @@ bool RequestClose() {
   if (!signalWindow) return false;
   // Closing stops the tasks, waits for a run on the main thread and ends the
   // program, exactly as the Exit command does.
-  QMetaObject::invokeMethod(signalWindow, [w = signalWindow] { w->close(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      signalWindow, [w = signalWindow] { w->close(); }, Qt::QueuedConnection);
   return true;
 }
 
@@ -73,13 +74,11 @@ int RunServerWindow(int argc, char** argv, const TCmdLineOptions& Options,
       }
     }
     TServerWindow window(ini, Options);
-    const QSize screen = QGuiApplication::primaryScreen()
-                             ? QGuiApplication::primaryScreen()->size()
-                             : QSize(0, 0);
+    const QSize screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(0, 0);
     const std::optional<QString> layout = LayoutFile(Options, ini);
-    const QString section =
-        LayoutSection(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName(), screen.width(),
-                      screen.height());
+    const QString section = LayoutSection(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName(),
+                                          screen.width(), screen.height());
     window.SetLayout(layout, section);
     int state = 0;
     if (layout && !ShiftHeld()) {
@@ -91,8 +90,11 @@ int RunServerWindow(int argc, char** argv, const TCmdLineOptions& Options,
     }
     window.Start();
     switch (window.StartMode()) {
-      case TServerWindow::TStartMode::Hidden: break;
-      case TServerWindow::TStartMode::Minimized: window.showMinimized(); break;
+      case TServerWindow::TStartMode::Hidden:
+        break;
+      case TServerWindow::TStartMode::Minimized:
+        window.showMinimized();
+        break;
       default:
         if (state == 2)
           window.showMaximized();

@@ -101,8 +101,9 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   fields_.Add(look, FieldDef("InstanceId"), "&Instance id:");
   fields_.Add(look, FieldDef("MultiThreading"), "Multi-threading");
   fields_.Add(look, FieldDef("MaxReplThreads"), "Max. &threads:");
-  auto* warning = new QLabel("Multi-threading needs every database (configuration, sources and "
-                             "targets) named with a server part, such as \"localhost:\".");
+  auto* warning = new QLabel(
+      "Multi-threading needs every database (configuration, sources and "
+      "targets) named with a server part, such as \"localhost:\".");
   warning->setWordWrap(true);
   NameControl(warning, "MultiThreadingLabel", "Multi-threading warning");
   look->addRow(QString(), warning);
@@ -149,7 +150,8 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons_, &QDialogButtonBox::helpRequested, this, [this] { OpenHelp(this, "settings"); });
-  connect(env, &QPushButton::clicked, this, [this] { EditEnvironment(this, "INI", form_.Environment); });
+  connect(env, &QPushButton::clicked, this,
+          [this] { EditEnvironment(this, "INI", form_.Environment); });
 
   fields_.Show(form_.Text, form_.Checks);
   dialect_->setCurrentText(FromStd(form_.Text["SQLDialect"]));
@@ -168,7 +170,8 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
       fields_.Check("MultiThreading")->setChecked(false);
     UpdateEnabled();
   });
-  connect(fields_.Edit("Database"), &QLineEdit::textEdited, this, [this] { databaseEdited_ = true; });
+  connect(fields_.Edit("Database"), &QLineEdit::textEdited, this,
+          [this] { databaseEdited_ = true; });
   connect(fields_.Edit("Database"), &QLineEdit::editingFinished, this, [this] {
     if (databaseEdited_) CheckLocalDatabase();
   });

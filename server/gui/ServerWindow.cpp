@@ -7,8 +7,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
-#include <QShortcut>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -83,7 +83,8 @@ QAction* TServerWindow::MakeAction(const char* Name, const QString& Caption,
 void TServerWindow::BuildActions() {
   newTask_ = MakeAction("NewTaskAction", "New task...", QKeySequence(Qt::CTRL | Qt::Key_N));
   editTask_ = MakeAction("EditTaskAction", "Edit task...", QKeySequence(Qt::ALT | Qt::Key_Return));
-  deleteTask_ = MakeAction("DeleteTaskAction", "Delete task...", QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  deleteTask_ =
+      MakeAction("DeleteTaskAction", "Delete task...", QKeySequence(Qt::CTRL | Qt::Key_Delete));
   moveUp_ = MakeAction("MoveTaskUpAction", "Move up", QKeySequence(Qt::CTRL | Qt::Key_Up));
   moveDown_ = MakeAction("MoveTaskDownAction", "Move down", QKeySequence(Qt::CTRL | Qt::Key_Down));
   setup_ = MakeAction("SetupAction", "Settings..");
@@ -110,9 +111,8 @@ void TServerWindow::BuildActions() {
   connect(moveUp_, &QAction::triggered, this, [this] { MoveSelected(-1); });
   connect(moveDown_, &QAction::triggered, this, [this] { MoveSelected(+1); });
   connect(setup_, &QAction::triggered, this, &TServerWindow::Settings);
-  connect(clear_, &QAction::triggered, this, [this] {
-    (pages_->currentWidget() == replLog_ ? replLog_ : dbLog_)->Clear();
-  });
+  connect(clear_, &QAction::triggered, this,
+          [this] { (pages_->currentWidget() == replLog_ ? replLog_ : dbLog_)->Clear(); });
   connect(clearCache_, &QAction::triggered, this, [this] {
     const int i = SelectedTask();
     if (i >= 0 && !Busy()) module_->Tasks()[i]->ResetCache(false);
@@ -245,8 +245,8 @@ void TServerWindow::BuildPages() {
   };
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated,
           this, [turn] { turn(+1); });
-  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated,
-          this, [turn] { turn(-1); });
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, this,
+          [turn] { turn(-1); });
   connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
     if (Busy()) return;
     if (auto* page = qobject_cast<TTablePage*>(pages_->currentWidget())) page->Refresh();
@@ -357,7 +357,8 @@ void TServerWindow::RefreshRows() {
   for (size_t i = 0; i < tasks.size(); ++i) {
     const auto it = counts_.find(tasks[i].get());
     const ui::TTaskRow row = ui::MakeTaskRow(
-        *tasks[i], it == counts_.end() ? std::nullopt : std::optional<ui::TRecordCounts>(it->second));
+        *tasks[i],
+        it == counts_.end() ? std::nullopt : std::optional<ui::TRecordCounts>(it->second));
     QTreeWidgetItem* item = taskList_->topLevelItem(static_cast<int>(i));
     for (int c = 0; c < ui::colCount_; ++c) {
       const QString text = FromStd(row.Cells[c]);
@@ -413,7 +414,8 @@ void TServerWindow::Tick() {
   // Tray sub-items show whether a click starts or stops their task.
   const auto items = trayReplicate_->actions();
   for (int i = 0; i < items.size() && i < static_cast<int>(module_->Tasks().size()); ++i)
-    items[i]->setIcon(TaskImage(module_->Tasks()[i]->IsRunning() ? ui::imgRunning : ui::imgEnabled));
+    items[i]->setIcon(
+        TaskImage(module_->Tasks()[i]->IsRunning() ? ui::imgRunning : ui::imgEnabled));
   if (statusBar()->currentMessage().isEmpty() && module_->IBCfgDB.Connected())
     statusBar()->showMessage(FromStd(module_->IBCfgDB.DatabaseName));
   else if (!module_->IBCfgDB.Connected())
@@ -422,9 +424,10 @@ void TServerWindow::Tick() {
 
 void TServerWindow::UpdateActions() {
   if (!module_) return;
-  const ui::TActionStates a = ui::ComputeActionStates(ui::Snapshot(
-      *module_, SelectedTask(), static_cast<ui::TPage>(pages_->currentIndex() > 5 ? 0 : pages_->currentIndex()),
-      disable_->isChecked()));
+  const ui::TActionStates a = ui::ComputeActionStates(
+      ui::Snapshot(*module_, SelectedTask(),
+                   static_cast<ui::TPage>(pages_->currentIndex() > 5 ? 0 : pages_->currentIndex()),
+                   disable_->isChecked()));
   const bool free = !Busy();
   clear_->setEnabled(a.Clear);
   newTask_->setEnabled(a.NewTask && free);
@@ -443,8 +446,9 @@ void TServerWindow::UpdateActions() {
   pages_->setTabVisible(4, a.ManLogTablePage);
   pages_->setTabVisible(5, a.TransferTablePage);
   const bool disabledAll = module_->DisableAll() || disable_->isChecked();
-  pages_->setTabIcon(0, module_->Tasks().empty() ? QIcon()
-                                                 : TaskImage(disabledAll ? ui::imgDisabled : ui::imgEnabled));
+  pages_->setTabIcon(0, module_->Tasks().empty()
+                            ? QIcon()
+                            : TaskImage(disabledAll ? ui::imgDisabled : ui::imgEnabled));
 }
 
 void TServerWindow::ShowError(const std::exception& E) {
@@ -475,9 +479,9 @@ void TServerWindow::NewTask() {
   form.Load(ini_, "");
   int created = -1;
   const int at = SelectedTask();
-  TTaskSettingsDialog dialog(form, [&](const ui::TTaskSettingsForm& f) {
-    created = ui::CreateTask(*module_, f, at);
-  }, this);
+  TTaskSettingsDialog dialog(
+      form, [&](const ui::TTaskSettingsForm& f) { created = ui::CreateTask(*module_, f, at); },
+      this);
   dialog.SetLookup([this, &dialog](const QString& c, const ui::TTaskSettingsForm& f) {
     return Lookup(&dialog, c, f);
   });
@@ -497,9 +501,8 @@ void TServerWindow::EditTask() {
   task->BeginEdit();
   ui::TTaskSettingsForm form;
   form.Load(ini_, task->TaskName);
-  TTaskSettingsDialog dialog(form, [&](const ui::TTaskSettingsForm& f) {
-    ui::EditTask(*module_, i, f);
-  }, this);
+  TTaskSettingsDialog dialog(
+      form, [&](const ui::TTaskSettingsForm& f) { ui::EditTask(*module_, i, f); }, this);
   dialog.SetOkEnabled(!task->IsRunning());
   dialog.SetLookup([this, &dialog](const QString& c, const ui::TTaskSettingsForm& f) {
     return Lookup(&dialog, c, f);

@@ -26,7 +26,7 @@ class TTerminal;
 namespace tandor {
 class TIniFile;
 class TTandorDataModule2;
-}
+}  // namespace tandor
 
 namespace tandor::gui {
 
@@ -90,7 +90,7 @@ class TServerWindow : public QMainWindow {
   std::unique_ptr<TTandorDataModule2> module_;
   std::map<const void*, ui::TRecordCounts> counts_;
   TStartMode startMode_ = TStartMode::Normal;
-  int runDepth_ = 0;       // > 0 while the main thread is inside a run or a poll
+  int runDepth_ = 0;  // > 0 while the main thread is inside a run or a poll
   bool rebuilding_ = false;
   bool closing_ = false;
 
@@ -111,9 +111,9 @@ class TServerWindow : public QMainWindow {
   std::optional<QString> layoutFile_;
   QString layoutSection_;
 
-  QAction *newTask_, *editTask_, *deleteTask_, *moveUp_, *moveDown_, *setup_, *clear_,
-      *clearCache_, *replicate_, *stop_, *stat_, *stopAll_, *disable_, *disableIni_, *restore_,
-      *exit_, *helpContents_, *about_, *homePage_, *support_;
+  QAction *newTask_, *editTask_, *deleteTask_, *moveUp_, *moveDown_, *setup_, *clear_, *clearCache_,
+      *replicate_, *stop_, *stat_, *stopAll_, *disable_, *disableIni_, *restore_, *exit_,
+      *helpContents_, *about_, *homePage_, *support_;
 };
 
 }  // namespace tandor::gui

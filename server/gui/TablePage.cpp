@@ -215,7 +215,8 @@ void TTablePage::DeleteCurrent() {
   int64_t seq = 0;
   TTandorTask* task = task_();
   if (!task || !CurrentKey(schema, seq)) return;
-  if (QMessageBox::question(this, "Delete", QString("Delete change %1 of schema %2?").arg(seq).arg(schema)) !=
+  if (QMessageBox::question(this, "Delete",
+                            QString("Delete change %1 of schema %2?").arg(seq).arg(schema)) !=
       QMessageBox::Yes)
     return;
   try {

@@ -63,9 +63,10 @@ TTaskSettingsDialog::TTaskSettingsDialog(const ui::TTaskSettingsForm& Form, TApp
   NameControl(type_, "RType", "Replication type");
   for (const auto& t : ui::kReplTypeNames) type_->addItem(FromStd(t));
   general->addRow("Replication &type:", type_);
-  const std::pair<const char*, const char*> ids[] = {
-      {"SchemaId", "&SchemaId:"}, {"GroupId", "&GroupId:"}, {"SrcDBId", "S&rcDBId:"},
-      {"TgtDBId", "Tgt&DBId:"}};
+  const std::pair<const char*, const char*> ids[] = {{"SchemaId", "&SchemaId:"},
+                                                     {"GroupId", "&GroupId:"},
+                                                     {"SrcDBId", "S&rcDBId:"},
+                                                     {"TgtDBId", "Tgt&DBId:"}};
   for (const auto& [id, caption] : ids) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
@@ -153,7 +154,8 @@ TTaskSettingsDialog::TTaskSettingsDialog(const ui::TTaskSettingsForm& Form, TApp
   top->addWidget(buttons_);
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons_, &QDialogButtonBox::helpRequested, this, [this] { OpenHelp(this, "task-settings"); });
+  connect(buttons_, &QDialogButtonBox::helpRequested, this,
+          [this] { OpenHelp(this, "task-settings"); });
 
   // Ctrl+PgDown / Ctrl+PgUp turn the pages from any control.
   auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);

@@ -22,7 +22,8 @@ std::string ReplacePrefixMarkers(const std::string& Sql, const std::string& Pref
     out += Sql.substr(pos, m - pos);
     size_t end = m + marker.size();
     while (end < Sql.size() && static_cast<unsigned char>(Sql[end]) > ' ') ++end;
-    out += TTandor::QuoteIdent(Dialect, Prefix + Sql.substr(m + marker.size(), end - m - marker.size()));
+    out += TTandor::QuoteIdent(Dialect,
+                               Prefix + Sql.substr(m + marker.size(), end - m - marker.size()));
     pos = end;
   }
   return out + Sql.substr(pos);
@@ -35,7 +36,8 @@ TLookup MakeLookup(const std::string& Control, const std::string& SchemaIds,
                    int Dialect) {
   const std::string schemas =
       TTandor::IdCondition(ParseIntList(SchemaIds), "S.SCHEMAID", " AND ", "");
-  const std::string groups = TTandor::IdCondition(ParseIntList(GroupIds), "SD.GROUPID", " AND ", "");
+  const std::string groups =
+      TTandor::IdCondition(ParseIntList(GroupIds), "SD.GROUPID", " AND ", "");
   TLookup l;
   std::string sql;
   if (Control == "SchemaId") {
@@ -62,7 +64,8 @@ TLookup MakeLookup(const std::string& Control, const std::string& SchemaIds,
   } else {
     sql = fmt::sprintf(
         "SELECT D.DBID AS ID,D.NAME AS NAME_0,S.SCHEMAID AS NAME_1,S.NAME AS NAME_2,SD.GROUPID AS "
-        "NAME_3 FROM /*PREFIX*/SCHEMADB SD INNER JOIN /*PREFIX*/SCHEMATA S ON SD.SCHEMAID=S.SCHEMAID "
+        "NAME_3 FROM /*PREFIX*/SCHEMADB SD INNER JOIN /*PREFIX*/SCHEMATA S ON "
+        "SD.SCHEMAID=S.SCHEMAID "
         "INNER JOIN /*PREFIX*/DATABASES D ON SD.DBID=D.DBID WHERE SD.GROUPID<>0 "
         "%s %s ORDER BY S.SCHEMAID,D.DBID",
         schemas, groups);

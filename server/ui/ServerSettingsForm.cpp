@@ -11,10 +11,10 @@
 namespace tandor::ui {
 
 const std::vector<std::string> kCharSets = {
-    "NONE",    "ASCII",   "BIG_5",   "CYRL",    "DOS437",  "DOS850",  "DOS852",  "DOS857",
-    "DOS860",  "DOS861",  "DOS863",  "DOS865",  "EUCJ_0208", "GB_2312", "ISO8859_1", "ISO8859_2",
-    "KSC_5601", "NEXT",   "OCTETS",  "SJIS_0208", "UNICODE_FSS", "UTF8", "WIN1250", "WIN1251",
-    "WIN1252", "WIN1253", "WIN1254"};
+    "NONE",      "ASCII",     "BIG_5",    "CYRL",    "DOS437",  "DOS850",    "DOS852",
+    "DOS857",    "DOS860",    "DOS861",   "DOS863",  "DOS865",  "EUCJ_0208", "GB_2312",
+    "ISO8859_1", "ISO8859_2", "KSC_5601", "NEXT",    "OCTETS",  "SJIS_0208", "UNICODE_FSS",
+    "UTF8",      "WIN1250",   "WIN1251",  "WIN1252", "WIN1253", "WIN1254"};
 
 const char* const kMultiThreadingWarning =
     "Interbase Express (IBX) causes machine crash when ANY local server database - database name "
@@ -76,9 +76,12 @@ TServerSettingsForm::TServerSettingsForm(std::string OwnSection) : own_(std::mov
 
 std::string TServerSettingsForm::SectionOf(const TFieldDef& Field) const {
   switch (Field.Section) {
-    case TFieldSection::Config: return kConfigSection;
-    case TFieldSection::Own: return own_;
-    default: return kMainSection;
+    case TFieldSection::Config:
+      return kConfigSection;
+    case TFieldSection::Own:
+      return own_;
+    default:
+      return kMainSection;
   }
 }
 
@@ -112,8 +115,8 @@ void TServerSettingsForm::Validate(const TExpandFn& Expand) const {
     if (l.empty() || l.front() == '=') continue;
     const std::string name = text::Trim(l.substr(0, l.find('=')));
     if (name.front() == ';' || name.front() == '#' || name.front() == '[')
-      throw ESettingsError(fmt::format("Environment: the name \"{}\" cannot start with '{}'", name,
-                                       name.front()));
+      throw ESettingsError(
+          fmt::format("Environment: the name \"{}\" cannot start with '{}'", name, name.front()));
   }
 }
 
@@ -142,7 +145,8 @@ void TServerSettingsForm::Save(TIniFile& Ini, const TExpandFn& Expand) const {
     if (l.empty() || l.front() == '=') continue;
     const auto eq = l.find('=');
     const std::string name = text::Trim(l.substr(0, eq));
-    const std::string value = eq == std::string::npos ? std::string() : text::Trim(l.substr(eq + 1));
+    const std::string value =
+        eq == std::string::npos ? std::string() : text::Trim(l.substr(eq + 1));
     Ini.WriteString(kEnvironmentSection, name, value);
   }
   batch.Commit();

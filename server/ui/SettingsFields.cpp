@@ -96,12 +96,23 @@ std::string EncodeComment(std::string_view Text) {
   out.reserve(Text.size());
   for (const char c : Text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\t': out += "\\t"; break;
-      default: out += static_cast<unsigned char>(c) < 32 ? ' ' : c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += static_cast<unsigned char>(c) < 32 ? ' ' : c;
     }
   }
   return out;
@@ -117,12 +128,25 @@ std::string DecodeComment(std::string_view Text) {
     }
     const char n = Text[i + 1];
     switch (n) {
-      case '\\': out += '\\'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 'f': out += '\f'; break;
-      case 't': out += '\t'; break;
-      default: out += '\\'; out += n; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      default:
+        out += '\\';
+        out += n;
+        break;
     }
     ++i;
   }

@@ -45,7 +45,9 @@ struct TFieldDef {
   const char* Default;  // load default ("" none; "1"/"0" for check boxes)
 };
 
-inline bool IsCheck(TFieldKind Kind) { return Kind == TFieldKind::Check || Kind == TFieldKind::Check3; }
+inline bool IsCheck(TFieldKind Kind) {
+  return Kind == TFieldKind::Check || Kind == TFieldKind::Check3;
+}
 
 // Expands text macros of a value before it is checked (cron schedules are
 // read expanded); null checks the text as written.

@@ -159,8 +159,8 @@ void DeleteLogRow(TTandorTask& Task, TTableKind Kind, int32_t SchemaId, int64_t 
 
 void ManToLog(TTandorTask& Task, int32_t SchemaId, int64_t SeqId) {
   TTaskWork work(Task);
-  work.Execute(fmt::format("EXECUTE PROCEDURE {}({},{},NULL,1)", work.Name("MAN_DELETE"), SchemaId,
-                           SeqId));
+  work.Execute(
+      fmt::format("EXECUTE PROCEDURE {}({},{},NULL,1)", work.Name("MAN_DELETE"), SchemaId, SeqId));
   work.Commit();
 }
 

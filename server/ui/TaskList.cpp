@@ -5,21 +5,21 @@
 #include <cmath>
 
 #include "DataModule.h"
+#include "DateTime.h"
 #include "IBSQL.h"
 #include "IBTransaction.h"
 #include "ServerSettingsForm.h"
 #include "Task.h"
 #include "TaskSettings.h"
 #include "TaskSettingsForm.h"
-#include "DateTime.h"
 #include "text/Trim.h"
 
 namespace tandor::ui {
 
 const std::vector<std::string> kTaskListColumns = {
-    "Name",    "Type",    "State",     "Running",     "DBId",         "DB name",
-    "SchemaId", "GroupId", "SrcDBId",  "TgtDBId",     "Time[sec]",    "Count",
-    "Rec per min", "Last started", "#log", "#Man"};
+    "Name",        "Type",         "State",   "Running", "DBId",      "DB name",
+    "SchemaId",    "GroupId",      "SrcDBId", "TgtDBId", "Time[sec]", "Count",
+    "Rec per min", "Last started", "#log",    "#Man"};
 
 namespace {
 
@@ -32,12 +32,18 @@ std::string IdList(const TIntegerOpenArray& Ids) {
 int TypeImage(const TTandorTask& Task) {
   const bool logMode = (Task.ReplOptions & 1) != 0;
   switch (Task.ReplType) {
-    case 0: return logMode ? imgOnlineLog : imgOnline;
-    case 1: return imgOfflineSource;
-    case 2: return logMode ? imgOfflineTargetLog : imgOfflineTarget;
-    case 3: return imgOnlineTarget;
-    case 4: return imgSync;
-    default: return -1;
+    case 0:
+      return logMode ? imgOnlineLog : imgOnline;
+    case 1:
+      return imgOfflineSource;
+    case 2:
+      return logMode ? imgOfflineTargetLog : imgOfflineTarget;
+    case 3:
+      return imgOnlineTarget;
+    case 4:
+      return imgSync;
+    default:
+      return -1;
   }
 }
 
@@ -55,7 +61,8 @@ TTaskRow MakeTaskRow(const TTandorTask& Task, const std::optional<TRecordCounts>
   row.Cells[colName] = Task.TaskName;
   row.NameImage = Task.Disabled ? imgDisabled : imgEnabled;
   row.TypeImage = TypeImage(Task);
-  const bool onEvent = Task.ReplOnEvent && (Task.ReplType == 0 || Task.ReplType == 1 || Task.ReplType == 3);
+  const bool onEvent =
+      Task.ReplOnEvent && (Task.ReplType == 0 || Task.ReplType == 1 || Task.ReplType == 3);
   const int s = (Task.Cron.IsIncomplete() ? 0 : 1) + (onEvent ? 2 : 0);
   row.StateImage = s ? 10 + s : -1;
   row.RunningImage = Task.IsRunning() ? imgRunning : -1;

@@ -11,7 +11,7 @@
 namespace tandor {
 class TTandorDataModule;
 class TTandorTask;
-}
+}  // namespace tandor
 
 namespace tandor::ui {
 
@@ -21,15 +21,40 @@ class TServerSettingsForm;
 // Column captions of TaskList, in order.
 extern const std::vector<std::string> kTaskListColumns;
 enum TTaskColumn {
-  colName, colType, colState, colRunning, colDBId, colDBName, colSchemaId, colGroupId, colSrcDBId,
-  colTgtDBId, colTime, colCount, colRecPerMin, colLastStarted, colLog, colMan, colCount_
+  colName,
+  colType,
+  colState,
+  colRunning,
+  colDBId,
+  colDBName,
+  colSchemaId,
+  colGroupId,
+  colSrcDBId,
+  colTgtDBId,
+  colTime,
+  colCount,
+  colRecPerMin,
+  colLastStarted,
+  colLog,
+  colMan,
+  colCount_
 };
 
 // Images of the window's image list that a row refers to.
 enum TTaskImage {
-  imgDisabled = 0, imgEnabled = 1, imgSync = 4, imgOnline = 5, imgOfflineSource = 6,
-  imgOnlineLog = 7, imgOfflineTarget = 8, imgOnlineTarget = 9, imgOfflineTargetLog = 10,
-  imgStateCron = 11, imgStateEvent = 12, imgStateCronEvent = 13, imgRunning = 14,
+  imgDisabled = 0,
+  imgEnabled = 1,
+  imgSync = 4,
+  imgOnline = 5,
+  imgOfflineSource = 6,
+  imgOnlineLog = 7,
+  imgOfflineTarget = 8,
+  imgOnlineTarget = 9,
+  imgOfflineTargetLog = 10,
+  imgStateCron = 11,
+  imgStateEvent = 12,
+  imgStateCronEvent = 13,
+  imgRunning = 14,
 };
 
 // Row counts of the task database's log and manual-log tables, read on request.

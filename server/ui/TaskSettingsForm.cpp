@@ -79,7 +79,8 @@ void TTaskSettingsForm::Load(const TIniFile& Ini, const std::string& Name) {
     const bool has = exists && Ini.ValueExists(section, f.Key);
     if (IsCheck(f.Kind)) {
       if (has)
-        Checks[f.Control] = Ini.ReadBool(section, f.Key, false) ? TCheck::Checked : TCheck::Unchecked;
+        Checks[f.Control] =
+            Ini.ReadBool(section, f.Key, false) ? TCheck::Checked : TCheck::Unchecked;
       else if (f.Kind == K::Check3)
         Checks[f.Control] = TCheck::Grayed;
       else  // the value the task itself assumes for a missing key
@@ -97,9 +98,9 @@ bool TTaskSettingsForm::Enabled(const std::string& Control) const {
     return false;
   };
   const bool records = ReplOpt == 0;
-  const std::string c =
-      Control.size() > 6 && Control.ends_with("Button") ? Control.substr(0, Control.size() - 6)
-                                                        : Control;
+  const std::string c = Control.size() > 6 && Control.ends_with("Button")
+                            ? Control.substr(0, Control.size() - 6)
+                            : Control;
   if (c == "SrcDBId") return in({0, 1, 2});
   if (c == "OnEvent") return in({0, 1, 3});
   if (c == "Event") return in({0, 1});
@@ -146,7 +147,8 @@ void TTaskSettingsForm::Save(TIniFile& Ini, const std::string& PreviousName,
   if (hadIndex) Ini.WriteInteger(section, "Index", index);
   // The file cannot keep blanks at the start of a value.
   const std::string comment = EncodeComment(Comment);
-  Ini.WriteString(section, "Comment", comment.substr(std::min(comment.find_first_not_of(' '), comment.size())));
+  Ini.WriteString(section, "Comment",
+                  comment.substr(std::min(comment.find_first_not_of(' '), comment.size())));
   Ini.WriteInteger(section, "ReplType", ReplType);
   for (const TFieldDef& f : Fields()) {
     if (IsCheck(f.Kind)) {

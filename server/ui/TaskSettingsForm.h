@@ -32,8 +32,8 @@ class TTaskSettingsForm {
   int ReplType = 0;      // RType
   int ReplOpt = 0;       // 0 "records", 1 "replication log" (ReplOptions bit 0)
   bool RepToSource = false, RepToTarget = false, ExtConflict = false;  // bits 1, 2, 3
-  std::map<std::string, std::string> Text;  // edits by control name
-  std::map<std::string, TCheck> Checks;     // check boxes by control name
+  std::map<std::string, std::string> Text;                             // edits by control name
+  std::map<std::string, TCheck> Checks;  // check boxes by control name
 
   // Loads [Tandor.Task.<Name>]; an empty name gives the values of a new task.
   void Load(const TIniFile& Ini, const std::string& Name);
@@ -51,7 +51,8 @@ class TTaskSettingsForm {
   // Validates, then replaces the section of PreviousName (if any) by the
   // section of the new name in one save; Index is kept. A refusal or a
   // failed save leaves the file as it was.
-  void Save(TIniFile& Ini, const std::string& PreviousName, const TExpandFn& Expand = nullptr) const;
+  void Save(TIniFile& Ini, const std::string& PreviousName,
+            const TExpandFn& Expand = nullptr) const;
 
   // ReplOptions as stored: ReplOpt + 2 RepToSource + 4 RepToTarget + 8 ExtConflict.
   int ReplOptions() const;

@@ -1,11 +1,11 @@
-#include "BackgroundCall.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "BackgroundCall.h"
 
 namespace tandor::test {
 namespace {

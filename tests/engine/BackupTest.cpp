@@ -25,19 +25,34 @@ struct SwitchCase {
 
 const SwitchCase kSwitchCases[] = {
     {"backup plain", false, 0, false, {"-BACKUP_DATABASE", "db", "f"}},
-    {"backup all bits in table order", false, 127, false,
+    {"backup all bits in table order",
+     false,
+     127,
+     false,
      {"-BACKUP_DATABASE", "-IGNORE", "-LIMBO", "-META_DATA", "-GARBAGE_COLLECT",
       "-OLD_DESCRIPTIONS", "-NT", "-CONVERT", "db", "f"}},
-    {"backup clone empty, verbose", false, 68, true,
+    {"backup clone empty, verbose",
+     false,
+     68,
+     true,
      {"-BACKUP_DATABASE", "-META_DATA", "-CONVERT", "-VERIFY", "db", "f"}},
     {"restore create", true, 32, false, {"-CREATE_DATABASE", "-PAGE_SIZE", "4096", "f", "db"}},
-    {"restore replace wins over create", true, 48, false,
+    {"restore replace wins over create",
+     true,
+     48,
+     false,
      {"-REPLACE_DATABASE", "-PAGE_SIZE", "4096", "f", "db"}},
-    {"restore without a mode creates", true, 0, false,
+    {"restore without a mode creates",
+     true,
+     0,
+     false,
      {"-CREATE_DATABASE", "-PAGE_SIZE", "4096", "f", "db"}},
-    {"restore all bits in table order, verbose", true, 127, true,
-     {"-REPLACE_DATABASE", "-INACTIVE", "-KILL", "-NO_VALIDITY", "-ONE_AT_A_TIME",
-      "-USE_ALL_SPACE", "-VERIFY", "-PAGE_SIZE", "4096", "f", "db"}},
+    {"restore all bits in table order, verbose",
+     true,
+     127,
+     true,
+     {"-REPLACE_DATABASE", "-INACTIVE", "-KILL", "-NO_VALIDITY", "-ONE_AT_A_TIME", "-USE_ALL_SPACE",
+      "-VERIFY", "-PAGE_SIZE", "4096", "f", "db"}},
 };
 
 TEST(GbakArguments, OptionBitsBecomeSwitches) {
@@ -53,8 +68,8 @@ TEST(GbakArguments, OptionBitsBecomeSwitches) {
 }
 
 TEST(GbakArguments, ShownCommandLineQuotesEveryValue) {
-  EXPECT_EQ(ShowCommandLine("/usr/bin/gbak", {"-BACKUP_DATABASE", "h:/a b.fdb", "x\"y\\z", "-USER",
-                                              "SYSDBA"}),
+  EXPECT_EQ(ShowCommandLine("/usr/bin/gbak",
+                            {"-BACKUP_DATABASE", "h:/a b.fdb", "x\"y\\z", "-USER", "SYSDBA"}),
             "\"/usr/bin/gbak\" -BACKUP_DATABASE \"h:/a b.fdb\" \"x\\\"y\\\\z\" -USER \"SYSDBA\"");
   EXPECT_EQ(ShowCommandLine("gbak", {"-BACKUP_DATABASE", "-VERIFY", "a", "b"}),
             "gbak -BACKUP_DATABASE -VERIFY \"a\" \"b\"");
@@ -171,10 +186,10 @@ TEST_P(BackupTest, ByIdRefusesTextFilesAndIgnoresUnknownIds) {
 TEST_P(BackupTest, RestoreOverTheConfigurationDatabase) {
   TempDir dir("backup");
   const std::string file = (dir / "cfg.fbk").string();
-  Cfg(fmt::format(
-      "INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT) VALUES "
-      "(5,'{}','config','SYSDBA','{}',3)",
-      db()->DatabaseName, SysdbaPassword()));
+  Cfg(
+      fmt::format("INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT) VALUES "
+                  "(5,'{}','config','SYSDBA','{}',3)",
+                  db()->DatabaseName, SysdbaPassword()));
   engine_.BackupDatabaseById(5, file, 0);
   Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (7,'later',0)");
   engine_.RestoreDatabaseById(5, file, 4096, roReplace);
@@ -190,8 +205,7 @@ TEST_P(BackupTest, ServiceOutputIsLoggedUntilAStopRequest) {
   TempDir dir("backup");
   engine_.LogVerbose = true;
   engine_.BackupDatabaseById(1, (dir / "a.fbk").string(), 0);
-  EXPECT_NE(log_.Text().find("writing data for table ITEMS"), std::string::npos)
-      << log_.Text();
+  EXPECT_NE(log_.Text().find("writing data for table ITEMS"), std::string::npos) << log_.Text();
   const size_t before = log_.Text().size();
   engine_.RequestStop();
   engine_.BackupDatabaseById(1, (dir / "b.fbk").string(), 0);

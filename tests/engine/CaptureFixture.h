@@ -3,9 +3,8 @@
 // replication schema: schema 1 has the source (DBID 1, group 0) and one
 // target (DBID 2, group 1, DBMASK 1); the replication user is stored as
 // "repl" (lower case) and exists on the private server.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -29,9 +28,11 @@ class CaptureTest : public EngineTest {
     AddDatabase(2, *tgt_, "target");
     Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (1,'s1',0)");
     Cfg("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW,SEPARATOR) VALUES "
-        "(1,0,1,0,'repl','" + std::string(kReplPassword) + "',5)");
+        "(1,0,1,0,'repl','" +
+        std::string(kReplPassword) + "',5)");
     Cfg("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW,SEPARATOR) VALUES "
-        "(1,1,2,1,'repl','" + std::string(kReplPassword) + "',5)");
+        "(1,1,2,1,'repl','" +
+        std::string(kReplPassword) + "',5)");
     if (GetParam() == Backend::Server) {
       // Users live in the private server's security database.
       src_->Exec(fmt::format("CREATE OR ALTER USER REPL PASSWORD '{}'", kReplPassword));
@@ -81,7 +82,6 @@ class CaptureTest : public EngineTest {
     c->Open();
     return c;
   }
-
 
  public:
   // Rows of a query as lines of comma-separated values ("<null>" for NULL).

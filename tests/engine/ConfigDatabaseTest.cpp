@@ -22,12 +22,14 @@ std::string Layout(TTandor& e, TIBDatabase* db, const std::string& table) {
   q.ExecQuery();
   std::string out;
   while (!q.Eof()) {
-    for (size_t i = 0; i < q.FieldCount(); ++i) out += q.Fields(i).AsString() + (i + 1 < q.FieldCount() ? "," : "");
+    for (size_t i = 0; i < q.FieldCount(); ++i)
+      out += q.Fields(i).AsString() + (i + 1 < q.FieldCount() ? "," : "");
     out += "\n";
     q.Next();
   }
   q.SetSQL(
-      "SELECT LIST(TRIM(S.RDB$FIELD_NAME)) FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS S "
+      "SELECT LIST(TRIM(S.RDB$FIELD_NAME)) FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS "
+      "S "
       "ON S.RDB$INDEX_NAME=C.RDB$INDEX_NAME WHERE C.RDB$RELATION_NAME=:R AND "
       "C.RDB$CONSTRAINT_TYPE='PRIMARY KEY'");
   q.ParamByName("R").SetString(table);
@@ -60,10 +62,13 @@ TEST_P(EngineTest, CreateMakesExactTablesAndIsIdempotent) {
   EXPECT_EQ(Layout(engine_, db(), "ENVIRONMENT"),
             "NAME,VARYING,50,0,0,1,\nVAL,VARYING,1024,0,0,0,\nPK NAME\n");
   const std::string databases = Layout(engine_, db(), "DATABASES");
-  EXPECT_NE(databases.find("ADMINUSER,VARYING,50,0,0,0,DEFAULT 'SYSDBA'\n"), std::string::npos) << databases;
+  EXPECT_NE(databases.find("ADMINUSER,VARYING,50,0,0,0,DEFAULT 'SYSDBA'\n"), std::string::npos)
+      << databases;
   EXPECT_NE(databases.find("OBJPREFIX,VARYING,6,0,0,1,DEFAULT 'REPL$'\n"), std::string::npos);
-  EXPECT_NE(Layout(engine_, db(), "RELATIONS").find("SYNCACTIONS,BLOB,8,0,1,0,\n"), std::string::npos);
-  EXPECT_NE(Layout(engine_, db(), "FIELDS").find("PK SCHEMAID,GROUPID,RELATIONID,FIELDID\n"), std::string::npos);
+  EXPECT_NE(Layout(engine_, db(), "RELATIONS").find("SYNCACTIONS,BLOB,8,0,1,0,\n"),
+            std::string::npos);
+  EXPECT_NE(Layout(engine_, db(), "FIELDS").find("PK SCHEMAID,GROUPID,RELATIONID,FIELDID\n"),
+            std::string::npos);
 
   // Again: nothing changes, the version row is not rewritten.
   engine_.ExecStatement(db(), "UPDATE ENVIRONMENT SET VAL='2.1.00' WHERE NAME='_VERSION'");
@@ -74,8 +79,9 @@ TEST_P(EngineTest, CreateMakesExactTablesAndIsIdempotent) {
 
 TEST_P(EngineTest, VersionStates) {
   engine_.CreateConfigDatabase(false);
-  const std::pair<const char*, int> cases[] = {
-      {"1.9.00", 2}, {"2.0.00", 2}, {"2.0.01", 1}, {"2.0.03", 1}, {"2.0.05", 0}, {"2.1.00", 0}, {"", 1}};
+  const std::pair<const char*, int> cases[] = {{"1.9.00", 2}, {"2.0.00", 2}, {"2.0.01", 1},
+                                               {"2.0.03", 1}, {"2.0.05", 0}, {"2.1.00", 0},
+                                               {"", 1}};
   for (auto [v, state] : cases) {
     engine_.WriteEnvValue(db(), "", v, "_VERSION");
     EXPECT_EQ(engine_.ConfigVersionState(), state) << v;
@@ -92,7 +98,9 @@ TEST_P(EngineTest, UpgradeOfOldLayoutKeepsEveryValue) {
       "ADMINUSER VARCHAR(50) DEFAULT 'SYSDBA', ADMINPSW VARCHAR(50), ADMINROLE VARCHAR(50), "
       "CHARSET VARCHAR(20) DEFAULT '' NOT NULL, SQLDIALECT INTEGER DEFAULT 1, OBJPREFIX VARCHAR(6) "
       "DEFAULT 'REPL$' NOT NULL, COMMENT BLOB SUB_TYPE TEXT, PRIMARY KEY (DBID))");
-  db_->Exec("CREATE TABLE C_SCHEMATA (SCHEMAID INTEGER NOT NULL, NAME VARCHAR(100) NOT NULL, PRIMARY KEY (SCHEMAID))");
+  db_->Exec(
+      "CREATE TABLE C_SCHEMATA (SCHEMAID INTEGER NOT NULL, NAME VARCHAR(100) NOT NULL, PRIMARY KEY "
+      "(SCHEMAID))");
   db_->Exec(
       "CREATE TABLE C_SCHEMADB (SCHEMAID INTEGER NOT NULL, GROUPID INTEGER NOT NULL, DBID INTEGER "
       "NOT NULL, SYNCDISABLED CHAR(1), PRIMARY KEY (SCHEMAID, GROUPID, DBID))");
@@ -117,13 +125,29 @@ TEST_P(EngineTest, UpgradeOfOldLayoutKeepsEveryValue) {
 
   engine_.UpgradeConfigDatabase();
   EXPECT_EQ(engine_.ConfigVersionState(), 0);
-  EXPECT_EQ(engine_.QueryValue(db(), "SELECT LIST(DBID || ':' || DBTYPE) FROM (SELECT * FROM C_DATABASES ORDER BY DBID)").AsString(),
-            "1:0,2:1,3:0");
-  EXPECT_EQ(engine_.QueryValue(db(), "SELECT LIST(RELATIONID || ':' || OPTIONS || ':' || COALESCE(SYNCACTIONS, 'null')) FROM (SELECT * FROM C_RELATIONS ORDER BY RELATIONID)").AsString(),
-            "1:1: IU ,2:0:null,3:0:null");
-  EXPECT_EQ(engine_.QueryValue(db(), "SELECT LIST(FIELDID || ':' || OPTIONS) FROM (SELECT * FROM C_FIELDS ORDER BY FIELDID)").AsString(),
+  EXPECT_EQ(
+      engine_
+          .QueryValue(
+              db(),
+              "SELECT LIST(DBID || ':' || DBTYPE) FROM (SELECT * FROM C_DATABASES ORDER BY DBID)")
+          .AsString(),
+      "1:0,2:1,3:0");
+  EXPECT_EQ(
+      engine_
+          .QueryValue(db(),
+                      "SELECT LIST(RELATIONID || ':' || OPTIONS || ':' || COALESCE(SYNCACTIONS, "
+                      "'null')) FROM (SELECT * FROM C_RELATIONS ORDER BY RELATIONID)")
+          .AsString(),
+      "1:1: IU ,2:0:null,3:0:null");
+  EXPECT_EQ(engine_
+                .QueryValue(db(),
+                            "SELECT LIST(FIELDID || ':' || OPTIONS) FROM (SELECT * FROM C_FIELDS "
+                            "ORDER BY FIELDID)")
+                .AsString(),
             "1:1,2:0");
-  for (auto [t, f] : {std::pair{"C_FIELDS", "UPDATEDISABLED"}, {"C_RELATIONS", "WIPELOGONDELETE"}, {"C_SCHEMADB", "SYNCDISABLED"}})
+  for (auto [t, f] : {std::pair{"C_FIELDS", "UPDATEDISABLED"},
+                      {"C_RELATIONS", "WIPELOGONDELETE"},
+                      {"C_SCHEMADB", "SYNCDISABLED"}})
     EXPECT_FALSE(engine_.FieldExists(db(), t, f)) << f;
   TTandor::TFieldTypeInfo info;
   ASSERT_TRUE(engine_.FieldTypeInfo(db(), "C_RELATIONS", "SYNCACTIONS", info));
@@ -133,7 +157,9 @@ TEST_P(EngineTest, UpgradeOfOldLayoutKeepsEveryValue) {
 
   // Running it again changes nothing.
   engine_.UpgradeConfigDatabase();
-  EXPECT_EQ(engine_.QueryValue(db(), "SELECT COUNT(*) FROM C_RELATIONS WHERE SYNCACTIONS=' IU '").AsInteger(), 1);
+  EXPECT_EQ(engine_.QueryValue(db(), "SELECT COUNT(*) FROM C_RELATIONS WHERE SYNCACTIONS=' IU '")
+                .AsInteger(),
+            1);
 }
 
 TEST_P(EngineTest, CreateMakesAMissingDatabaseFile) {
@@ -149,7 +175,8 @@ TEST_P(EngineTest, CreateMakesAMissingDatabaseFile) {
   e.CreateConfigDatabase(true);
   EXPECT_TRUE(cfg.Connected());
   EXPECT_EQ(e.ConfigVersionState(), 0);
-  EXPECT_EQ(e.QueryValue(&cfg, "SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE").AsString(), "UTF8");
+  EXPECT_EQ(e.QueryValue(&cfg, "SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE").AsString(),
+            "UTF8");
   e.SetConfigDatabase(nullptr);
   cfg.DropDatabase();
 }

@@ -10,29 +10,34 @@ namespace {
 class DiscoveryTest : public CaptureTest {
  protected:
   std::string Relations(int schemaId) {
-    return Rows(db(), fmt::format("SELECT GROUPID,RELATIONID,RELATIONNAME,TARGETNAME FROM RELATIONS "
-                                  "WHERE SCHEMAID={} ORDER BY RELATIONNAME",
-                                  schemaId));
+    return Rows(db(),
+                fmt::format("SELECT GROUPID,RELATIONID,RELATIONNAME,TARGETNAME FROM RELATIONS "
+                            "WHERE SCHEMAID={} ORDER BY RELATIONNAME",
+                            schemaId));
   }
   std::string Fields(int schemaId) {
-    return Rows(db(), fmt::format("SELECT R.RELATIONNAME,F.GROUPID,F.FIELDID,F.FIELDNAME,F.FIELDTYPE,"
-                                  "F.TARGETNAME FROM FIELDS F JOIN RELATIONS R ON R.SCHEMAID=F.SCHEMAID "
-                                  "AND R.GROUPID=F.GROUPID AND R.RELATIONID=F.RELATIONID WHERE "
-                                  "F.SCHEMAID={} ORDER BY R.RELATIONNAME,F.FIELDID",
-                                  schemaId));
+    return Rows(db(),
+                fmt::format("SELECT R.RELATIONNAME,F.GROUPID,F.FIELDID,F.FIELDNAME,F.FIELDTYPE,"
+                            "F.TARGETNAME FROM FIELDS F JOIN RELATIONS R ON R.SCHEMAID=F.SCHEMAID "
+                            "AND R.GROUPID=F.GROUPID AND R.RELATIONID=F.RELATIONID WHERE "
+                            "F.SCHEMAID={} ORDER BY R.RELATIONNAME,F.FIELDID",
+                            schemaId));
   }
 };
 
 TEST_P(DiscoveryTest, EntersTablesKeysAndFieldsAndOnlyAddsOnTheNextRun) {
-  src_->Exec("CREATE TABLE CUST (NAME VARCHAR(20), B VARCHAR(5) NOT NULL, A INTEGER NOT NULL, "
-             "TOTAL COMPUTED BY (A*2), CONSTRAINT PK_CUST PRIMARY KEY (A,B))");
-  src_->Exec("CREATE TABLE ORD (NOTE VARCHAR(10), ID INTEGER NOT NULL PRIMARY KEY, CA INTEGER, "
-             "CB VARCHAR(5), FOREIGN KEY (CA,CB) REFERENCES CUST(A,B))");
+  src_->Exec(
+      "CREATE TABLE CUST (NAME VARCHAR(20), B VARCHAR(5) NOT NULL, A INTEGER NOT NULL, "
+      "TOTAL COMPUTED BY (A*2), CONSTRAINT PK_CUST PRIMARY KEY (A,B))");
+  src_->Exec(
+      "CREATE TABLE ORD (NOTE VARCHAR(10), ID INTEGER NOT NULL PRIMARY KEY, CA INTEGER, "
+      "CB VARCHAR(5), FOREIGN KEY (CA,CB) REFERENCES CUST(A,B))");
   src_->Exec("CREATE VIEW V_CUST AS SELECT A FROM CUST");
   src_->Exec("CREATE TABLE \"REPL$OWN\" (ID INTEGER)");
   engine_.DiscoverSchema(1, 1);
   const std::string relations = Relations(1);
-  EXPECT_TRUE(relations == "1,1,CUST,CUST\n1,2,ORD,ORD\n" || relations == "1,2,CUST,CUST\n1,1,ORD,ORD\n")
+  EXPECT_TRUE(relations == "1,1,CUST,CUST\n1,2,ORD,ORD\n" ||
+              relations == "1,2,CUST,CUST\n1,1,ORD,ORD\n")
       << relations;
   // Key fields first in segment order, computed fields never.
   EXPECT_EQ(Fields(1),
@@ -51,7 +56,8 @@ TEST_P(DiscoveryTest, EntersTablesKeysAndFieldsAndOnlyAddsOnTheNextRun) {
             "CUST,1,1,A,1,A\nCUST,1,2,B,1,B\nCUST,1,3,NAME,1,X\nCUST,1,4,EXTRA,3,EXTRA\n"
             "ORD,1,1,ID,1,ID\nORD,1,2,CA,2,CA\nORD,1,3,CB,2,CB\nORD,1,4,NOTE,2,NOTE\n"
             "TAGS,1,1,T,1,T\n");
-  EXPECT_NE(log_.Text().find("Update field: \"ORD\".\"NOTE\", Type: 2"), std::string::npos) << log_.Text();
+  EXPECT_NE(log_.Text().find("Update field: \"ORD\".\"NOTE\", Type: 2"), std::string::npos)
+      << log_.Text();
   EXPECT_NE(log_.Text().find("New relation: \"TAGS\""), std::string::npos);
 }
 
@@ -96,21 +102,24 @@ TEST_P(DiscoveryTest, OfflineGroupsRefuseFieldNamesPackagesCannotTellApart) {
             std::string::npos)
       << log_.Text();
 
-  AddRelation(2, "WIDE",
-              {{"ID", 1}, {"COLUMN_NAME_OF_THIRTYONE_CHARS1", 3}, {"COLUMN_NAME_OF_THIRTYONE_CHARS2", 3}});
+  AddRelation(
+      2, "WIDE",
+      {{"ID", 1}, {"COLUMN_NAME_OF_THIRTYONE_CHARS1", 3}, {"COLUMN_NAME_OF_THIRTYONE_CHARS2", 3}});
   const std::string error = ErrorOf([&] { engine_.CreateSystemObjects(1, 255, 0, 0); });
   EXPECT_NE(error.find("Relation \"WIDE\" of schema 1, group 1 cannot be replicated offline"),
             std::string::npos)
       << error;
-  EXPECT_EQ(Rows(&src_->db(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME "
-                              "STARTING WITH 'REPL$'"),
+  EXPECT_EQ(Rows(&src_->db(),
+                 "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME "
+                 "STARTING WITH 'REPL$'"),
             "0\n")
       << "refused before anything was created";
 
   Cfg("UPDATE SCHEMADB SET OFFTRANSFER=NULL WHERE GROUPID=1");
   engine_.CreateSystemObjects(1, 255, 0, 0);
-  EXPECT_EQ(Rows(&src_->db(), "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME "
-                              "STARTING WITH 'TG_I_REPL$WIDE'"),
+  EXPECT_EQ(Rows(&src_->db(),
+                 "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME "
+                 "STARTING WITH 'TG_I_REPL$WIDE'"),
             "1\n");
 }
 

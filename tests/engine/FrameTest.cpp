@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -19,7 +18,8 @@ TEST(Frame, QuotingAndValueHelpers) {
   EXPECT_EQ(TTandor::NormalizeIdent(3, " Ab "), " Ab");
   EXPECT_EQ(TTandor::NormalizeIdent(1, " Ab "), "AB");
   EXPECT_EQ(TTandor::DateTimeToSQL(TDateTime{0}), "NULL");
-  EXPECT_EQ(TTandor::DateTimeToSQL(EncodeDateTime({2021, 3, 4, 5, 6, 7, 0})), "'04.03.2021 05:06:07'");
+  EXPECT_EQ(TTandor::DateTimeToSQL(EncodeDateTime({2021, 3, 4, 5, 6, 7, 0})),
+            "'04.03.2021 05:06:07'");
   EXPECT_EQ(TTandor::QuoteSQLString("it's"), "it''s");
   EXPECT_EQ(TTandor::EscapeComment("a*/b\\\n*c"), "a\\2A/b\\5C\\0A*c");
   EXPECT_EQ(TTandor::EscapeLogValue("a'b\\\x01"), "a\\'b\\\\\\x01");
@@ -33,8 +33,8 @@ TEST(Frame, QuotingAndValueHelpers) {
 }
 
 TEST(Frame, LostConnectionCodes) {
-  for (int64_t c : {335544719, 335544721, 335544726, 335544727, 335544741, 335544856, 335544528,
-                    335544648})
+  for (int64_t c :
+       {335544719, 335544721, 335544726, 335544727, 335544741, 335544856, 335544528, 335544648})
     EXPECT_TRUE(TTandor::IsLostConnectionCode(c)) << c;
   for (int64_t c : {335544569, 335544580, 335544665, 335544718, 335544728})
     EXPECT_FALSE(TTandor::IsLostConnectionCode(c)) << c;
@@ -43,7 +43,8 @@ TEST(Frame, LostConnectionCodes) {
 TEST_P(EngineTest, QueryValueShapes) {
   EXPECT_TRUE(engine_.QueryValue(db(), "SELECT 1 FROM RDB$DATABASE WHERE 1=0").IsNull());
   EXPECT_EQ(engine_.QueryValue(db(), "SELECT 42 FROM RDB$DATABASE").AsInteger(), 42);
-  const Variant v = engine_.QueryValue(db(), "SELECT 1, 'x', CAST('b' AS BLOB SUB_TYPE TEXT) FROM RDB$DATABASE");
+  const Variant v =
+      engine_.QueryValue(db(), "SELECT 1, 'x', CAST('b' AS BLOB SUB_TYPE TEXT) FROM RDB$DATABASE");
   ASSERT_TRUE(v.IsArray());
   ASSERT_EQ(v.AsArray().size(), 3u);
   EXPECT_EQ(v.AsArray()[1].AsString(), "x");
@@ -90,8 +91,9 @@ TEST_P(EngineTest, FailedStatementIsLoggedWithoutTrailingLineBreaks) {
 TEST_P(EngineTest, SecretParametersAreMaskedInErrorLogAndTrace) {
   engine_.LogErrSQLCmds = true;
   engine_.LogErrSQLParams = true;
-  engine_.ExecStatement(db(), "CREATE TABLE XENVIRONMENT (NAME VARCHAR(50) NOT NULL PRIMARY KEY, "
-                              "VAL VARCHAR(4))");
+  engine_.ExecStatement(db(),
+                        "CREATE TABLE XENVIRONMENT (NAME VARCHAR(50) NOT NULL PRIMARY KEY, "
+                        "VAL VARCHAR(4))");
   // Too long for VAL: the insert fails and its parameters are logged.
   EXPECT_THROW(engine_.WriteEnvValue(db(), "X", "hunter2-secret", "Pass"), EIBError);
   std::string log = log_.Text();
@@ -130,7 +132,8 @@ TEST_P(EngineTest, SecretParametersAreMaskedInErrorLogAndTrace) {
 }
 
 TEST_P(EngineTest, MetadataOperations) {
-  EXPECT_TRUE(engine_.CreateObject(db(), okTable, "(ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(7))", "T'Q"));
+  EXPECT_TRUE(engine_.CreateObject(db(), okTable, "(ID INTEGER NOT NULL PRIMARY KEY, A VARCHAR(7))",
+                                   "T'Q"));
   EXPECT_FALSE(engine_.CreateObject(db(), okTable, "(ID INTEGER)", "T'Q"));
   EXPECT_TRUE(engine_.ObjectExists(db(), okTable, "T'Q"));
   EXPECT_TRUE(engine_.FieldExists(db(), "T'Q", "A"));
@@ -169,15 +172,19 @@ TEST(LostConnection, ServerKilledMidSessionIsDetectedAndClosed) {
     std::ofstream out(conf);
     std::string line;
     while (std::getline(in, line)) {
-      if (line.rfind("RemoteServicePort", 0) == 0) line = "RemoteServicePort = " + std::to_string(port);
-      if (line.rfind("SecurityDatabase", 0) == 0) line = "SecurityDatabase = " + (dir.path() / "security3.fdb").string();
+      if (line.rfind("RemoteServicePort", 0) == 0)
+        line = "RemoteServicePort = " + std::to_string(port);
+      if (line.rfind("SecurityDatabase", 0) == 0)
+        line = "SecurityDatabase = " + (dir.path() / "security3.fdb").string();
       out << line << "\n";
     }
   }
   for (const char* f : {"plugins", "intl", "firebird.msg", "plugins.conf", "lib", "udf"})
     std::filesystem::create_symlink(std::filesystem::path(root) / f, dir.path() / f);
-  std::filesystem::copy_file(std::filesystem::path(root) / "security3.copy.fdb", dir.path() / "security3.fdb");
-  std::ofstream(dir.path() / "databases.conf") << "security.db = " << (dir.path() / "security3.fdb").string() << "\n";
+  std::filesystem::copy_file(std::filesystem::path(root) / "security3.copy.fdb",
+                             dir.path() / "security3.fdb");
+  std::ofstream(dir.path() / "databases.conf")
+      << "security.db = " << (dir.path() / "security3.fdb").string() << "\n";
   std::filesystem::create_directories(dir.path() / "lock");
   const pid_t pid = fork();
   if (pid == 0) {
@@ -252,12 +259,18 @@ TEST_P(EngineTest, DataSetFieldTypesAndSqlLiterals) {
   engine_.OpenDataSet(ds);
   using F = TFieldType;
   const std::vector<std::tuple<const char*, F, int, std::string>> expected = {
-      {"I", F::ftInteger, 0, "'1'"},           {"S", F::ftSmallint, 0, "'2'"},
-      {"N", F::ftBCD, 9, "'3.25'"},            {"NB", F::ftFloat, 0, "'4.500000'"},
-      {"B", F::ftLargeint, 0, "'5'"},          {"D", F::ftFloat, 0, "'1.5'"},
-      {"V", F::ftString, 0, "'it''s'"},        {"DT", F::ftDate, 0, "'2021-03-04'"},
-      {"TM", F::ftTime, 0, "'05-06-07.890'"},  {"TS", F::ftDateTime, 0, "'2021-03-04 05-06-07.123'"},
-      {"M", F::ftMemo, 0, "NULL /*a\\2A/b*/"}, {"BL", F::ftBlob, 0, "NULL /*x*/"},
+      {"I", F::ftInteger, 0, "'1'"},
+      {"S", F::ftSmallint, 0, "'2'"},
+      {"N", F::ftBCD, 9, "'3.25'"},
+      {"NB", F::ftFloat, 0, "'4.500000'"},
+      {"B", F::ftLargeint, 0, "'5'"},
+      {"D", F::ftFloat, 0, "'1.5'"},
+      {"V", F::ftString, 0, "'it''s'"},
+      {"DT", F::ftDate, 0, "'2021-03-04'"},
+      {"TM", F::ftTime, 0, "'05-06-07.890'"},
+      {"TS", F::ftDateTime, 0, "'2021-03-04 05-06-07.123'"},
+      {"M", F::ftMemo, 0, "NULL /*a\\2A/b*/"},
+      {"BL", F::ftBlob, 0, "NULL /*x*/"},
       {"NL", F::ftInteger, 0, "NULL"},
   };
   ASSERT_EQ(ds.FieldCount(), expected.size());  // the db key column gets no field

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "ReplFixture.h"
-#include "TcpProxy.h"
 #include "TargetDatabase.h"
+#include "TcpProxy.h"
 
 namespace tandor::test {
 namespace {

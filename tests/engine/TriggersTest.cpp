@@ -23,14 +23,16 @@ class TriggersTest : public CaptureTest {
 
   // Field values of one change, converted back by FIELD2.
   std::string Fields(int seqId) {
-    return Rows(&src_->db(),
-                fmt::format(
-                    "SELECT MODE,FIELDID,DATATYPE,CASE DATATYPE WHEN 'S' THEN DATA_S WHEN 'I' THEN "
-                    "CAST(DATA_I AS VARCHAR(20)) WHEN 'D' THEN CAST(DATA_D AS VARCHAR(40)) WHEN 'T' "
-                    "THEN IIF(FIELDID=10,CAST(CAST(DATA_T AS TIME) AS VARCHAR(30)),CAST(DATA_T AS "
-                    "VARCHAR(30))) WHEN 'M' THEN CAST(DATA_M AS VARCHAR(100)) WHEN 'B' THEN "
-                    "IIF(CAST(DATA_B AS VARCHAR(100) CHARACTER SET OCTETS)=x'01FE','01FE','?') END FROM REPL$FIELD2(1,{},NULL,NULL)",
-                    seqId));
+    return Rows(
+        &src_->db(),
+        fmt::format(
+            "SELECT MODE,FIELDID,DATATYPE,CASE DATATYPE WHEN 'S' THEN DATA_S WHEN 'I' THEN "
+            "CAST(DATA_I AS VARCHAR(20)) WHEN 'D' THEN CAST(DATA_D AS VARCHAR(40)) WHEN 'T' "
+            "THEN IIF(FIELDID=10,CAST(CAST(DATA_T AS TIME) AS VARCHAR(30)),CAST(DATA_T AS "
+            "VARCHAR(30))) WHEN 'M' THEN CAST(DATA_M AS VARCHAR(100)) WHEN 'B' THEN "
+            "IIF(CAST(DATA_B AS VARCHAR(100) CHARACTER SET OCTETS)=x'01FE','01FE','?') END FROM "
+            "REPL$FIELD2(1,{},NULL,NULL)",
+            seqId));
   }
 
   std::vector<int> SeqIds() {
@@ -51,8 +53,19 @@ TEST_P(TriggersTest, ApplicationChangesAreLoggedWithTheirValues) {
   src_->Exec(kItems);
   src_->Exec("GRANT ALL ON ITEMS TO APPUSER");
   AddRelation(1, "ITEMS",
-              {{"ID", 1}, {"K2", 1}, {"I", 2}, {"BI", 2}, {"NUM", 2}, {"DBL", 2}, {"VC", 2},
-               {"CH", 2}, {"D", 2}, {"T", 2}, {"TS", 2}, {"MEMO", 2}, {"BIN", 2}});
+              {{"ID", 1},
+               {"K2", 1},
+               {"I", 2},
+               {"BI", 2},
+               {"NUM", 2},
+               {"DBL", 2},
+               {"VC", 2},
+               {"CH", 2},
+               {"D", 2},
+               {"T", 2},
+               {"TS", 2},
+               {"MEMO", 2},
+               {"BIN", 2}});
   engine_.CreateSystemObjects(1, 255, 0, 0);
 
   auto app = Login("APPUSER");
@@ -63,7 +76,9 @@ TEST_P(TriggersTest, ApplicationChangesAreLoggedWithTheirValues) {
   Run(app.get(), "UPDATE ITEMS SET BI=-9000000000, MEMO='other' WHERE ID=1");
   Run(app.get(), "DELETE FROM ITEMS WHERE ID=1");
 
-  const std::string key = "1\x05" "a";
+  const std::string key =
+      "1\x05"
+      "a";
   EXPECT_EQ(Log(), "1,1,1,1,I,<null>," + key + "\n1,1,1,1,U," + key + "," + key + "\n1,1,1,1,U," +
                        key + "," + key + "\n1,1,1,1,D," + key + ",<null>\n");
   const auto seq = SeqIds();
@@ -151,7 +166,8 @@ TEST_P(TriggersTest, ConditionWipeAndFailures) {
   app.reset();
   src_->db().Close();
   engine_.DropSystemObjects(1, 0, false, 0);
-  Cfg("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE) VALUES (1,1,1,9,'NOPE',2)");
+  Cfg("INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE) VALUES "
+      "(1,1,1,9,'NOPE',2)");
   try {
     engine_.CreateSystemObjects(1, 255, 0, 0);
     ADD_FAILURE() << "no error";
@@ -171,13 +187,15 @@ TEST_P(TriggersTest, OverlongTriggerNamesAreRefused) {
     engine_.CreateSystemObjects(1, 255, 0, 0);
     ADD_FAILURE() << "no error";
   } catch (const ETandorError& e) {
-    EXPECT_NE(std::string(e.what()).find("\"TG_I_REPL1$LONGRELATI_1_100_1000\" for relation \"LONGRELATIONNAME\""),
+    EXPECT_NE(std::string(e.what()).find(
+                  "\"TG_I_REPL1$LONGRELATI_1_100_1000\" for relation \"LONGRELATIONNAME\""),
               std::string::npos)
         << e.what();
   }
   // Refused before anything was created.
-  EXPECT_EQ(Rows(&src_->db(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME "
-                              "STARTING WITH 'REPL1$'"),
+  EXPECT_EQ(Rows(&src_->db(),
+                 "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME "
+                 "STARTING WITH 'REPL1$'"),
             "0\n");
 }
 
@@ -196,11 +214,11 @@ TEST_P(TriggersTest, NonAsciiRelationNamesGiveValidDistinctTriggerNames) {
   AddRelation(1, a, {{"ID", 1}});
   AddRelation(2, b, {{"ID", 1}});
   engine_.CreateSystemObjects(1, 255, 0, 0);
-  EXPECT_EQ(Rows(&src_->db(),
-                 "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME "
-                 "STARTING WITH 'TG_I_REPL$T' ORDER BY 1"),
-            "TG_I_REPL$T" + zh + zh + zh + zh + "_1_1_1\nTG_I_REPL$T" + zh + zh + zh + zh +
-                "_1_1_2\n");
+  EXPECT_EQ(
+      Rows(&src_->db(),
+           "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME "
+           "STARTING WITH 'TG_I_REPL$T' ORDER BY 1"),
+      "TG_I_REPL$T" + zh + zh + zh + zh + "_1_1_1\nTG_I_REPL$T" + zh + zh + zh + zh + "_1_1_2\n");
   auto app = Login("APPUSER");
   Run(app.get(), "INSERT INTO \"" + a + "\" VALUES (1)");
   Run(app.get(), "INSERT INTO \"" + b + "\" VALUES (2)");
@@ -221,10 +239,13 @@ TEST_P(TriggersTest, FloatingKeysAreLoggedInTheirShortestExactText) {
   Run(app.get(), "UPDATE FK SET F=0.5e0 WHERE D=0.3e0");
   Run(app.get(), "DELETE FROM FK WHERE F=0.5e0");
   EXPECT_EQ(Log(),
-            "1,1,1,1,I,<null>,0.30000000000000004\x05" "0.10000000149011612\n"
+            "1,1,1,1,I,<null>,0.30000000000000004\x05"
+            "0.10000000149011612\n"
             "1,1,1,1,I,<null>,0.3\x05-0\n"
-            "1,1,1,1,U,0.3\x05-0,0.3\x05" "0.5\n"
-            "1,1,1,1,D,0.3\x05" "0.5,<null>\n");
+            "1,1,1,1,U,0.3\x05-0,0.3\x05"
+            "0.5\n"
+            "1,1,1,1,D,0.3\x05"
+            "0.5,<null>\n");
 }
 
 TEST_P(TriggersTest, HistoryTriggersKeepOldVersions) {
@@ -239,13 +260,15 @@ TEST_P(TriggersTest, HistoryTriggersKeepOldVersions) {
   Run(app.get(), "UPDATE HIST SET V='b'");
   Run(app.get(), "DELETE FROM HIST");
   EXPECT_EQ(Rows(&src_->db(),
-                 "SELECT SCHEMAID,GROUPID,RELATIONID,VERTYPE,OLDPKEY,NEWPKEY FROM REPL$HISTORY ORDER BY SEQID"),
+                 "SELECT SCHEMAID,GROUPID,RELATIONID,VERTYPE,OLDPKEY,NEWPKEY FROM REPL$HISTORY "
+                 "ORDER BY SEQID"),
             "2,0,1,I,<null>,1\n2,0,1,U,1,1\n2,0,1,D,1,<null>\n");
   // Old values only: the key field and V of the update and the delete.
-  EXPECT_EQ(Rows(&src_->db(),
-                 "SELECT H.VERTYPE,F.MODE,F.FIELDID,F.DATATYPE FROM REPL$FIELD F JOIN REPL$HISTORY H "
-                 "ON H.SCHEMAID=F.SCHEMAID AND H.SEQID=F.SEQID ORDER BY H.SEQID,F.FIELDID"),
-            "U,O,2,S\nD,O,1,I\nD,O,2,S\n");
+  EXPECT_EQ(
+      Rows(&src_->db(),
+           "SELECT H.VERTYPE,F.MODE,F.FIELDID,F.DATATYPE FROM REPL$FIELD F JOIN REPL$HISTORY H "
+           "ON H.SCHEMAID=F.SCHEMAID AND H.SEQID=F.SEQID ORDER BY H.SEQID,F.FIELDID"),
+      "U,O,2,S\nD,O,1,I\nD,O,2,S\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TriggersTest, ::testing::ValuesIn(AllBackends()),

@@ -103,7 +103,9 @@ class ConfigFixture : public ::testing::TestWithParam<ConfigParam> {
            Rows("SELECT SCHEMAID,GROUPID,DBID,DBMASK FROM {SCHEMADB} ORDER BY 1,2,3") + "|" +
            Rows("SELECT SCHEMAID,GROUPID,RELATIONID,RELATIONNAME FROM {RELATIONS} ORDER BY 1,2,3") +
            "|" +
-           Rows("SELECT SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME FROM {FIELDS} ORDER BY 1,2,3,4");
+           Rows(
+               "SELECT SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME FROM {FIELDS} ORDER BY "
+               "1,2,3,4");
   }
 
   // Two databases, a replication schema 1 with source 1 and target group 1
@@ -116,13 +118,15 @@ class ConfigFixture : public ::testing::TestWithParam<ConfigParam> {
     Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,0,1,0)");
     Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,1,2,1)");
     for (int r = 1; r <= relations; ++r) {
-      Exec(fmt::format("INSERT INTO {{RELATIONS}}(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME) "
-                       "VALUES (1,1,{0},'R{0}')",
-                       r));
+      Exec(
+          fmt::format("INSERT INTO {{RELATIONS}}(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME) "
+                      "VALUES (1,1,{0},'R{0}')",
+                      r));
       for (int f = 1; f <= fieldsPerRelation; ++f)
-        Exec(fmt::format("INSERT INTO {{FIELDS}}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,"
-                         "FIELDTYPE) VALUES (1,1,{0},{1},'F{0}_{1}',3)",
-                         r, f));
+        Exec(
+            fmt::format("INSERT INTO {{FIELDS}}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,"
+                        "FIELDTYPE) VALUES (1,1,{0},{1},'F{0}_{1}',3)",
+                        r, f));
     }
   }
 

@@ -152,10 +152,12 @@ TEST_P(EditorModelTest, CopyFromMergesOnlyNewDefinitions) {
   Exec("INSERT INTO {SCHEMATA}(SCHEMAID,NAME) VALUES (2,'copy')");
   Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (2,1,2,1)");
   Exec("INSERT INTO {RELATIONS}(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME) VALUES (2,1,2,'MINE')");
-  Exec("INSERT INTO {FIELDS}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE) "
-       "VALUES (2,1,2,1,'OWN',1)");
-  Exec("INSERT INTO {FIELDS}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE) "
-       "VALUES (1,1,1,3,'F1_3',3)");
+  Exec(
+      "INSERT INTO {FIELDS}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE) "
+      "VALUES (2,1,2,1,'OWN',1)");
+  Exec(
+      "INSERT INTO {FIELDS}(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE) "
+      "VALUES (1,1,1,3,'F1_3',3)");
   model_->OpenPage(1);
   model_->Set(dsSchema).Locate("SCHEMAID", Variant(int32_t{2}));
   const std::string before = AllRows();
@@ -179,8 +181,9 @@ TEST_P(EditorModelTest, CopyFromMergesOnlyNewDefinitions) {
   EXPECT_THROW(model_->CopyFieldsFrom("1", "1", ""), std::invalid_argument);
   model_->CopyFieldsFrom("1", "1", "1");
   EXPECT_EQ(Column(dsFields, "FIELDNAME"), "OWN,F2_2,F1_3");
-  EXPECT_EQ(Rows("SELECT RELATIONID FROM {FIELDS} WHERE SCHEMAID=2 AND FIELDNAME='F1_3' ORDER BY 1"),
-            "1\n2\n");
+  EXPECT_EQ(
+      Rows("SELECT RELATIONID FROM {FIELDS} WHERE SCHEMAID=2 AND FIELDNAME='F1_3' ORDER BY 1"),
+      "1\n2\n");
 }
 
 TEST_P(EditorModelTest, CommitRollbackAndTheCloseQuestion) {

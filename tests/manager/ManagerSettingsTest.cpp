@@ -35,7 +35,8 @@ class LinesSink : public TTerminalSink {
 
 class ManagerSettingsTest : public ::testing::Test {
  protected:
-  ManagerSettingsTest() : dir_(std::filesystem::temp_directory_path() / ("tandorman-" + std::to_string(::getpid()))) {
+  ManagerSettingsTest()
+      : dir_(std::filesystem::temp_directory_path() / ("tandorman-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir_);
   }
   ~ManagerSettingsTest() override { std::filesystem::remove_all(dir_); }
@@ -72,7 +73,8 @@ TEST_F(ManagerSettingsTest, OneLoggerServesBothLogsWhateverTheReplicationLogSays
 }
 
 TEST_F(ManagerSettingsTest, AFailingLogFileIsReportedInTheTerminal) {
-  std::ofstream(Path("TANDOR.ini")) << "[Tandor]\nDBLog.FileName=" << Path("missing/dir/db.log") << "\n";
+  std::ofstream(Path("TANDOR.ini"))
+      << "[Tandor]\nDBLog.FileName=" << Path("missing/dir/db.log") << "\n";
   TIniFile ini(Path("TANDOR.ini"));
   LinesSink sink;
   TManagerDataModule module(ini, TCmdLineOptions{});

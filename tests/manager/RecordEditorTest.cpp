@@ -19,12 +19,14 @@ TEST_P(RecordEditorTest, ReadsColumnsAndKeysAndBuildsItsStatements) {
   EXPECT_EQ(e->Columns().front().Name, "DBID");
   EXPECT_TRUE(e->Column("COMMENT")->IsMemo());
   EXPECT_TRUE(e->Column("SQLDIALECT")->IsInteger());
-  EXPECT_EQ(e->InsertSQL().rfind("INSERT INTO " + T("DATABASES") + "(\"DBID\",\"FILENAME\",", 0), 0u);
+  EXPECT_EQ(e->InsertSQL().rfind("INSERT INTO " + T("DATABASES") + "(\"DBID\",\"FILENAME\",", 0),
+            0u);
   const auto f = model_->TargetEditor(TSchemaEditorModel::TTargetMode::NewGroup);
   EXPECT_EQ(f->KeyFields(), (std::vector<std::string>{"SCHEMAID", "GROUPID", "DBID"}));
-  EXPECT_NE(f->ModifySQL().find(" WHERE \"SCHEMAID\"=:NEW_SCHEMAID AND \"GROUPID\"=:NEW_GROUPID AND "
-                                "\"DBID\"=:NEW_DBID"),
-            std::string::npos);
+  EXPECT_NE(
+      f->ModifySQL().find(" WHERE \"SCHEMAID\"=:NEW_SCHEMAID AND \"GROUPID\"=:NEW_GROUPID AND "
+                          "\"DBID\"=:NEW_DBID"),
+      std::string::npos);
 }
 
 TEST_P(RecordEditorTest, NewRecordsGetProposedIdsAndDefaults) {

@@ -14,17 +14,18 @@ TEST_P(SchemaPictureTest, ShowsGroupsStatesAndWaitingChangesPerTarget) {
   source.Exec("INSERT INTO \"REPL$LOG\" VALUES (1,1,1)");
   source.Exec("INSERT INTO \"REPL$LOG\" VALUES (1,2,1)");
   source.Exec("INSERT INTO \"REPL$LOG\" VALUES (7,1,3)");
-  Exec(fmt::format("INSERT INTO {{DATABASES}}(DBID,NAME,FILENAME,ADMINUSER,ADMINPSW,CHARSET,SQLDIALECT) "
-                   "VALUES (1,'src','{}','SYSDBA','{}','NONE',3)",
-                   source.connectionString(),
-                   TTandor::ScramblePassword(tandor::test::SysdbaPassword(), true)));
+  Exec(fmt::format(
+      "INSERT INTO {{DATABASES}}(DBID,NAME,FILENAME,ADMINUSER,ADMINPSW,CHARSET,SQLDIALECT) "
+      "VALUES (1,'src','{}','SYSDBA','{}','NONE',3)",
+      source.connectionString(), TTandor::ScramblePassword(tandor::test::SysdbaPassword(), true)));
   Exec("INSERT INTO {DATABASES}(DBID,NAME) VALUES (2,'near')");
   Exec("INSERT INTO {DATABASES}(DBID,NAME,DBTYPE) VALUES (3,'far',1)");
   Exec("INSERT INTO {SCHEMATA}(SCHEMAID,NAME) VALUES (1,'main')");
   Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,0,1,0)");
   Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,1,2,1)");
-  Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK,DISABLED,OFFTRANSFER) "
-       "VALUES (1,1,3,2,'Y','netdir')");
+  Exec(
+      "INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK,DISABLED,OFFTRANSFER) "
+      "VALUES (1,1,3,2,'Y','netdir')");
   Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,2,2,1)");
 
   auto p = ReadSchemaPicture(db_->db(), model_->Transaction(), GetParam().prefix, 1);

@@ -51,8 +51,9 @@ TEST(StatementTest, OrderByFollowsTheSortStringAndIsNeverDoubled) {
 TEST(StatementTest, StatisticsSetsRefreshButCannotDelete) {
   const auto st = PrepareSet(dsStatRelations, 3, "", "*0");
   EXPECT_TRUE(st.Delete.empty());
-  EXPECT_NE(st.Refresh.find("AND SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID"),
-            std::string::npos);
+  EXPECT_NE(
+      st.Refresh.find("AND SCHEMAID=:SCHEMAID AND GROUPID=:GROUPID AND RELATIONID=:RELATIONID"),
+      std::string::npos);
   EXPECT_EQ(st.Modify.at(0), "UPDATE \"RELATIONS\" SET SCHEMAID=SCHEMAID ");
   // Groups have no sort entry and keep their own ORDER BY.
   EXPECT_TRUE(PrepareSet(dsSchemaDB1, 3, "", "").Select.ends_with("ORDER BY SCHEMAID,GROUPID"));
@@ -83,10 +84,9 @@ TEST(OptionBitsTest, FieldBoxesFollowTypeAndOtherBits) {
     bool enabled;
   };
   const Case cases[] = {
-      {0, 1, 0, true},   {1, 1, 0, true},   {2, 1, 0, false},  {3, 1, 0, false},
-      {5, 1, 0, false},  {8, 1, 0, true},   {9, 1, 0, true},   {2, 2, 0, true},
-      {2, 2, 2, false},  {3, 3, 16, false}, {3, 3, 32, false}, {4, 3, 32, false},
-      {4, 3, 8, true},   {5, 3, 16, true},  {3, 3, 1, true},
+      {0, 1, 0, true},   {1, 1, 0, true},   {2, 1, 0, false}, {3, 1, 0, false}, {5, 1, 0, false},
+      {8, 1, 0, true},   {9, 1, 0, true},   {2, 2, 0, true},  {2, 2, 2, false}, {3, 3, 16, false},
+      {3, 3, 32, false}, {4, 3, 32, false}, {4, 3, 8, true},  {5, 3, 16, true}, {3, 3, 1, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FieldOptionEnabled(c.bit, c.type, c.options), c.enabled)

@@ -17,8 +17,7 @@ class CliDatabases {
   CliDatabases(Backend b, const std::string& folder)
       : cfg(b), src(b), tgt(b), dir(folder), ini((dir / "TANDOR.ini").string()) {
     std::ofstream(ini) << "[Tandor.ConfigDatabase]\nDatabaseName=" << cfg.connectionString()
-                       << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3)
-                       << "\n";
+                       << "\nUser=SYSDBA\nPassword=" << text::Scramble(SysdbaPassword(), 3) << "\n";
   }
 
   // An embedded database is open in one process at a time: the test lets go

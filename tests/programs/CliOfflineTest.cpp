@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "IBSQL.h"
 #include "CliDatabases.h"
+#include "IBSQL.h"
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
@@ -210,8 +210,8 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   // Stopped on request in the middle of the package: the run says so and
   // exits with its own status; the package stays for the next run.
   close();
-  const Signalled stopped = SignalTandorAfter(tgtSide, "Processing package",
-                                              std::chrono::milliseconds(100), SIGINT);
+  const Signalled stopped =
+      SignalTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(100), SIGINT);
   open();
   ASSERT_FALSE(stopped.out.empty()) << "the target side ended before it was stopped";
   EXPECT_EQ(stopped.status, 4) << stopped.out;
@@ -240,8 +240,7 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     EXPECT_EQ(r.status, 0) << r.out;
   } else {
     EXPECT_EQ(r.status, 3) << r.out;
-    EXPECT_NE(r.out.find(" change(s) refused by target 2 kept in MAN"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find(" change(s) refused by target 2 kept in MAN"), std::string::npos) << r.out;
   }
   EXPECT_EQ(QueryRows(tgt.db(), all), want);
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");

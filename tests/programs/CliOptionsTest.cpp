@@ -71,8 +71,9 @@ TEST_P(CliOptions, BadOptionsAndUnknownIdsAreRefusedWithStatusTwo) {
   // None of them replicated, restored or dropped anything.
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "1\n");
   EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM CUSTOMERS"), "0\n");
-  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
-                                "'REPL$SNAPSHOT'"),
+  EXPECT_EQ(QueryRows(tgt.db(),
+                      "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
+                      "'REPL$SNAPSHOT'"),
             "1\n");
 
   // The same options spelled right go through.
@@ -100,9 +101,10 @@ TEST_P(CliOptions, TraceSqlLogsStatementsWithSecretsMasked) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string cfg = "SQL trace \"" + dbs.cfg.connectionString() + "\": ";
   EXPECT_NE(r.out.find(cfg + "connected"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(cfg + "execute \"INSERT INTO \"ENVIRONMENT\" (NAME,VAL) VALUES(:NAME, :VAL)\" "
-                             "with \"NAME\"='TOKEN',\"VAL\"=***"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(cfg + "execute \"INSERT INTO \"ENVIRONMENT\" (NAME,VAL) VALUES(:NAME, :VAL)\" "
+                       "with \"NAME\"='TOKEN',\"VAL\"=***"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(cfg + "commit"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos) << r.out;

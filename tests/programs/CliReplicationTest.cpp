@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <fstream>
 
-#include "IBSQL.h"
-#include "Scramble.h"
 #include "CliDatabases.h"
+#include "IBSQL.h"
 #include "RunTool.h"
+#include "Scramble.h"
 #include "TestDatabase.h"
 
 namespace tandor::test {
 namespace {
-
 
 std::string Rows(TIBDatabase& d, const std::string& sql) { return QueryRows(d, sql); }
 
@@ -26,8 +25,7 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
   TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
   const std::string replPassword = "r3pl-pw";
-  if (b == Backend::Server)
-    src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
+  if (b == Backend::Server) src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
   for (TestDatabase* d : {&src, &tgt}) {
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
     d->Exec(
@@ -44,7 +42,8 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
     r = tandor(step);
     ASSERT_EQ(r.status, 0) << step << ": " << r.out;
   }
-  EXPECT_EQ(Rows(cfg.db(), "SELECT RELATIONNAME FROM RELATIONS ORDER BY RELATIONID"), "CUSTOMERS\nORDERS\n");
+  EXPECT_EQ(Rows(cfg.db(), "SELECT RELATIONNAME FROM RELATIONS ORDER BY RELATIONID"),
+            "CUSTOMERS\nORDERS\n");
   r = tandor("version --db 1");
   EXPECT_NE(r.out.find("\n2.0.05\n"), std::string::npos) << r.out;
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <regex>
 
-#include "IBSQL.h"
 #include "CliDatabases.h"
+#include "IBSQL.h"
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
@@ -71,8 +71,9 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
             "</conflicts>\r\n");
   r = tandor("conflict xml --db 1 --schema 1 --seq 999999");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("No row in \"REPL$MAN\" of database \"Source\" for SCHEMAID 1, SEQID 999999"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("No row in \"REPL$MAN\" of database \"Source\" for SCHEMAID 1, SEQID 999999"),
+      std::string::npos)
       << r.out;
 
   // The conflicting field and the extra row are repaired by a sync run.

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "Scramble.h"
 #include "RunTool.h"
+#include "Scramble.h"
 #include "TestDatabase.h"
 
 namespace tandor::test {
 namespace {
-
 
 class CliTest : public ::testing::TestWithParam<Backend> {
  protected:

@@ -237,8 +237,8 @@ TEST_F(IniFileTest, LookupsFollowLinesMovedByEdits) {
   EXPECT_EQ(ini.ReadString("Tandor", "Scheduler.Interval", ""), "10m");
   ini.WriteString("Tandor.ConfigDatabase", "User", "REPL");  // a section again, at the end
   EXPECT_EQ(ini.ReadString("Tandor.ConfigDatabase", "User", ""), "REPL");
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Tandor", "Tandor.Task.Nightly",
-                                                           "Tandor.ConfigDatabase"}));
+  EXPECT_EQ(ini.ReadSections(),
+            (std::vector<std::string>{"Tandor", "Tandor.Task.Nightly", "Tandor.ConfigDatabase"}));
 }
 
 TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedOnWrite) {
@@ -430,7 +430,7 @@ TEST_F(IniFileTest, BatchSavesAllWritesAtOnceOrNone) {
     ini.EraseSection("A");
     ini.WriteString("B", "y", "2");
     EXPECT_EQ(ReadFile(path_), "[A]\r\nx=1\r\n");  // nothing saved yet
-    ini.WriteString("B", "z", "bad\nvalue");          // throws: the batch is dropped
+    ini.WriteString("B", "z", "bad\nvalue");       // throws: the batch is dropped
     FAIL();
   } catch (const EIniError&) {
   }

@@ -90,16 +90,15 @@ std::vector<std::string> ThreadsTakingSignals(pid_t pid) {
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(t.path() / "status");
     for (std::string line; std::getline(in, line);)
-      if (line.rfind("SigBlk:", 0) == 0 &&
-          (std::stoul(line.substr(7), nullptr, 16) & mask) != mask)
+      if (line.rfind("SigBlk:", 0) == 0 && (std::stoul(line.substr(7), nullptr, 16) & mask) != mask)
         open.push_back(t.path().filename().string() + " " + line);
   }
   return open;
 }
 
 // Messages of a run that a stop must never cause.
-const char* kFaults[] = {"error",          "shutdown",  "not connected", "violation",
-                         "duplicate",      "Error",     "overflow",      "lost"};
+const char* kFaults[] = {"error",     "shutdown", "not connected", "violation",
+                         "duplicate", "Error",    "overflow",      "lost"};
 
 class StopSignalTest : public ReplTest {
  protected:
@@ -169,7 +168,8 @@ TEST_P(StopSignalTest, ServerStopsRunsCleanlyInBothThreadModes) {
                   "Scheduler.Cron=* * * * * * * *\nScheduler.Interval=1s\n");
       std::filesystem::remove(file_.Path("db.log"));
       std::filesystem::remove(file_.Path("out"));
-      Child server({TANDOR_SERVER_BINARY, "-NOWINDOW", "-I:" + file_.Path("TANDOR.ini")}, file_.Path("out"));
+      Child server({TANDOR_SERVER_BINARY, "-NOWINDOW", "-I:" + file_.Path("TANDOR.ini")},
+                   file_.Path("out"));
       StopTrial(server, trial, what);
       EXPECT_EQ(WEXITSTATUS(server.Wait(0s)), 0) << what << "\n" << file_.Read("out");
       ExpectConsistent(file_.DBLog() + file_.Read("out"), what);
@@ -191,8 +191,8 @@ TEST_P(StopSignalTest, ServerStopsRunsCleanlyInBothThreadModes) {
 
 TEST_P(StopSignalTest, CommandLineRunStopsCleanly) {
   file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(db_->connectionString()));
-  const std::vector<std::string> run = {TANDOR_BINARY, "-I:" + file_.Path("TANDOR.ini"),
-                                        "replicate", "online", "--db", "1"};
+  const std::vector<std::string> run = {
+      TANDOR_BINARY, "-I:" + file_.Path("TANDOR.ini"), "replicate", "online", "--db", "1"};
   for (int trial = 0; trial < Trials(); ++trial) {
     const std::string what = fmt::format("command line trial {}", trial);
     InsertRows(400);
@@ -236,7 +236,8 @@ TEST(ServerProgramLog, ErrorsWithoutALogFileGoToStandardError) {
     std::filesystem::remove(file.Path("out"));
     file.Write("[Tandor]\n" + (c.logFile ? file.LogKeys() : std::string()) +
                "[Tandor.ConfigDatabase]\nDatabaseName=" + c.databaseName + "\nUser=SYSDBA\n");
-    Child server({TANDOR_SERVER_BINARY, "-NOWINDOW", "-I:" + file.Path("TANDOR.ini")}, file.Path("out"));
+    Child server({TANDOR_SERVER_BINARY, "-NOWINDOW", "-I:" + file.Path("TANDOR.ini")},
+                 file.Path("out"));
     ASSERT_GT(server.pid(), 0);
     const auto end = std::chrono::steady_clock::now() + 60s;
     auto said = [&] {

@@ -1,6 +1,6 @@
-#include "TaskSettings.h"
-
 #include <gtest/gtest.h>
+
+#include "TaskSettings.h"
 
 namespace tandor {
 namespace {
@@ -17,8 +17,8 @@ TEST(IntListTest, ParsesListsAndDropsAWholeListWithABadItem) {
       {"1,2,3", {1, 2, 3}},
       {" 4 , 5 ", {4, 5}},
       {"-1,+2", {-1, 2}},
-      {"1,a", {}},        // one bad item empties the list
-      {"1,,2", {}},       // an empty item is no integer
+      {"1,a", {}},   // one bad item empties the list
+      {"1,,2", {}},  // an empty item is no integer
       {"1,", {}},
       {"1.5", {}},
       {"99999999999", {}},  // beyond 32 bits

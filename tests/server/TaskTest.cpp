@@ -15,8 +15,8 @@
 
 #include "DataModule.h"
 #include "ReplFixture.h"
-#include "ServerLoop.h"
 #include "ServerFixture.h"
+#include "ServerLoop.h"
 #include "Task.h"
 #include "offline/PluginLibrary.h"
 
@@ -117,12 +117,11 @@ TEST_P(TaskTest, OfflineAndSynchronizationTasksRunTheirOperations) {
   Cfg("UPDATE RELATIONS SET SYNCACTIONS='3' WHERE RELATIONID=1");
   InsertRows(1, 3);
   App({"UPDATE T SET NAME='changed' WHERE ID=2"});
-  Load("", "[Tandor.Task.src]\nIndex=1\nReplType=1\nSchemaId=1\nOfflineDir=" +
-               srcDir.path().string() +
-               "\n[Tandor.Task.tgt]\nIndex=2\nReplType=2\nSchemaId=1\nGroupId=1\nTgtDBId=2\n"
-               "OfflineDir=" +
-               tgtDir.path().string() +
-               "\n[Tandor.Task.sync]\nIndex=3\nReplType=4\nSchemaId=1\n");
+  Load("",
+       "[Tandor.Task.src]\nIndex=1\nReplType=1\nSchemaId=1\nOfflineDir=" + srcDir.path().string() +
+           "\n[Tandor.Task.tgt]\nIndex=2\nReplType=2\nSchemaId=1\nGroupId=1\nTgtDBId=2\n"
+           "OfflineDir=" +
+           tgtDir.path().string() + "\n[Tandor.Task.sync]\nIndex=3\nReplType=4\nSchemaId=1\n");
   const std::string want = Src("SELECT ID,NAME FROM T ORDER BY ID");
   Task(0).Start(true);  // packs and sends
   Task(1).Start(true);  // receives, applies and acknowledges
@@ -179,12 +178,13 @@ TEST_P(TaskTest, SettingsResolveDatabaseSchemaAndGroup) {
 }
 
 TEST_P(TaskTest, TaskKeysFallBackToTheMainSectionAndBadValuesAreReported) {
-  Load("Scheduler.Interval=10m\nScheduler.MaxRunTime=1h30m\nOfflineDir=/off/%d/\n"
-       "Scheduler.Event=  MYEVENT  \nScheduler.Cron=0 * * * *\n",
-       "[Tandor.Task.inherits]\nReplType=1\nReplOptions=5\nSendData=0\n"
-       "[Tandor.Task.bad]\nIndex=1\nScheduler.Interval=90\nScheduler.MaxRunTime=1.5h\n"
-       "OfflineDir=/off/%s\n",
-       true);
+  Load(
+      "Scheduler.Interval=10m\nScheduler.MaxRunTime=1h30m\nOfflineDir=/off/%d/\n"
+      "Scheduler.Event=  MYEVENT  \nScheduler.Cron=0 * * * *\n",
+      "[Tandor.Task.inherits]\nReplType=1\nReplOptions=5\nSendData=0\n"
+      "[Tandor.Task.bad]\nIndex=1\nScheduler.Interval=90\nScheduler.MaxRunTime=1.5h\n"
+      "OfflineDir=/off/%s\n",
+      true);
   const TTandorTask& inherits = Task(0);
   EXPECT_DOUBLE_EQ(inherits.Interval, 10.0 / 1440);
   EXPECT_DOUBLE_EQ(inherits.MaxRunTime, 1.5 / 24);
@@ -314,9 +314,10 @@ TEST_P(TaskTest, RunStopsAtLockFileOrMaxRunTimeAndLosesNothing) {
 TEST_P(TaskTest, TimerStartsDueTasksOnlyAfterTheirInterval) {
   // Every second matches; the interval decides.
   Load("Scheduler.Cron=* * * * * * * *\n",
-       std::string(kOnline) + "Scheduler.Interval=10m\n[Tandor.Task.noInterval]\n"
-                              "ReplType=0\nSchemaId=1\nIndex=1\n[Tandor.Task.noCron]\n"
-                              "Index=2\nReplType=0\nSchemaId=1\nScheduler.Cron=\n",
+       std::string(kOnline) +
+           "Scheduler.Interval=10m\n[Tandor.Task.noInterval]\n"
+           "ReplType=0\nSchemaId=1\nIndex=1\n[Tandor.Task.noCron]\n"
+           "Index=2\nReplType=0\nSchemaId=1\nScheduler.Cron=\n",
        true);
   TTandorTask& interval = Task(0);
   TTandorTask& none = Task(1);
@@ -409,19 +410,22 @@ TEST_P(TaskTest, WorkerThreadsRunUpToMaxReplThreads) {
 }
 
 TEST_P(TaskTest, CapturedChangeEventStartsTheTask) {
-  Load("", std::string(kOnline) + "Scheduler.ReplOnEvent=1\n"
-                                  "[Tandor.Task.off]\nIndex=1\nReplType=0\nSchemaId=1\n"
-                                  "Scheduler.ReplOnEvent=1\nDisabled=1\n"
-                                  "[Tandor.Task.unnamed]\nIndex=2\nReplType=0\nSchemaId=1\n"
-                                  "Scheduler.ReplOnEvent=1\nScheduler.Event= \n",
+  Load("",
+       std::string(kOnline) +
+           "Scheduler.ReplOnEvent=1\n"
+           "[Tandor.Task.off]\nIndex=1\nReplType=0\nSchemaId=1\n"
+           "Scheduler.ReplOnEvent=1\nDisabled=1\n"
+           "[Tandor.Task.unnamed]\nIndex=2\nReplType=0\nSchemaId=1\n"
+           "Scheduler.ReplOnEvent=1\nScheduler.Event= \n",
        true);
   TTandorTask& task = Task(0);
   EXPECT_TRUE(task.Events.Registered());
   EXPECT_EQ(task.Events.Events, std::vector<std::string>{"REPL$REPLICATENOW"});
   EXPECT_FALSE(Task(1).Events.Registered());
   EXPECT_FALSE(Task(2).Events.Registered());
-  EXPECT_TRUE(Contains(file_.DBLog(), "\"unnamed\":Empty \"replicate on event\" name, replicate "
-                                      "on event is disabled"))
+  EXPECT_TRUE(Contains(file_.DBLog(),
+                       "\"unnamed\":Empty \"replicate on event\" name, replicate "
+                       "on event is disabled"))
       << file_.DBLog();
   auto pollUntil = [&](int runs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -494,8 +498,7 @@ TEST_P(TaskTest, ConfigDatabaseChangeDuringARunStopsTasksAndReconnectsAfterwards
   module_->OnProgress = [&](TTandorTask&) {
     if (changed) return;
     changed = true;
-    file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(other.connectionString()) +
-                kOnline);
+    file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(other.connectionString()) + kOnline);
     module_->IniTimerTimer();  // as the timer does while the run pumps messages
     EXPECT_TRUE(module_->Stopping());
     EXPECT_EQ(module_->IBCfgDB.DatabaseName, db_->connectionString());
@@ -519,8 +522,7 @@ TEST_P(TaskTest, ConfigDatabaseChangeDuringARunStopsTasksAndReconnectsAfterwards
 }
 
 TEST_P(TaskTest, DestroyingTheModuleStopsAndWaitsForRunningWorkers) {
-  if (GetParam() == Backend::Embedded)
-    GTEST_SKIP() << "worker threads refuse local database names";
+  if (GetParam() == Backend::Embedded) GTEST_SKIP() << "worker threads refuse local database names";
   InsertRows(1, 30);
   Load("MultiThreading=1\n", kOnline);
   std::atomic<int> progress{0};
@@ -554,7 +556,8 @@ TEST_P(ServerProgramTest, HeadlessServerRunsScheduledTasksUntilSigterm) {
   const std::string ini = "-I:" + file_.Path("TANDOR.ini");
   const pid_t pid = fork();
   if (pid == 0) {
-    execl(TANDOR_SERVER_BINARY, "TandorServer", "-NOWINDOW", ini.c_str(), static_cast<char*>(nullptr));
+    execl(TANDOR_SERVER_BINARY, "TandorServer", "-NOWINDOW", ini.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(pid, 0);
@@ -588,7 +591,6 @@ TEST_P(ServerProgramTest, HeadlessServerRunsScheduledTasksUntilSigterm) {
 
 INSTANTIATE_TEST_SUITE_P(Server, ServerProgramTest, ::testing::Values(Backend::Server),
                          BackendTestName);
-
 
 }  // namespace
 }  // namespace tandor::test

@@ -1,6 +1,6 @@
-#include "Timer.h"
-
 #include <gtest/gtest.h>
+
+#include "Timer.h"
 
 namespace tandor {
 namespace {

@@ -5,10 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <charconv>
-
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <chrono>
 #include <climits>
 
@@ -88,8 +87,9 @@ TEST_P(UdfRoundTrip, DoublesBitForBit) {
 // Key texts must read back as the very double: 16 digits (the server's own
 // cast) would make 0.1+0.2 and 0.3 one key.
 TEST_P(UdfRoundTrip, DoubleKeyTextsReadBackExactly) {
-  const std::vector<double> doubles = {0.1 + 0.2, 0.3,      -2.5e-300, -0.0,    4.9e-324,
-                                       DBL_MIN,   -DBL_MAX, 1e22,      1.0 / 3, 123456789012345680.0};
+  const std::vector<double> doubles = {
+      0.1 + 0.2, 0.3,      -2.5e-300, -0.0,    4.9e-324,
+      DBL_MIN,   -DBL_MAX, 1e22,      1.0 / 3, 123456789012345680.0};
   for (const double d : doubles) {
     const Value v = Eval(F("Double_To_Key") + "(CAST(? AS DOUBLE PRECISION))", {d});
     ASSERT_TRUE(std::holds_alternative<std::string>(v)) << d;
@@ -100,8 +100,8 @@ TEST_P(UdfRoundTrip, DoubleKeyTextsReadBackExactly) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(d)) << text;
   }
   EXPECT_EQ(std::get<std::string>(Eval(F("Double_To_Key") + "(CAST(0.5 AS FLOAT))")), "0.5");
-  EXPECT_TRUE(std::holds_alternative<Null>(
-      Eval(F("Double_To_Key") + "(CAST(NULL AS DOUBLE PRECISION))")));
+  EXPECT_TRUE(
+      std::holds_alternative<Null>(Eval(F("Double_To_Key") + "(CAST(NULL AS DOUBLE PRECISION))")));
 }
 
 TEST_P(UdfRoundTrip, TimeStampsToATenThousandthOfASecond) {

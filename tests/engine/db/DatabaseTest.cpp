@@ -24,7 +24,8 @@ TEST_P(DatabaseTest, ValuesRoundTripThroughEveryColumnType) {
   tr.StartTransaction();
   TIBSQL ins(&t.db(), &tr);
   ins.SetSQL(
-      "INSERT INTO T VALUES (:ID, :S, :B, :N, :N9, :D, :F, :V, :C, :DT, :TM, :TS, :TXT, :BIN, :BOOL)");
+      "INSERT INTO T VALUES (:ID, :S, :B, :N, :N9, :D, :F, :V, :C, :DT, :TM, :TS, :TXT, :BIN, "
+      ":BOOL)");
   TDateTime ts;
   ASSERT_TRUE(TryParseDateTime("2020-05-06 07:08:09.1234", ts));
   std::string bin(70000, '\0');
@@ -47,7 +48,8 @@ TEST_P(DatabaseTest, ValuesRoundTripThroughEveryColumnType) {
   ins.ExecQuery();
   EXPECT_EQ(ins.RowsAffected(), 1);
   ins.ParamByName("ID").SetInteger(2);
-  for (const char* n : {"S", "B", "N", "N9", "D", "F", "V", "C", "DT", "TM", "TS", "TXT", "BIN", "BOOL"})
+  for (const char* n :
+       {"S", "B", "N", "N9", "D", "F", "V", "C", "DT", "TM", "TS", "TXT", "BIN", "BOOL"})
     ins.ParamByName(n).Clear();
   ins.ExecQuery();
   tr.Commit();
@@ -74,7 +76,8 @@ TEST_P(DatabaseTest, ValuesRoundTripThroughEveryColumnType) {
   EXPECT_EQ(q.FieldByName("N").Info().Scale, -4);
   q.Next();
   ASSERT_FALSE(q.Eof());
-  for (size_t i = 1; i < q.FieldCount(); ++i) EXPECT_TRUE(q.Fields(i).IsNull()) << q.Fields(i).Name();
+  for (size_t i = 1; i < q.FieldCount(); ++i)
+    EXPECT_TRUE(q.Fields(i).IsNull()) << q.Fields(i).Name();
   q.Next();
   EXPECT_TRUE(q.Eof());
   tr.Commit();
@@ -99,8 +102,7 @@ TEST_P(DatabaseTest, ErrorsCarryCodeAndSqlState) {
 
 TEST_P(DatabaseTest, ParamCheckOffKeepsColonsForProcedureBodies) {
   TestDatabase t(GetParam());
-  t.Exec(
-      "CREATE PROCEDURE P (A INTEGER) RETURNS (R INTEGER) AS BEGIN R = :A * 2; SUSPEND; END");
+  t.Exec("CREATE PROCEDURE P (A INTEGER) RETURNS (R INTEGER) AS BEGIN R = :A * 2; SUSPEND; END");
   t.tr().StartTransaction();
   TIBSQL q(&t.db(), &t.tr());
   q.SetSQL("SELECT R FROM P(:A)");
@@ -120,8 +122,9 @@ TEST_P(DatabaseTest, ParamCheckOffKeepsColonsForProcedureBodies) {
 TEST_P(DatabaseTest, RowsAffectedBelongsToTheLatestExecution) {
   TestDatabase t(GetParam());
   t.Exec("CREATE TABLE R (ID INTEGER)");
-  t.Exec("INSERT INTO R SELECT 1 FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE "
-         "UNION ALL SELECT 3 FROM RDB$DATABASE");
+  t.Exec(
+      "INSERT INTO R SELECT 1 FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE "
+      "UNION ALL SELECT 3 FROM RDB$DATABASE");
   t.tr().StartTransaction();
   TIBSQL q(&t.db(), &t.tr());
   q.SetSQL("UPDATE R SET ID=ID WHERE ID<=:N");
@@ -166,9 +169,12 @@ TEST_P(DatabaseTest, TextsBoundToDoubleParametersAreReadExactly) {
   TestDatabase t(GetParam());
   t.Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, F FLOAT)");
   const std::vector<std::pair<const char*, double>> cases = {
-      {"0.30000000000000004", 0.1 + 0.2}, {"4.9e-324", 4.9e-324},
-      {"-2.5e-300", -2.5e-300},           {"1.7976931348623157e308", 1.7976931348623157e308},
-      {"-0", -0.0},                       {"0.10000000149011612", 0.10000000149011612}};
+      {"0.30000000000000004", 0.1 + 0.2},
+      {"4.9e-324", 4.9e-324},
+      {"-2.5e-300", -2.5e-300},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"-0", -0.0},
+      {"0.10000000149011612", 0.10000000149011612}};
   t.tr().StartTransaction();
   TIBSQL ins(&t.db(), &t.tr());
   ins.SetSQL("INSERT INTO T VALUES (:ID, :D, :F)");
@@ -197,10 +203,14 @@ TEST_P(DatabaseTest, TextsBoundToDoubleParametersAreReadExactly) {
 // Paths are bytes (UTF-8 here), whatever the locale of the process.
 TEST_P(DatabaseTest, NonAsciiPathsAreAccepted) {
   TempDir dir("paths");
-  const std::filesystem::path folder = dir.path() / "\xC3\xA4" "cfg";
+  const std::filesystem::path folder = dir.path() /
+                                       "\xC3\xA4"
+                                       "cfg";
   std::filesystem::create_directories(folder);
   std::filesystem::permissions(folder, std::filesystem::perms::all);
-  const std::filesystem::path file = folder / "\xC3\xA4" "cfg.fdb";
+  const std::filesystem::path file = folder /
+                                     "\xC3\xA4"
+                                     "cfg.fdb";
   TIBDatabase db;
   db.DatabaseName = ConnectionString(GetParam(), file);
   db.Params = SysdbaParams();

@@ -1,6 +1,6 @@
-#include "SqlParams.h"
-
 #include <gtest/gtest.h>
+
+#include "SqlParams.h"
 
 namespace tandor {
 namespace {
@@ -18,8 +18,12 @@ TEST(SqlParams, NamesOutsideLiteralsCommentsAndQuotedNames) {
       {"SELECT ':NOT' FROM T WHERE A=:A", "SELECT ':NOT' FROM T WHERE A=?", {"A"}},
       {"SELECT 'it''s :NOT' FROM T", "SELECT 'it''s :NOT' FROM T", {}},
       {"SELECT \"col:X\" FROM T", "SELECT \"col:X\" FROM T", {}},
-      {"SELECT 1 /* :C */ FROM T -- :D\nWHERE A=:A", "SELECT 1 /* :C */ FROM T -- :D\nWHERE A=?", {"A"}},
-      {"INSERT INTO T VALUES (:\"Mixed Name\", ?)", "INSERT INTO T VALUES (?, ?)", {"Mixed Name", ""}},
+      {"SELECT 1 /* :C */ FROM T -- :D\nWHERE A=:A",
+       "SELECT 1 /* :C */ FROM T -- :D\nWHERE A=?",
+       {"A"}},
+      {"INSERT INTO T VALUES (:\"Mixed Name\", ?)",
+       "INSERT INTO T VALUES (?, ?)",
+       {"Mixed Name", ""}},
       {"SELECT A::x FROM T", "SELECT A:? FROM T", {"X"}},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,9 @@
-#include "DateTime.h"
-#include "Variant.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
+
+#include "DateTime.h"
+#include "Variant.h"
 
 namespace tandor {
 namespace {
@@ -50,7 +50,8 @@ TEST(DateTime, ParsesBothDateOrders) {
   EXPECT_EQ(DateTimeToIsoText(d), "2021-03-04 05:06:07.8910");
   ASSERT_TRUE(TryParseDateTime("04.03.2021 05:06", d));
   EXPECT_EQ(DateTimeToIsoText(d), "2021-03-04 05:06:00.0000");
-  for (const char* bad : {"", "2021-02-30", "2021-13-01", "x", "2021-01-01 25:00", "2021-01-01 10:00:00."})
+  for (const char* bad :
+       {"", "2021-02-30", "2021-13-01", "x", "2021-01-01 25:00", "2021-01-01 10:00:00."})
     EXPECT_FALSE(TryParseDateTime(bad, d)) << bad;
 }
 

@@ -354,8 +354,8 @@ TEST_P(OfflineRunTest, LostPackageIsResentAndDuplicateIsReacknowledged) {
 struct Holdup {
   const char* name;
   // Keeps package file (its name) from the target; release undoes it.
-  std::function<void(const fs::path& transport, const fs::path& tgtDir, const fs::path& aside,
-                     const std::string& file)>
+  std::function<void(const fs::path&transport, const fs::path&tgtDir, const fs::path&aside,
+                     const std::string&file)>
       hold, release;
 };
 
@@ -387,9 +387,9 @@ TEST_P(OfflineRunTest, PackagesAreAppliedInTheOrderTheSourceMadeThem) {
     const std::string before = Tgt1(kItems);
     App({fmt::format("UPDATE ITEMS SET NAME='{}1' WHERE ID=5", tag)});
     Source();
-    const std::string held = fmt::format(
-        "00001_s_00001_00002_{:010d}",
-        std::stoi(Src("SELECT MAX(TRANSFERID) FROM REPL$TRANSFER WHERE STATUS='S'")));
+    const std::string held =
+        fmt::format("00001_s_00001_00002_{:010d}",
+                    std::stoi(Src("SELECT MAX(TRANSFERID) FROM REPL$TRANSFER WHERE STATUS='S'")));
     h.hold(transport_.path(), tgtDir_.path(), aside.path(), held);
     App({fmt::format("UPDATE ITEMS SET NAME='{}2' WHERE ID=5", tag)});
     Source();
@@ -398,9 +398,9 @@ TEST_P(OfflineRunTest, PackagesAreAppliedInTheOrderTheSourceMadeThem) {
     Target();
     EXPECT_EQ(Tgt1(kItems), before);
     EXPECT_EQ(target_.LastRunOutcome().WaitingPackages, 1);
-    EXPECT_NE(log_.Text().find("waits for package " + std::to_string(std::stoi(held.substr(20))),
-                               mark),
-              std::string::npos)
+    EXPECT_NE(
+        log_.Text().find("waits for package " + std::to_string(std::stoi(held.substr(20))), mark),
+        std::string::npos)
         << log_.Text().substr(mark);
     Source();
     EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$LOG WHERE DBMASK_PENDING=1"), "2\n");

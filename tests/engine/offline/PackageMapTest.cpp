@@ -108,8 +108,9 @@ TEST_F(MapTest, FieldNamesAPackageCannotTellApartRefuseTheRelation) {
 
   auto local = MakeRelation(7, "WIDE", {{"ID", 1}, {a, 3}, {b, 3}});
   // As written by a source that did not refuse the relation: both names cut.
-  MapPackageRelation(engine_, *local, "WIDE", 7,
-                     {{1, "ID"}, {3, std::string(a).substr(0, 30)}, {3, std::string(b).substr(0, 30)}});
+  MapPackageRelation(
+      engine_, *local, "WIDE", 7,
+      {{1, "ID"}, {3, std::string(a).substr(0, 30)}, {3, std::string(b).substr(0, 30)}});
   EXPECT_EQ(local->Fields.Count(), 0) << "records of the relation are refused";
   EXPECT_NE(log_.Text().find("Relation \"WIDE\"(7),  package fields"), std::string::npos)
       << log_.Text();

@@ -57,7 +57,8 @@ TEST(ConflictXml, ReportsBecomeConflictElementsByteForByte) {
       "<value fieldname=\"NAME\" datatype=\"string\" fieldtype=\"1\">"
       "a&lt;b&gt;&amp;&quot;c&quot;&#x0d;&#x0a;\xc3\xa9</value>\r\n"
       "<value fieldname=\"AMOUNT\" datatype=\"null\" fieldtype=\"8\"/>\r\n"
-      "<value fieldname=\"TS\" datatype=\"datetime\" fieldtype=\"11\">2024-01-02T10:11:12</value>\r\n"
+      "<value fieldname=\"TS\" datatype=\"datetime\" "
+      "fieldtype=\"11\">2024-01-02T10:11:12</value>\r\n"
       "<value fieldname=\"BIG\" datatype=\"int64\" fieldtype=\"25\">9007199254740993</value>\r\n"
       "<value fieldname=\"DBL\" datatype=\"float\" fieldtype=\"6\">0.5</value>\r\n"
       "<value fieldname=\"DATA\" datatype=\"binary\" fieldtype=\"15\">&#x00;\xc3\xbf</value>\r\n"
@@ -88,16 +89,22 @@ TEST(ConflictXml, ReportsBecomeConflictElementsByteForByte) {
   EXPECT_EQ(xml, expected);
 }
 
-TEST(ConflictXml, EmptyConflictGivesNoDocument) {
-  EXPECT_EQ(Xml("", 3), "");
-}
+TEST(ConflictXml, EmptyConflictGivesNoDocument) { EXPECT_EQ(Xml("", 3), ""); }
 
 TEST(ConflictXml, ByteValuesAndViolationKinds) {
   TConflictReport r;
   r.Begin(At(2023, 12, 31, 23, 59, 59), -1, "T");
   std::string bytes = r.Bytes();
-  bytes += std::string("\x01" "F" "B\x05\x01", 5);  // a byte value 1 of field type 5
-  bytes += std::string("\x01" "G" " \x05", 4);      // an absent target value
+  bytes += std::string(
+      "\x01"
+      "F"
+      "B\x05\x01",
+      5);  // a byte value 1 of field type 5
+  bytes += std::string(
+      "\x01"
+      "G"
+      " \x05",
+      4);  // an absent target value
   bytes[14] = 1;
   EXPECT_EQ(Xml(bytes),
             "<conflicts>\r\n"

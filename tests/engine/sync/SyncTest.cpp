@@ -22,8 +22,8 @@ class SyncTest : public ReplTest {
       d->Exec("GRANT ALL ON " + name + " TO PUBLIC");
   }
   void Actions(int relationId, const std::string& text, int order) {
-    Cfg(fmt::format("UPDATE RELATIONS SET SYNCACTIONS='{}', SYNCORDER={} WHERE RELATIONID={}",
-                    text, order, relationId));
+    Cfg(fmt::format("UPDATE RELATIONS SET SYNCACTIONS='{}', SYNCORDER={} WHERE RELATIONID={}", text,
+                    order, relationId));
   }
   void Sync(const TIntegerOpenArray& targets = {}) { engine_.Synchronize(1, {}, targets); }
   // Log lines that contain text, in order.
@@ -271,7 +271,8 @@ TEST_P(SyncTest, FailuresOfOneRelationOrRowAreLoggedAndTheRunGoesOn) {
 TEST_P(SyncTest, SqlTextTargetWritesTheSourceRowsAsInserts) {
   TempDir dir("syncsql");
   const std::string file = (dir / "out.sql").string();
-  Cfg(fmt::format("INSERT INTO DATABASES(DBID,FILENAME,NAME,SQLDIALECT,DBTYPE) VALUES "
+  Cfg(
+      fmt::format("INSERT INTO DATABASES(DBID,FILENAME,NAME,SQLDIALECT,DBTYPE) VALUES "
                   "(4,'{}','script',3,1)",
                   file));
   Cfg("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (1,1,4,4)");
@@ -305,10 +306,10 @@ TEST_P(SyncTest, LargeTableIsComparedRowByRowAndStopsAtARowBoundary) {
   AddRelation(1, "BIG", {{"ID", 1}, {"V", 2}, {"N", 3}});
   Actions(1, "36", 1);
   constexpr int kRows = 20000;
-  src_->Exec(fmt::format(
-      "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= {}) DO BEGIN "
-      "INSERT INTO BIG VALUES (:I, 'v' || :I, :I * 4294967296); I = I + 1; END END",
-      kRows));
+  src_->Exec(
+      fmt::format("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= {}) DO BEGIN "
+                  "INSERT INTO BIG VALUES (:I, 'v' || :I, :I * 4294967296); I = I + 1; END END",
+                  kRows));
   uint32_t lastCount = 0;
   engine_.OnUpdateStatus = [&](TTandor*, uint32_t, uint32_t count) { lastCount = count; };
   Sync({2});

@@ -63,9 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"SubstrLengthPastEnd", "$SUBSTR(abcdef,4,100)", {}, "ef"},
         // Positions and lengths count characters of UTF-8 text; a byte that
         // is not part of a well-formed sequence is one character.
-        ExpandCase{"SubstrCountsCharacters", "$SUBSTR(\u00e4\u20ac\U0001F600x,1,2)", {}, "\u20ac\U0001F600"},
-        ExpandCase{"SubstrNegativeStartInCharacters", "$SUBSTR(/a/\u00e4cfg.fdb,-8)", {}, "\u00e4cfg.fdb"},
-        ExpandCase{"SubstrInvalidBytesAreCharacters", "$SUBSTR(a\xff\xc3" "b,1,2)", {}, "\xff\xc3"},
+        ExpandCase{"SubstrCountsCharacters",
+                   "$SUBSTR(\u00e4\u20ac\U0001F600x,1,2)",
+                   {},
+                   "\u20ac\U0001F600"},
+        ExpandCase{
+            "SubstrNegativeStartInCharacters", "$SUBSTR(/a/\u00e4cfg.fdb,-8)", {}, "\u00e4cfg.fdb"},
+        ExpandCase{"SubstrInvalidBytesAreCharacters",
+                   "$SUBSTR(a\xff\xc3"
+                   "b,1,2)",
+                   {},
+                   "\xff\xc3"},
         ExpandCase{"SubstrArgumentsFromVariables",
                    "$SUBSTR(abcdef,$(S),$(L))",
                    {{"S", "1"}, {"L", "2"}},

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QKeyEvent>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -22,9 +25,6 @@
 #include "SchemaPictureView.h"
 #include "SmallDialogs.h"
 #include "SyncActionsDialog.h"
-#include <QCheckBox>
-#include <QListWidget>
-#include <QTreeWidget>
 #include "TableDialogs.h"
 #include "Tandor.h"
 #include "TestBed.h"
@@ -193,8 +193,10 @@ TEST_F(SchemaEditorWidgetTest, ClosingWithPendingChangesAsks) {
 
 TEST_F(SchemaEditorWidgetTest, IncrementalSearchMovesToTheTypedPrefix) {
   for (const char* n : {"alpha", "beta", "Berlin"})
-    Exec(std::string("INSERT INTO DATABASES(DBID,NAME) VALUES ((SELECT COALESCE(MAX(DBID),0)+1 FROM "
-                     "DATABASES),'") + n + "')");
+    Exec(
+        std::string("INSERT INTO DATABASES(DBID,NAME) VALUES ((SELECT COALESCE(MAX(DBID),0)+1 FROM "
+                    "DATABASES),'") +
+        n + "')");
   window_->Pages()->setCurrentIndex(1);
   QTableView* g = window_->Grid(dsDatabases);
   g->setFocus();
@@ -212,8 +214,10 @@ TEST_F(SchemaEditorWidgetTest, IncrementalSearchMovesToTheTypedPrefix) {
 
 TEST_F(SchemaEditorWidgetTest, OrderByDialogMovesWithCtrlArrowsAndSavesTheSortString) {
   for (const char* n : {"b", "a", "c"})
-    Exec(std::string("INSERT INTO DATABASES(DBID,NAME) VALUES ((SELECT COALESCE(MAX(DBID),0)+1 FROM "
-                     "DATABASES),'") + n + "')");
+    Exec(
+        std::string("INSERT INTO DATABASES(DBID,NAME) VALUES ((SELECT COALESCE(MAX(DBID),0)+1 FROM "
+                    "DATABASES),'") +
+        n + "')");
   window_->Pages()->setCurrentIndex(1);
   window_->UpdateActions(window_->Grid(dsDatabases));
   QTimer::singleShot(0, [this] {

@@ -16,11 +16,11 @@
 #include <QTreeWidget>
 
 #include "DataModule.h"
+#include "Placement.h"
 #include "ReplFixture.h"
 #include "ServerFixture.h"
 #include "ServerWindow.h"
 #include "Task.h"
-#include "Placement.h"
 #include "TaskSettingsDialog.h"
 #include "logging/Terminal.h"
 
@@ -62,8 +62,9 @@ class ServerWindowTest : public ReplTest {
 
 TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills) {
   App({"INSERT INTO T (ID,NAME) VALUES (1,'one')", "INSERT INTO T (ID,NAME) VALUES (2,'two')"});
-  TServerWindow& w = Open("[Tandor.Task.first]\nIndex=0\nReplType=0\nSchemaId=1\n"
-                          "[Tandor.Task.second]\nIndex=1\nReplType=4\nSchemaId=1\n");
+  TServerWindow& w = Open(
+      "[Tandor.Task.first]\nIndex=0\nReplType=0\nSchemaId=1\n"
+      "[Tandor.Task.second]\nIndex=1\nReplType=4\nSchemaId=1\n");
   auto* list = w.findChild<QTreeWidget*>("TaskList");
   ASSERT_TRUE(list);
   ASSERT_EQ(list->topLevelItemCount(), 2);

@@ -75,9 +75,10 @@ class WindowSessionTest : public ReplTest {
     AddRelation(1, "T", {{"ID", 1}, {"NAME", 2}});
     Deploy();
     display_ = ":" + std::to_string(70 + getpid() % 200);
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{
-        "Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(WaitFor([&] { return Sh("xdpyinfo >/dev/null 2>&1 || xwininfo -root >/dev/null 2>&1") == 0; }, 10s))
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", display_, "-screen", "0",
+                                                             "1280x800x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(WaitFor(
+        [&] { return Sh("xdpyinfo >/dev/null 2>&1 || xwininfo -root >/dev/null 2>&1") == 0; }, 10s))
         << "Xvfb did not start on " << display_;
     wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env());
     std::this_thread::sleep_for(500ms);
@@ -142,14 +143,17 @@ TEST_P(WindowSessionTest, CreateATaskRunItWithItsShortcutAndSeeTheChangeArrive) 
 
   // New task: name on the first page, schema id on the second.
   Keys("ctrl+n");
-  ASSERT_TRUE(WaitFor([&] { return Sh("xdotool search --onlyvisible --name '^Task settings' >/dev/null") == 0; }, 10s));
+  ASSERT_TRUE(WaitFor(
+      [&] { return Sh("xdotool search --onlyvisible --name '^Task settings' >/dev/null") == 0; },
+      10s));
   Sh("xdotool type --delay 60 e2e");
   Sh("xdotool key --delay 120 ctrl+Next alt+s");
   Sh("xdotool type --delay 60 1");
   Sh("xdotool key Return");
   ASSERT_TRUE(WaitFor([&] { return file_.ini().SectionExists("Tandor.Task.e2e"); }, 10s));
   EXPECT_EQ(file_.ini().ReadString("Tandor.Task.e2e", "SchemaId", ""), "1");
-  EXPECT_TRUE(WaitFor([&] { return file_.ini().ReadString("Tandor.Task.e2e", "Index", "") == "0"; }, 5s));
+  EXPECT_TRUE(
+      WaitFor([&] { return file_.ini().ReadString("Tandor.Task.e2e", "Index", "") == "0"; }, 5s));
 
   // Replicate with Ctrl+G: the rows reach the target, the log shows the run.
   Keys("ctrl+g");
@@ -203,7 +207,8 @@ TEST_P(WindowSessionTest, PlacementFromTheLayoutFileIsRestoredUnlessShiftIsHeld)
   auto size = [&] {
     const std::string out = file_.Path("geometry.txt");
     Sh("xdotool search --onlyvisible --name 'Tandor replication server' getwindowgeometry --shell "
-       "> " + out + " 2>/dev/null");
+       "> " +
+       out + " 2>/dev/null");
     const std::string g = file_.Read("geometry.txt");
     auto value = [&](const std::string& key) {
       const auto p = g.find(key + "=");

@@ -40,8 +40,9 @@ class SettingsFile : public ::testing::Test {
 using TaskFormTest = SettingsFile;
 
 TEST_F(TaskFormTest, SaveAndLoadRoundTripTheSectionWithDefaultsLeftUnset) {
-  Write("[Tandor]\nScheduler.Cron=0 * * * *\n[Tandor.Task.a]\nIndex=4\nReplType=1\nSchemaId=1\n"
-        "Scheduler.Interval=5m\nSendData=0\nNowAsUTC=1\nUnknown=kept?\n");
+  Write(
+      "[Tandor]\nScheduler.Cron=0 * * * *\n[Tandor.Task.a]\nIndex=4\nReplType=1\nSchemaId=1\n"
+      "Scheduler.Interval=5m\nSendData=0\nNowAsUTC=1\nUnknown=kept?\n");
   TTaskSettingsForm f;
   f.Load(ini(), "a");
   EXPECT_EQ(f.ReplType, 1);
@@ -93,7 +94,9 @@ TEST(CommentEscapes, DecodeUndoesEncodeAndKeepsEscapedBackslashes) {
     EXPECT_EQ(EncodeComment(c.text), c.stored) << c.text;
     EXPECT_EQ(DecodeComment(c.stored), c.text) << c.stored;
   }
-  EXPECT_EQ(EncodeComment(std::string("a\x02" "b")), "a b");
+  EXPECT_EQ(EncodeComment(std::string("a\x02"
+                                      "b")),
+            "a b");
 }
 
 TEST_F(TaskFormTest, RefusedOkNamesTheProblemAndLeavesTheFileByteForByte) {
@@ -170,8 +173,9 @@ TEST(TaskFormRules, FieldsFollowTheReplicationTypeAndMode) {
 using ServerFormTest = SettingsFile;
 
 TEST_F(ServerFormTest, OkWritesEveryShownKeyScramblesThePasswordAndRewritesTheEnvironment) {
-  Write("[Tandor]\nLog.Verbose=1\nMultiThreading=1\n[Tandor.Environment]\nOLD=1\n"
-        "[Tandor.Task.t]\nReplType=0\n");
+  Write(
+      "[Tandor]\nLog.Verbose=1\nMultiThreading=1\n[Tandor.Environment]\nOLD=1\n"
+      "[Tandor.Task.t]\nReplType=0\n");
   TServerSettingsForm f("Tandor.Server");
   f.Hidden = {"LogVerbose"};
   f.Load(ini());
@@ -257,7 +261,8 @@ TEST(ActionRules, CommandsFollowPageSelectionAndRunningTasks) {
   struct Case {
     const char* what;
     TWindowSnapshot s;
-    // New Edit Delete Up Down Replicate Stop Stat ClearCache StopAll Clear; pages log, man, transfer
+    // New Edit Delete Up Down Replicate Stop Stat ClearCache StopAll Clear; pages log, man,
+    // transfer
     const char* want;
   } cases[] = {
       {"no tasks", {P::Tasks, 0, -1, 0, false, false}, "10000000000 000"},
@@ -274,7 +279,8 @@ TEST(ActionRules, CommandsFollowPageSelectionAndRunningTasks) {
                    a.Stat, a.ClearCache, a.StopAll, a.Clear})
       got += b ? '1' : '0';
     got += ' ';
-    for (bool b : {a.ReplLogTablePage, a.ManLogTablePage, a.TransferTablePage}) got += b ? '1' : '0';
+    for (bool b : {a.ReplLogTablePage, a.ManLogTablePage, a.TransferTablePage})
+      got += b ? '1' : '0';
     EXPECT_EQ(got, c.want) << c.what;
   }
   EXPECT_TRUE(ComputeActionStates({}).DisableINIChecking);

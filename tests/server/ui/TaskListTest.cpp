@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "DataModule.h"
+#include "Lookup.h"
 #include "ReplFixture.h"
 #include "ServerFixture.h"
-#include "Lookup.h"
 #include "TablePages.h"
 #include "Task.h"
 #include "TaskList.h"
@@ -64,13 +64,14 @@ class TaskListTest : public ReplTest {
 };
 
 TEST_P(TaskListTest, RowsShowEveryKindOfTaskAndItsState) {
-  Load("[Tandor.Task.on]\nIndex=0\nReplType=0\nSchemaId=1\nScheduler.Cron=0 * * * *\n"
-       "Scheduler.ReplOnEvent=1\n"
-       "[Tandor.Task.onlog]\nIndex=1\nReplType=0\nSchemaId=1\nReplOptions=1\nDisabled=1\n"
-       "[Tandor.Task.src]\nIndex=2\nReplType=1\nSchemaId=1\nScheduler.ReplOnEvent=1\n"
-       "[Tandor.Task.tgt]\nIndex=3\nReplType=2\nSchemaId=1\nGroupId=1\nTgtDBId=2,3\nReplOptions=1\n"
-       "[Tandor.Task.ontgt]\nIndex=4\nReplType=3\nSchemaId=1\nTgtDBId=3\nScheduler.Cron=* * * * *\n"
-       "[Tandor.Task.sync]\nIndex=5\nReplType=4\nSchemaId=1\nScheduler.ReplOnEvent=1\n");
+  Load(
+      "[Tandor.Task.on]\nIndex=0\nReplType=0\nSchemaId=1\nScheduler.Cron=0 * * * *\n"
+      "Scheduler.ReplOnEvent=1\n"
+      "[Tandor.Task.onlog]\nIndex=1\nReplType=0\nSchemaId=1\nReplOptions=1\nDisabled=1\n"
+      "[Tandor.Task.src]\nIndex=2\nReplType=1\nSchemaId=1\nScheduler.ReplOnEvent=1\n"
+      "[Tandor.Task.tgt]\nIndex=3\nReplType=2\nSchemaId=1\nGroupId=1\nTgtDBId=2,3\nReplOptions=1\n"
+      "[Tandor.Task.ontgt]\nIndex=4\nReplType=3\nSchemaId=1\nTgtDBId=3\nScheduler.Cron=* * * * *\n"
+      "[Tandor.Task.sync]\nIndex=5\nReplType=4\nSchemaId=1\nScheduler.ReplOnEvent=1\n");
   struct Want {
     int name, type, state;
     std::string dbId, dbName, schema, group, src, tgt;
@@ -121,8 +122,9 @@ TEST_P(TaskListTest, RowsShowEveryKindOfTaskAndItsState) {
 }
 
 TEST_P(TaskListTest, CommandsKeepTheListAndTheSettingsFileInStep) {
-  Load("[Tandor.Task.a]\nIndex=0\nReplType=0\nSchemaId=1\n"
-       "[Tandor.Task.b]\nIndex=1\nReplType=4\nSchemaId=1\n");
+  Load(
+      "[Tandor.Task.a]\nIndex=0\nReplType=0\nSchemaId=1\n"
+      "[Tandor.Task.b]\nIndex=1\nReplType=4\nSchemaId=1\n");
   TTandorDataModule2& m = *module_;
 
   TTaskSettingsForm f;
@@ -220,7 +222,8 @@ TEST_P(TaskListTest, TerminalViewsStayAttachedWhenLoggersAreRebuilt) {
       if (l.find(part) != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(has(db, "\"on\":Source database connecting")) << fmt::format("{}", fmt::join(db, "|"));
+  EXPECT_TRUE(has(db, "\"on\":Source database connecting"))
+      << fmt::format("{}", fmt::join(db, "|"));
   EXPECT_TRUE(has(repl, "\"on\":Executing: Replication: online:"));
   EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "1\n");
 }
