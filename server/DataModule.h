@@ -24,8 +24,8 @@
 #include "IBDatabase.h"
 #include "IBTransaction.h"
 #include "IniFile.h"
-#include "Tandor.h"
 #include "Timer.h"
+#include "core/Tandor.h"
 
 class TLogger;
 class TTerminalSink;

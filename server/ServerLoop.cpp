@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "DataModule.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor {
 

@@ -16,8 +16,8 @@
 
 #include "Cron.h"
 #include "EventListener.h"
-#include "Tandor.h"
 #include "Timer.h"
+#include "core/Tandor.h"
 
 namespace tandor {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "Tandor.h"
+#include "core/Tandor.h"
+#include "encoding/Magic.h"
+#include "encoding/PackageIO.h"
 #include "logging/Stream.h"
-#include "offline/Magic.h"
-#include "offline/PackageIO.h"
 #include "text/Trim.h"
 
 namespace tandor {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "TandorError.h"
+#include "core/TandorError.h"
 #include "logging/Stream.h"
 
 namespace tandor {

@@ -10,7 +10,7 @@
 #include "RecordDialog.h"
 #include "SmallDialogs.h"
 #include "SyncActionsDialog.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::manager {
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "IBSQL.h"
-#include "Tandor.h"
-#include "TandorError.h"
+#include "core/Tandor.h"
+#include "core/TandorError.h"
 #include "text/ConnectionString.h"
 
 namespace tandor::manager {

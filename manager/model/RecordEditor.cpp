@@ -11,7 +11,7 @@
 #include "IBTransaction.h"
 #include "RowSet.h"
 #include "Savepoint.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::manager {
 

@@ -7,8 +7,8 @@
 #include "IniFile.h"
 #include "Savepoint.h"
 #include "SortOrder.h"
-#include "Tandor.h"
-#include "TandorError.h"
+#include "core/Tandor.h"
+#include "core/TandorError.h"
 
 namespace tandor::manager {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 class TStreamLogger;
 namespace tandor {

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "HelpFiles.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::gui {
 

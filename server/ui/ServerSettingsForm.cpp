@@ -4,7 +4,7 @@
 
 #include "DataModule.h"
 #include "IniFile.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 #include "text/ConnectionString.h"
 #include "text/Trim.h"
 

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <strings.h>
 
-#include "ConflictXml.h"
 #include "IBSQL.h"
 #include "IBTransaction.h"
 #include "Task.h"
 #include "logging/Stream.h"
+#include "sync/ConflictXml.h"
 #include "text/Trim.h"
 
 namespace tandor::ui {

@@ -2,7 +2,7 @@
 
 #include "ConfigFixture.h"
 #include "IBError.h"
-#include "TandorError.h"
+#include "core/TandorError.h"
 
 namespace tandor::manager::test {
 namespace {

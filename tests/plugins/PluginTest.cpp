@@ -8,8 +8,8 @@
 #include "EngineFixture.h"
 #include "ErrorOf.h"
 #include "TestBed.h"
+#include "encoding/Magic.h"
 #include "offline/Encoder.h"
-#include "offline/Magic.h"
 #include "offline/Transfer.h"
 
 namespace tandor::test {

@@ -11,7 +11,7 @@
 
 #include "ErrorOf.h"
 #include "ReplFixture.h"
-#include "TargetDatabase.h"
+#include "apply/TargetDatabase.h"
 #include "offline/PluginLibrary.h"
 
 namespace tandor::test {

@@ -26,9 +26,9 @@
 #include "SmallDialogs.h"
 #include "SyncActionsDialog.h"
 #include "TableDialogs.h"
-#include "Tandor.h"
 #include "TestBed.h"
 #include "TestDatabase.h"
+#include "core/Tandor.h"
 
 namespace tandor::manager::test {
 namespace {

@@ -9,9 +9,9 @@
 #include "ActionRules.h"
 #include "IniFile.h"
 #include "ServerSettingsForm.h"
-#include "Tandor.h"
 #include "TaskSettingsForm.h"
 #include "TestBed.h"
+#include "core/Tandor.h"
 
 namespace tandor::ui {
 namespace {
