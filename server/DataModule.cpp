@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Task.h"
+#include "offline/PluginLibrary.h"
 #include "logging/LogTerm.h"
 #include "text/SecureParams.h"
 
@@ -110,6 +111,7 @@ int TTandorDataModule::RunningTaskCount() const {
 void TTandorDataModule::TaskProgress(TTandorTask&) {}
 
 void TTandorDataModule::Poll() {
+  if (reloadPending_ && RunningTaskCount() == 0) ReloadNow();
   IniTimer.Poll();
   for (size_t i = 0; i < tasks_.size(); ++i) {
     tasks_[i]->CheckThread();
@@ -126,6 +128,64 @@ bool TTandorDataModule::WaitForTasks(std::chrono::milliseconds Timeout) {
     if (!running) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// ------------------------------------------------------------- reloading
+
+void TTandorDataModule::RequestReload() {
+  LogMessage(0, "Reloading the settings file");
+  reloadPending_ = true;
+  if (RunningTaskCount() == 0) {
+    ReloadNow();
+  } else if (!stopping_) {
+    StopAllTasks();
+    stopping_ = true;
+  }
+}
+
+void TTandorDataModule::ReloadNow() {
+  reloadPending_ = false;
+  stopping_ = false;
+  try {
+    ini_.Reload();
+  } catch (const std::exception& e) {
+    // A broken file: keep everything as it is until it is fixed.
+    LogMessage(3, e.what());
+    return;
+  }
+  LoadSettings(true, true);
+}
+
+// ---------------------------------------------------------------- status
+
+void TTandorDataModule::RecordRun(TTandorTask& Task) {
+  runs_[Task.TaskName] = Task.RunStatus();
+  WriteStatusFile();
+}
+
+TTaskStatus TTandorDataModule::LastRunStatus(const std::string& TaskName) const {
+  const auto it = runs_.find(TaskName);
+  return it == runs_.end() ? TTaskStatus{} : it->second;
+}
+
+void TTandorDataModule::WriteStatusFile() {
+  if (statusFile_.empty()) return;
+  std::vector<TTaskStatus> records;
+  for (const auto& t : tasks_) {
+    TTaskStatus r = LastRunStatus(t->TaskName);
+    r.Task = t->TaskName;
+    if (r.Result.empty()) {  // never ran: what it is, without figures
+      r.ReplType = t->ReplType;
+      r.DBId = t->DBId;
+      r.DBName = t->DBName;
+    }
+    records.push_back(std::move(r));
+  }
+  try {
+    WriteFileAtomically(statusFile_, StatusFileText(records, Tandor.NowStamp().Value));
+  } catch (const std::exception& e) {
+    LogMessage(3, e.what());
   }
 }
 
@@ -331,6 +391,12 @@ void TTandorDataModule::LoadSettings(bool Connect, bool Reconnect) {
   try {
     Tandor.ResetBuiltins({"TASK"}, false, {"main"});
     ApplyLogSettings(Tandor, kMainSection);
+    statusFile_ = Tandor.Expand(ini_.ReadString(kMainSection, "StatusFile", ""));
+    statusFileWanted_ = !statusFile_.empty();
+    // Transfer and encoder libraries from a folder of the settings; without
+    // one from the engine's default folder (or the one set by the caller).
+    const std::string plugins = Tandor.Expand(ini_.ReadString(kMainSection, "PluginDir", ""));
+    if (!plugins.empty()) SetPluginFolder(plugins);
   } catch (const std::exception& e) {
     LogMessage(3, std::string("\"settings:\"") + e.what());
   }
