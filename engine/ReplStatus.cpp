@@ -74,24 +74,23 @@ std::vector<TTargetStatus> SourceTargets(TTandor& Engine, int32_t DBId,
                          TTandor::IdCondition(SchemaIds, "SCHEMAID", " AND ", "")),
              [&](TIBSQL& q) { sources = q.Fields(0).AsInt64(); });
   if (sources == 0)
-    TandorError(fmt::format("Database {} is not the source database of {}", DBId,
-                            SchemaIds.empty() ? std::string("any schema")
-                                              : "schema " + TTandor::JoinStrings(
-                                                                TTandor::IntsToStrings(SchemaIds),
-                                                                ",")),
-                0);
+    TandorError(
+        fmt::format("Database {} is not the source database of {}", DBId,
+                    SchemaIds.empty()
+                        ? std::string("any schema")
+                        : "schema " + TTandor::JoinStrings(TTandor::IntsToStrings(SchemaIds), ",")),
+        0);
   std::vector<TTargetStatus> targets;
   ConfigRows(
       Engine,
-      fmt::format(
-          "SELECT S.SCHEMAID,S.GROUPID,S.DBID,S.DBMASK,S.DISABLED,D.NAME,C.NAME FROM {} S "
-          "INNER JOIN {} D ON D.DBID=S.DBID INNER JOIN {} C ON C.SCHEMAID=S.SCHEMAID "
-          "WHERE S.GROUPID>0 AND S.SCHEMAID IN (SELECT SCHEMAID FROM {} WHERE DBID={} AND "
-          "GROUPID=0){}{}{} ORDER BY S.SCHEMAID,S.GROUPID,S.DBID",
-          schemaDb, Engine.ConfigTable("DATABASES"), Engine.ConfigTable("SCHEMATA"), schemaDb,
-          DBId, TTandor::IdCondition(SchemaIds, "S.SCHEMAID", " AND ", ""),
-          TTandor::IdCondition(GroupIds, "S.GROUPID", " AND ", ""),
-          TTandor::IdCondition(TgtDBIds, "S.DBID", " AND ", "")),
+      fmt::format("SELECT S.SCHEMAID,S.GROUPID,S.DBID,S.DBMASK,S.DISABLED,D.NAME,C.NAME FROM {} S "
+                  "INNER JOIN {} D ON D.DBID=S.DBID INNER JOIN {} C ON C.SCHEMAID=S.SCHEMAID "
+                  "WHERE S.GROUPID>0 AND S.SCHEMAID IN (SELECT SCHEMAID FROM {} WHERE DBID={} AND "
+                  "GROUPID=0){}{}{} ORDER BY S.SCHEMAID,S.GROUPID,S.DBID",
+                  schemaDb, Engine.ConfigTable("DATABASES"), Engine.ConfigTable("SCHEMATA"),
+                  schemaDb, DBId, TTandor::IdCondition(SchemaIds, "S.SCHEMAID", " AND ", ""),
+                  TTandor::IdCondition(GroupIds, "S.GROUPID", " AND ", ""),
+                  TTandor::IdCondition(TgtDBIds, "S.DBID", " AND ", "")),
       [&](TIBSQL& q) {
         TTargetStatus t;
         t.SchemaId = q.Fields(0).AsInteger();
@@ -154,8 +153,8 @@ TSourceStatus ReadSourceStatus(TTandor& Engine, TIBDatabase* Source,
       t.AwaitingAck = log.Fields(4 * i + 1).AsInt64();
       if (!log.Fields(4 * i + 2).IsNull()) {
         t.OldestPending = log.Fields(4 * i + 2).AsDateTime().Value;
-        t.LagSeconds = std::max<int64_t>(
-            0, std::llround((status.Taken - *t.OldestPending) * 86400.0));
+        t.LagSeconds =
+            std::max<int64_t>(0, std::llround((status.Taken - *t.OldestPending) * 86400.0));
       }
       t.PendingUpToLimit = SeqLimit > 0 ? log.Fields(4 * i + 3).AsInt64() : 0;
       t.Unresolved = man.Fields(i).AsInt64();

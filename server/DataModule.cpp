@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "Task.h"
-#include "offline/PluginLibrary.h"
 #include "logging/LogTerm.h"
+#include "offline/PluginLibrary.h"
 #include "text/SecureParams.h"
 
 namespace tandor {

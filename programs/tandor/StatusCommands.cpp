@@ -30,8 +30,8 @@ int StatusCommand(Context& ctx, const Args& args) {
 
   ctx.OpenCheckedConfigDatabase();
   TTandor& engine = ctx.Engine();
-  std::vector<TTargetStatus> targets = SourceTargets(
-      engine, dbId, args.IdList("schema"), args.IdList("group"), args.IdList("targets"));
+  std::vector<TTargetStatus> targets = SourceTargets(engine, dbId, args.IdList("schema"),
+                                                     args.IdList("group"), args.IdList("targets"));
 
   // The replication login of a schema the database is the source of, as a
   // run connects; without targets there is nothing to look at.
@@ -62,12 +62,12 @@ int StatusCommand(Context& ctx, const Args& args) {
     if (hasMaxLag && !t.Disabled && t.LagSeconds > maxLag) late.push_back(&t);
 
   if (args.Has("json")) {
-    nlohmann::json j = {{"db", status.DBId},
-                        {"dbName", status.DBName},
-                        {"taken", StampJson(status.Taken)},
-                        {"maxLagSeconds", MaxLagSeconds(status)},
-                        {"withinLag", hasMaxLag ? nlohmann::json(late.empty())
-                                                : nlohmann::json(nullptr)}};
+    nlohmann::json j = {
+        {"db", status.DBId},
+        {"dbName", status.DBName},
+        {"taken", StampJson(status.Taken)},
+        {"maxLagSeconds", MaxLagSeconds(status)},
+        {"withinLag", hasMaxLag ? nlohmann::json(late.empty()) : nlohmann::json(nullptr)}};
     nlohmann::json list = nlohmann::json::array();
     for (const TTargetStatus& t : status.Targets) list.push_back(TargetJson(t, lastSuccess(t)));
     j["targets"] = std::move(list);
@@ -76,16 +76,15 @@ int StatusCommand(Context& ctx, const Args& args) {
     std::cout << fmt::format("Source database {} \"{}\", figures of {}\n", status.DBId,
                              status.DBName, Stamp(status.Taken));
     if (status.Targets.empty()) std::cout << "No targets\n";
-    std::cout << fmt::format("{:<20} {:>5}  {:<20} {:>8} {:>8}  {:<19} {:>8} {:>6}  {}\n",
-                             "SCHEMA", "GROUP", "TARGET", "PENDING", "SENT", "OLDEST PENDING",
-                             "LAG (S)", "MAN", "LAST SUCCESSFUL RUN");
+    std::cout << fmt::format("{:<20} {:>5}  {:<20} {:>8} {:>8}  {:<19} {:>8} {:>6}  {}\n", "SCHEMA",
+                             "GROUP", "TARGET", "PENDING", "SENT", "OLDEST PENDING", "LAG (S)",
+                             "MAN", "LAST SUCCESSFUL RUN");
     for (const TTargetStatus& t : status.Targets) {
-      std::cout << fmt::format(
-          "{:<20} {:>5}  {:<20} {:>8} {:>8}  {:<19} {:>8} {:>6}  {}{}\n",
-          fmt::format("{} \"{}\"", t.SchemaId, t.SchemaName), t.GroupId,
-          fmt::format("{} \"{}\"", t.DBId, t.DBName), t.Pending, t.AwaitingAck,
-          Stamp(t.OldestPending), t.LagSeconds, t.Unresolved, Stamp(lastSuccess(t)),
-          t.Disabled ? " (disabled)" : "");
+      std::cout << fmt::format("{:<20} {:>5}  {:<20} {:>8} {:>8}  {:<19} {:>8} {:>6}  {}{}\n",
+                               fmt::format("{} \"{}\"", t.SchemaId, t.SchemaName), t.GroupId,
+                               fmt::format("{} \"{}\"", t.DBId, t.DBName), t.Pending, t.AwaitingAck,
+                               Stamp(t.OldestPending), t.LagSeconds, t.Unresolved,
+                               Stamp(lastSuccess(t)), t.Disabled ? " (disabled)" : "");
     }
   }
   if (!late.empty()) {

@@ -59,10 +59,9 @@ class CliStatus : public ::testing::TestWithParam<Backend> {
     const std::string errFile = (dbs_->dir.path() / "err").string();
     for (TestDatabase* d : {&dbs_->cfg, &dbs_->src, &dbs_->tgt}) d->db().Close();
     Result r;
-    FILE* p = popen((std::string(TANDOR_BINARY) + " -I:" + dbs_->ini + " " + args + " 2>" +
-                     errFile)
-                        .c_str(),
-                    "r");
+    FILE* p = popen(
+        (std::string(TANDOR_BINARY) + " -I:" + dbs_->ini + " " + args + " 2>" + errFile).c_str(),
+        "r");
     std::array<char, 4096> buf;
     for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) r.out.append(buf.data(), n);
     const int st = pclose(p);

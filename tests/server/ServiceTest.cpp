@@ -44,8 +44,7 @@ class ServiceTest : public ReplTest {
 TEST_P(ServiceTest, SighupLoadsTheNewScheduleAndRunsWriteTheStatusFile) {
   // Target 3 cannot be reached from now on.
   Cfg("UPDATE DATABASES SET FILENAME='" +
-      ConnectionString(GetParam(), file_.dir().path() / "gone" / "target2.fdb") +
-      "' WHERE DBID=3");
+      ConnectionString(GetParam(), file_.dir().path() / "gone" / "target2.fdb") + "' WHERE DBID=3");
   App({"INSERT INTO T VALUES (1,'a')", "INSERT INTO T VALUES (2,'b')"});
 
   // 29 February at midnight: not while this test runs.
@@ -99,8 +98,7 @@ TEST_P(ServiceTest, SighupLoadsTheNewScheduleAndRunsWriteTheStatusFile) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << file_.Read("out");
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, ServiceTest, ::testing::Values(Backend::Server),
-                         BackendTestName);
+INSTANTIATE_TEST_SUITE_P(Server, ServiceTest, ::testing::Values(Backend::Server), BackendTestName);
 
 }  // namespace
 }  // namespace tandor::test

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "ReplFixture.h"
 #include "ChildProcess.h"
+#include "ReplFixture.h"
 #include "ServerFixture.h"
 
 namespace tandor::test {
