@@ -65,7 +65,7 @@ std::string PluginFolder() {
   }
   const std::string program = ProgramFolder();
   const std::string installed = program + TANDOR_PLUGIN_RELATIVE_DIR "/";
-  struct stat st{};
+  struct stat st {};
   if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
   return program;
 }
