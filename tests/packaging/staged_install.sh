@@ -67,5 +67,22 @@ grep -E '^[A-Za-z]' "$stage/share/doc/tandor/TANDOR.ini.sample" &&
 "$src/scripts/demo-replicate.sh" "$bin/tandor" "$stage/$udfdir/tandor.so" "$work/demo" \
   >"$work/demo.log" 2>&1 || { cat "$work/demo.log" >&2; fail "replication from the staged programs failed"; }
 grep -q "Both targets hold what the source holds" "$work/demo.log" || fail "no replication"
+
+# Target 3 of the demo becomes an offline target: the staged program finds
+# the staged transfer library in its default plug-in folder.
+export FIREBIRD="$work/demo/fbroot" FIREBIRD_LOCK="$work/demo/fbroot/lock"
+mkdir -p "$work/transport"
+isql-fb -q -user SYSDBA "$work/demo/config.fdb" >/dev/null <<SQL
+UPDATE SCHEMADB SET OFFTRANSFER = 'file', OFFPARAMS = 'Dir=$work/transport' WHERE DBID = 3;
+COMMIT;
+SQL
+isql-fb -q -user APP "$work/demo/source.fdb" >/dev/null <<SQL
+INSERT INTO CUSTOMERS VALUES (4, 'Katherine Johnson', 'Hampton', '1918-08-26');
+COMMIT;
+SQL
+"$bin/tandor" "-I:$work/demo/TANDOR.ini" "-E:DEMO=$work/demo" replicate offline --db 1 \
+  --dir "$work/outbox" >"$work/offline.log" 2>&1 || { cat "$work/offline.log" >&2; fail "offline run failed"; }
+grep -q 'Sent 1 package(s) using "file"' "$work/offline.log" || { cat "$work/offline.log" >&2; fail "no package sent"; }
+[ -n "$(ls -A "$work/transport")" ] || fail "the transfer library wrote nothing"
 echo "staged install: packages, unit and replication checked in $work"
 rm -rf "$work"
