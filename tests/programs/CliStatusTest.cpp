@@ -27,11 +27,12 @@ class CliStatus : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     const Backend b = GetParam();
     dbs_ = std::make_unique<CliDatabases>(b, "clistatus");
-    if (b == Backend::Server) dbs_->src.Exec("CREATE OR ALTER USER REPL PASSWORD 'pw'");
+    // A login of its own: the users of the private server are shared by all tests.
+    if (b == Backend::Server) dbs_->src.Exec("CREATE OR ALTER USER TSTATUS PASSWORD 'pw'");
     for (TestDatabase* d : {&dbs_->src, &dbs_->tgt})
       d->Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
     ASSERT_EQ(Tandor("config create").status, 0);
-    dbs_->AddSchema("Reached", "repl", "pw");
+    dbs_->AddSchema("Reached", "tstatus", "pw");
     // Target 3 lives in a folder that does not exist: never reachable.
     const std::string admin = text::Scramble(SysdbaPassword(), 11);
     const std::string missing =
@@ -41,7 +42,7 @@ class CliStatus : public ::testing::TestWithParam<Backend> {
         missing + "', 'Unreachable', '" + admin + "', 3)");
     dbs_->cfg.Exec(
         "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 1, "
-        "3, 2, 'repl', '" +
+        "3, 2, 'tstatus', '" +
         text::Scramble("pw", 5) + "')");
     for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                              "deploy --schema 1 --group 1 --db 2"}) {
@@ -50,7 +51,7 @@ class CliStatus : public ::testing::TestWithParam<Backend> {
     }
   }
   void TearDown() override {
-    if (GetParam() == Backend::Server) dbs_->src.Exec("DROP USER REPL");
+    if (GetParam() == Backend::Server) dbs_->src.Exec("DROP USER TSTATUS");
   }
 
   Result Tandor(const std::string& args) { return dbs_->Tandor(args); }
