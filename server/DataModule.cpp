@@ -216,14 +216,16 @@ void TTandorDataModule::CreateLoggers(TTandor& Engine) {
 
 namespace {
 
-// The server's logger. Errors must reach someone: while it writes to no file
-// and shows in no terminal (the default settings of a server without a
-// window), it copies them to standard error as well.
+// The server's logger. Errors must reach someone: while it writes to no file,
+// shows in no terminal and copies nothing to the system log (the default
+// settings of a server without a window), it copies them to standard error
+// as well.
 class TServerLogger : public TFileTermLogger2 {
  protected:
   void DoLog2(const std::string& aName, uint8_t aChannel, const std::string& aText) override {
     TFileTermLogger2::DoLog2(aName, aChannel, aText);
-    if (aChannel == 3 && !Terminal() && (LogFile().empty() || IsNullDevice(LogFile())))
+    if (aChannel == 3 && !Terminal() && SysLogName().empty() &&
+        (LogFile().empty() || IsNullDevice(LogFile())))
       fmt::print(stderr, "{}{}\n", aName.empty() ? std::string() : aName + "-", aText);
   }
 };
@@ -391,7 +393,20 @@ void TTandorDataModule::LoadSettings(bool Connect, bool Reconnect) {
   try {
     Tandor.ResetBuiltins({"TASK"}, false, {"main"});
     ApplyLogSettings(Tandor, kMainSection);
-    statusFile_ = Tandor.Expand(ini_.ReadString(kMainSection, "StatusFile", ""));
+    const std::string statusFile = Tandor.Expand(ini_.ReadString(kMainSection, "StatusFile", ""));
+    if (statusFile != statusFile_) {
+      // What an earlier server wrote there, so that a restart keeps the
+      // last successful runs.
+      statusFile_ = statusFile;
+      runs_.clear();
+      if (!statusFile_.empty()) {
+        try {
+          for (TTaskStatus& r : ReadStatusFile(statusFile_)) runs_[r.Task] = std::move(r);
+        } catch (const std::exception& e) {
+          LogMessage(3, e.what());
+        }
+      }
+    }
     statusFileWanted_ = !statusFile_.empty();
     // Transfer and encoder libraries from a folder of the settings; without
     // one from the engine's default folder (or the one set by the caller).

@@ -105,27 +105,91 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) fail("cannot replace");
 }
 
-std::map<TTargetKey, double> ReadTargetSuccesses(const std::string& path) {
-  std::map<TTargetKey, double> result;
+namespace {
+
+double StampValue(const json& j) {
+  TDateTime value;
+  if (!j.is_string() || !TryParseDateTime(j.get<std::string>(), value)) return 0;
+  return value.Value;
+}
+
+std::string Text(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+template <class T>
+T Number(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<T>() : T{};
+}
+
+double Stamp(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it == j.end() ? 0 : StampValue(*it);
+}
+
+}  // namespace
+
+std::vector<TTaskStatus> ReadStatusFile(const std::string& path) {
+  std::vector<TTaskStatus> tasks;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return result;
+  if (!in) return tasks;
   std::stringstream text;
   text << in.rdbuf();
   try {
     const json j = json::parse(text.str());
-    for (const json& task : j.at("tasks"))
-      for (const json& t : task.at("targets")) {
-        const json& stamp = t.at("lastSuccess");
-        TDateTime value;
-        if (!stamp.is_string() || !TryParseDateTime(stamp.get<std::string>(), value)) continue;
-        const TTargetKey key{t.at("schema").get<int32_t>(), t.at("group").get<int32_t>(),
-                             t.at("db").get<int32_t>()};
-        auto [it, inserted] = result.emplace(key, value.Value);
-        if (!inserted && value.Value > it->second) it->second = value.Value;
+    for (const json& task : j.at("tasks")) {
+      TTaskStatus s;
+      s.Task = task.at("task").get<std::string>();
+      s.ReplType = Number<int>(task, "replType");
+      s.DBId = Number<int32_t>(task, "db");
+      s.DBName = Text(task, "dbName");
+      s.LastStart = Stamp(task, "lastStart");
+      s.LastEnd = Stamp(task, "lastEnd");
+      s.LastSuccess = Stamp(task, "lastSuccess");
+      s.Result = Text(task, "result");
+      s.Error = Text(task, "error");
+      s.FiguresError = Text(task, "figuresError");
+      const auto targets = task.find("targets");
+      if (targets != task.end() && !targets->empty()) {
+        TSourceStatus figures;
+        figures.DBId = s.DBId;
+        figures.DBName = s.DBName;
+        figures.Taken = Stamp(task, "taken");
+        for (const json& t : *targets) {
+          TTargetStatus f;
+          f.SchemaId = t.at("schema").get<int32_t>();
+          f.GroupId = t.at("group").get<int32_t>();
+          f.DBId = t.at("db").get<int32_t>();
+          f.SchemaName = Text(t, "schemaName");
+          f.DBName = Text(t, "dbName");
+          f.Disabled = t.value("disabled", false);
+          f.Pending = Number<int64_t>(t, "pending");
+          f.AwaitingAck = Number<int64_t>(t, "awaitingAck");
+          if (const double oldest = Stamp(t, "oldestPending")) f.OldestPending = oldest;
+          f.LagSeconds = Number<int64_t>(t, "lagSeconds");
+          f.Unresolved = Number<int64_t>(t, "unresolved");
+          if (const double success = Stamp(t, "lastSuccess")) s.TargetSuccess[KeyOf(f)] = success;
+          figures.Targets.push_back(std::move(f));
+        }
+        s.Figures = std::move(figures);
       }
+      tasks.push_back(std::move(s));
+    }
   } catch (const json::exception& e) {
     throw std::runtime_error("Status file \"" + path + "\" cannot be read: " + e.what());
   }
+  return tasks;
+}
+
+std::map<TTargetKey, double> ReadTargetSuccesses(const std::string& path) {
+  std::map<TTargetKey, double> result;
+  for (const TTaskStatus& task : ReadStatusFile(path))
+    for (const auto& [key, value] : task.TargetSuccess) {
+      auto [it, inserted] = result.emplace(key, value);
+      if (!inserted && value > it->second) it->second = value;
+    }
   return result;
 }
 

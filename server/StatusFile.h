@@ -53,6 +53,10 @@ std::string StatusFileText(const std::vector<TTaskStatus>& tasks, double written
 // Raises std::runtime_error naming the file.
 void WriteFileAtomically(const std::string& path, const std::string& text);
 
+// The records of a status file (figures included); none when the file is
+// missing. A file that does not parse raises std::runtime_error naming it.
+std::vector<TTaskStatus> ReadStatusFile(const std::string& path);
+
 // The newest last successful delivery of each target over every task of a
 // status file. A missing file gives none; a file that does not parse
 // raises std::runtime_error naming it.
