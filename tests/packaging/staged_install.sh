@@ -60,9 +60,19 @@ systemd-analyze verify "$work/unit/tandor-server.service" >"$work/verify.log" 2>
   { cat "$work/verify.log" >&2; fail "systemd-analyze verify failed"; }
 if grep -i 'tandor-server.service' "$work/verify.log"; then fail "systemd-analyze warns about the unit"; fi
 
-# Each setting key the sample names appears once, commented out.
-grep -E '^[A-Za-z]' "$stage/share/doc/tandor/TANDOR.ini.sample" &&
-  fail "the sample sets keys instead of showing them commented"
+# The sample shows every key the programs read from the settings file,
+# commented out.
+sample=$stage/share/doc/tandor/TANDOR.ini.sample
+grep -E '^[A-Za-z]' "$sample" && fail "the sample sets keys instead of showing them commented"
+keys=$(grep -ohE 'Read(String|Bool|Integer)2?\([^;]*"[A-Za-z][A-Za-z.]*"' \
+         "$src"/server/*.cpp "$src"/server/ui/*.cpp "$src"/server/gui/*.cpp "$src"/manager/model/*.cpp |
+       grep -oE '"[A-Za-z][A-Za-z.]*"' | tr -d '"' | sort -u)
+[ -n "$keys" ] || fail "no keys found in the sources"
+for key in $keys; do
+  # Defaults and section names; Form.* belong to the layout file TANDOR.DSK.
+  case $key in NUL|NONE|REPL*|Tandor*|Global|Form.*) continue ;; esac
+  grep -qE "^;([A-Za-z]+\.)?$key=" "$sample" || fail "the sample does not show the key $key"
+done
 
 "$src/scripts/demo-replicate.sh" "$bin/tandor" "$stage/$udfdir/tandor.so" "$work/demo" \
   >"$work/demo.log" 2>&1 || { cat "$work/demo.log" >&2; fail "replication from the staged programs failed"; }
