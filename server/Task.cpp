@@ -111,6 +111,7 @@ void TTandorTask::LoadTask(const std::string& Name) {
   SrcDBIds = ParseIntList(ini.ReadString(section, "SrcDBId", ""));
   TgtDBIds = ParseIntList(ini.ReadString(section, "TgtDBId", ""));
 
+  SetRunStatus(module_.LastRunStatus(Name));
   ResetBuiltins({"TASK"}, false, {TaskName});
   module_.ApplyLogSettings(*this, section);
   for (const auto& m : errors) LogError(TaskMessage(m));
@@ -258,6 +259,7 @@ void TTandorTask::Start(bool Force) {
   } else {
     thread_->Execute();
     thread_.reset();
+    module_.RecordRun(*this);
     RearmTimer();
   }
 }
@@ -271,6 +273,7 @@ void TTandorTask::ThreadTerminated() {
   thread_->Join();
   const bool asked = thread_->Terminated();
   thread_.reset();
+  module_.RecordRun(*this);
   if (!(module_.MultiThreading() && asked)) RearmTimer();
 }
 
@@ -297,6 +300,27 @@ bool TTandorTask::StopRequested() {
     return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------- status
+
+TTaskStatus TTandorTask::RunStatus() const {
+  std::lock_guard lock(statusMutex_);
+  return status_;
+}
+
+void TTandorTask::SetRunStatus(TTaskStatus Status) {
+  std::lock_guard lock(statusMutex_);
+  status_ = std::move(Status);
+}
+
+int64_t TTandorTask::CurrentSeqIdOf(TIBDatabase* Database) {
+  return CurrentSeqId(*this, Database, DBProps);
+}
+
+TSourceStatus TTandorTask::ReadFigures(TIBDatabase* Database, int64_t SeqLimit) {
+  return ReadSourceStatus(*this, Database, DBProps,
+                          SourceTargets(*this, DBId, SchemaIds, GroupIds, TgtDBIds), SeqLimit);
 }
 
 // ------------------------------------------------------------ connection

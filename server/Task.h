@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Cron.h"
 #include "EventListener.h"
+#include "StatusFile.h"
 #include "Timer.h"
 #include "core/Tandor.h"
 
@@ -93,6 +95,11 @@ class TTandorTask : public TTandor {
   // posted since the last call. Errors are logged.
   void CheckEvents();
 
+  // What the last run did and, for runs on a source, the figures of its
+  // targets afterwards (for the status file). Any thread.
+  TTaskStatus RunStatus() const;
+  void SetRunStatus(TTaskStatus Status);
+
  private:
   friend class TTandorThread;
   // Connects Database for this task's kind through Engine (the task itself
@@ -102,12 +109,17 @@ class TTandorTask : public TTandor {
   void StopWorker();
   void ResolveIds();
   void SubscribeEvents();
+  // The run's figures of the source Database (types 0 and 1).
+  int64_t CurrentSeqIdOf(TIBDatabase* Database);
+  TSourceStatus ReadFigures(TIBDatabase* Database, int64_t SeqLimit);
 
   TTandorDataModule& module_;
   std::unique_ptr<TTandorThread> thread_;
   std::unique_ptr<TReplConnection> taskDatabase_;
   uint8_t sourceRefCount_ = 0;
   bool destroying_ = false;
+  mutable std::mutex statusMutex_;
+  TTaskStatus status_;  // guarded by statusMutex_
 };
 
 }  // namespace tandor
