@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "EditorActions.h"
 #include "ManagerSettingsDialog.h"
 #include "RowSetTableModel.h"
 #include "SchemaPictureView.h"
@@ -117,16 +119,6 @@ const std::pair<const char*, TEditorSet> kGridMenus[] = {
     {"Group (T)", dsSchemaDB2}, {"Relation", dsRelations}, {"Field", dsFields},
 };
 
-QString CategoryOf(const QWidget* w, QString* sub) {
-  if (!w) return " dummy ";
-  const QString name = w->objectName();
-  const int us = name.indexOf('_');
-  if (us < 0) return name;
-  const QString rest = name.mid(us + 1);
-  if (sub) *sub = rest.section('_', 0, 0);
-  return name.left(us);
-}
-
 }  // namespace
 
 TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* parent)
@@ -138,6 +130,7 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
   BuildActions();
   BuildPages();
   BuildToolBar();
+  BindGridShortcuts();
   status_ = new QLabel(this);
   status_->setObjectName("StatusPanel");
   status_->setMinimumWidth(250);
@@ -202,8 +195,11 @@ void TSchemaEditor::BuildActions() {
     for (auto it = icons.begin(); it != icons.end(); ++it)
       if (QString(d.Name).contains(it.key())) a->setIcon(it.value());
     menu->addAction(a);
-    addAction(a);
+    // Grid actions get their shortcuts through their grid (see
+    // BindGridShortcuts), so a key runs the action of the focused grid only.
+    if (!*d.Category) addAction(a);
     actions_[d.Name] = a;
+    actionList_ << a;
   }
   const auto on = [this](const char* name, std::function<void()> f) {
     connect(actions_[name], &QAction::triggered, this, [this, f] { Run(f); });
@@ -253,7 +249,7 @@ void TSchemaEditor::BuildActions() {
     connect(a, &QAction::triggered, this, [this, f] {
       Run([this, f] {
         for (int s = 0; s < dsCount; ++s)
-          if (grids_[s] == lastGrid_ && model_) f(model_->Set(static_cast<TEditorSet>(s)));
+          if (grids_[s] == navGrid_ && model_) f(model_->Set(static_cast<TEditorSet>(s)));
       });
     });
   };
@@ -333,15 +329,16 @@ void TSchemaEditor::BuildPages() {
   setCentralWidget(pages_);
   connect(pages_, &QTabWidget::currentChanged, this, &TSchemaEditor::PageChanged);
 
-  // Context menus: the grid's menu of the main menu.
+  // Context menus: a copy of the grid's menu of the main menu.
   for (const auto& [menu, set] : kGridMenus) {
     QTableView* g = grids_[set];
     g->setContextMenuPolicy(Qt::CustomContextMenu);
-    const QString menuName = menu;
-    connect(g, &QWidget::customContextMenuRequested, this, [this, g, menuName](const QPoint& p) {
+    const TEditorSet gridSet = set;
+    connect(g, &QWidget::customContextMenuRequested, this, [this, g, gridSet](const QPoint& p) {
       g->setFocus();
       UpdateActions(g);
-      if (auto* m = menuBar()->findChild<QMenu*>(menuName)) m->exec(g->viewport()->mapToGlobal(p));
+      const std::unique_ptr<QMenu> m(MakeContextMenu(gridSet));
+      if (m) m->exec(g->viewport()->mapToGlobal(p));
     });
   }
   const auto fixedMenu = [this](TEditorSet set, QStringList names) {
@@ -364,6 +361,36 @@ void TSchemaEditor::BuildPages() {
       QAction* a = actions_[p + (model_->Set(set).IsEmpty() ? "InsertAction" : "EditAction")];
       if (a->isEnabled()) a->trigger();
     });
+  }
+}
+
+QMenu* TSchemaEditor::MakeContextMenu(TEditorSet set) {
+  for (const auto& [name, menuSet] : kGridMenus) {
+    if (menuSet != set) continue;
+    auto* source = menuBar()->findChild<QMenu*>(QString(name));
+    if (!source) return nullptr;
+    auto* m = new QMenu(this);
+    m->setObjectName(QString(name) + " popup");
+    for (QAction* a : source->actions())
+      if (a->isVisible()) m->addAction(a);
+    return m;
+  }
+  return nullptr;
+}
+
+void TSchemaEditor::BindGridShortcuts() {
+  for (QTableView* g : grids_) {
+    const TControlCategory c = CategoryOfControl(g->objectName().toStdString());
+    for (QAction* a : actionList_) {
+      const QString category = a->property("category").toString();
+      if (category.isEmpty() || category.toStdString() != c.Category || a->shortcuts().isEmpty())
+        continue;
+      // The statistics grids share a category; each sorts its own rows.
+      if (c.Category == "Statistics" && !a->objectName().contains(QString::fromStdString(c.Sub)))
+        continue;
+      a->setShortcutContext(Qt::WidgetShortcut);
+      g->addAction(a);
+    }
   }
 }
 
@@ -395,6 +422,14 @@ void TSchemaEditor::BuildToolBar() {
   button("Rollback_ToolButton", actions_["RollbackAction"]);
   bar->addSeparator();
   button("ClearLog_ToolButton", actions_["ClearLogAction"]);
+  // Clears the statistics of the focused statistics grid; disabled until
+  // a statistics grid with such a command has the focus.
+  statButton_ = button("StatToolButton", actions_.value("StatClearSchemaAction"));
+  if (!statButton_->defaultAction()) {
+    statButton_->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
+    statButton_->setToolTip("Clear statistics");
+    statButton_->setEnabled(false);
+  }
   bar->addSeparator();
   button("Config_ToolButton", actions_["ConfigAction"]);
   bar->addSeparator();
@@ -554,43 +589,37 @@ void TSchemaEditor::UpdateActions(QWidget* control) {
     control = f && f->objectName().contains('_') ? f : lastGrid_;
     if (control && !control->isVisible()) control = nullptr;
   }
-  QString sub;
-  const QString category = CategoryOf(control, &sub);
+  auto* grid = qobject_cast<QTableView*>(control);
   int bits = 0;
-  if (auto* g = qobject_cast<QTableView*>(control); g && model_) {
-    for (int s = 0; s < dsCount; ++s) {
-      if (grids_[s] != g) continue;
-      TRowSet& r = model_->Set(static_cast<TEditorSet>(s));
-      if (r.Active() && !r.IsEmpty()) bits |= 1;
-      if (!r.Master() || (r.Master()->Active() && !r.Master()->IsEmpty())) bits |= 2;
+  if (grid && model_)
+    for (int s = 0; s < dsCount; ++s)
+      if (grids_[s] == grid) bits = RecordBits(model_->Set(static_cast<TEditorSet>(s)));
+  std::vector<TEditorAction> rules;
+  for (QAction* a : actionList_)
+    rules.push_back({a->objectName().toStdString(),
+                     a->property("category").toString().toStdString(), a->property("tag").toInt()});
+  const QList<QToolButton*> generic = QList<QToolButton*>(prefixButtons_) << statButton_;
+  std::vector<std::string> buttons;
+  for (QToolButton* b : generic) buttons.push_back(b->objectName().toStdString());
+  const TActionStates states = ComputeEditorActions(
+      rules, buttons,
+      CategoryOfControl(control ? control->objectName().toStdString() : "", control), bits,
+      pages_->currentIndex(), model_ != nullptr);
+  for (size_t i = 0; i < rules.size(); ++i)
+    if (!rules[i].Category.empty()) actionList_[i]->setEnabled(states.Enabled[i]);
+  for (QToolButton* b : generic) {
+    const std::string name = b->objectName().toStdString();
+    if (const auto it = states.Bind.find(name); it != states.Bind.end()) {
+      b->setDefaultAction(actions_.value(QString::fromStdString(it->second)));
+    } else if (std::find(states.Disable.begin(), states.Disable.end(), name) !=
+               states.Disable.end()) {
+      b->setEnabled(false);
+    } else if (!b->defaultAction()) {
+      b->setEnabled(false);
     }
   }
-  const int page = pages_->currentIndex();
-  for (QAction* a : actions_) {
-    const QString cat = a->property("category").toString();
-    if (cat.isEmpty()) continue;
-    const int tag = a->property("tag").toInt();
-    const bool on = model_ && cat == category &&
-                    (page == 1 || (cat == "Statistics" && page == 2)) && (tag == 0 || (tag & bits));
-    a->setEnabled(on);
-  }
-  for (QAction* a : actions_) {
-    if (!a->isEnabled() || a->property("category").toString().isEmpty()) continue;
-    for (QToolButton* b : prefixButtons_) {
-      const QString what = b->objectName().section('_', 1, 1);
-      if (a->objectName().contains(what)) b->setDefaultAction(a);
-    }
-  }
-  if (category == "Statistics") {
-    for (QToolButton* b : prefixButtons_) {
-      if (b->objectName() != "Prefix_Sort_ToolButton") continue;
-      if (QAction* a = actions_.value("StatSort" + sub + "Action"))
-        b->setDefaultAction(a);
-      else
-        b->defaultAction()->setEnabled(false);
-    }
-  }
-  const bool grid = qobject_cast<QTableView*>(control) != nullptr;
+  // The navigator moves in the focused grid.
+  navGrid_ = grid;
   for (const char* n :
        {"NavFirstAction", "NavPriorAction", "NavNextAction", "NavLastAction", "NavRefreshAction"})
     actions_[n]->setEnabled(grid && model_);
@@ -604,6 +633,15 @@ bool TSchemaEditor::eventFilter(QObject* o, QEvent* e) {
       UpdateActions(grid);
     } else if (e->type() == QEvent::FocusOut) {
       EndIncSearch();
+    } else if (e->type() == QEvent::ShortcutOverride) {
+      // While a search runs, Enter and Esc end it instead of running the
+      // grid's Edit action: the grid takes the key before any shortcut.
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if (!incSearch_.isEmpty() && (key == Qt::Key_Return || key == Qt::Key_Enter ||
+                                    key == Qt::Key_Escape || key == Qt::Key_Backspace)) {
+        e->accept();
+        return true;
+      }
     } else if (e->type() == QEvent::KeyPress) {
       if (IncSearchKey(grid, static_cast<QKeyEvent*>(e))) return true;
     }

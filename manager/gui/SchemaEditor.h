@@ -15,6 +15,7 @@
 #include "SchemaEditorModel.h"
 
 class QLabel;
+class QMenu;
 class QTabWidget;
 class QTableView;
 class QToolButton;
@@ -50,6 +51,11 @@ class TSchemaEditor : public QMainWindow {
   void CloseDatabase();
   // Runs the enabling rule for a control (the focused one by default).
   void UpdateActions(QWidget* control = nullptr);
+  // The context menu of a grid: the items of its main-menu submenu.
+  // The caller owns it; null for grids without one.
+  QMenu* MakeContextMenu(TEditorSet set);
+  // The grid the data navigator moves in: the focused one, or none.
+  QTableView* NavigatorGrid() const { return navGrid_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -59,6 +65,7 @@ class TSchemaEditor : public QMainWindow {
   void BuildActions();
   void BuildPages();
   void BuildToolBar();
+  void BindGridShortcuts();
   QTableView* MakeGrid(TEditorSet set, const QString& name, bool titles);
   void BindModel();
   void SetChanged(TEditorSet set);
@@ -84,6 +91,7 @@ class TSchemaEditor : public QMainWindow {
   std::array<QTableView*, dsCount> grids_{};
   std::array<TRowSetTableModel*, dsCount> tableModels_{};
   QMap<QString, QAction*> actions_;
+  QList<QAction*> actionList_;  // in menu order, for the enabling rule
   QList<QToolButton*> prefixButtons_;
   QToolButton* statButton_ = nullptr;
   QLabel* status_ = nullptr;
@@ -92,6 +100,7 @@ class TSchemaEditor : public QMainWindow {
   QString incSearch_;
   bool syncing_ = false;
   QWidget* lastGrid_ = nullptr;
+  QTableView* navGrid_ = nullptr;  // the grid the navigator moves in
 };
 
 }  // namespace tandor::manager
