@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "HelpFiles.h"
+#include "ManagerAbout.h"
+
 namespace tandor::manager {
 
 QString MaskText(int32_t mask) {
@@ -32,7 +35,6 @@ TRecordDialog::TRecordDialog(TRecordEditor& editor, const QString& caption, QWid
   cancel->setObjectName("CancelBtn");
   auto* help = new QPushButton("&Help", this);
   help->setObjectName("HelpBtn");
-  help->setEnabled(false);  // no help file on this platform yet
   for (auto* b : {ok, cancel, help}) {
     b->setAccessibleName(b->objectName());
     panel_->addWidget(b);
@@ -41,6 +43,8 @@ TRecordDialog::TRecordDialog(TRecordEditor& editor, const QString& caption, QWid
   outer->addLayout(panel_);
   connect(ok, &QPushButton::clicked, this, &TRecordDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &TRecordDialog::reject);
+  connect(help, &QPushButton::clicked, this,
+          [this] { gui::OpenHelp(this, ManagerHelpTopic(HelpSection)); });
 }
 
 void TRecordDialog::Add(const QString& label, const std::string& column, Kind k, QWidget* w) {

@@ -36,6 +36,8 @@ class TRecordDialog : public QDialog {
   QPushButton* AddButton(QWidget* beside, const QString& text, const QString& name);
   QPushButton* AddPanelButton(const QString& text, const QString& name);
 
+  // The section of the help page the Help button opens.
+  QString HelpSection = "dialogs";
   // Runs after loading and after every change of a control.
   std::function<void()> OnChange;
   // Writes the controls into the editor (conversion errors throw).

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include "EditorActions.h"
+#include "HelpFiles.h"
+#include "ManagerAbout.h"
 #include "ManagerSettingsDialog.h"
 #include "RowSetTableModel.h"
 #include "SchemaPictureView.h"
@@ -110,6 +112,11 @@ const TActionDef kActions[] = {
      "Set order of records in grid"},
     {"Statistics", "Relation statistics order...", "StatSortRelationAction", "Statistics", 0,
      "Ctrl+O", "Set order of records in grid"},
+    {"Help", "Contents", "HelpContentsAction", "", 0, "", "Help contents"},
+    {"Help", "-", "", "", 0, "", ""},
+    {"Help", "Home page", "HomePageAction", "", 0, "", "Goto Tandor homepage"},
+    {"Help", "Support forum", "SupportAction", "", 0, "", "Goto Tandor support forum"},
+    {"Help", "-", "", "", 0, "", ""},
     {"Help", "About...", "AboutAction", "", 0, "", "Show about dialog"},
 };
 
@@ -140,7 +147,7 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
   connect(&incTimer_, &QTimer::timeout, this, [this] { EndIncSearch(); });
 
   dm_->SetTerminal(dbLog_);
-  dbLog_->SetMaxLines(MaxLogLines(ini_, dbLog_->MaxLines()));
+  ReadManagerSettings();
   dm_->LoadSettings(false, true);
   Disconnected();
   PageChanged(0);
@@ -169,6 +176,7 @@ void TSchemaEditor::BuildActions() {
       {"CloseDatabase", icon(QStyle::SP_DialogCloseButton)},
       {"ClearLog", icon(QStyle::SP_DialogResetButton)},
       {"Config", icon(QStyle::SP_FileDialogInfoView)},
+      {"HelpContents", icon(QStyle::SP_DialogHelpButton)},
   };
   for (const auto& d : kActions) {
     QMenu*& menu = menus[d.Menu];
@@ -211,7 +219,21 @@ void TSchemaEditor::BuildActions() {
   on("CloseDatabaseAction", [this] { CloseDatabase(); });
   on("ConfigAction", [this] { Settings(); });
   on("ClearLogAction", [this] { dbLog_->Clear(); });
-  on("AboutAction", [this] { About(); });
+  on("AboutAction", [this] { gui::ShowAbout(this, ManagerAboutTexts()); });
+  on("HelpContentsAction", [this] { gui::OpenHelp(this, ManagerHelpTopic()); });
+  on("HomePageAction", [this] { gui::OpenAddress(this, gui::HomePageAddress()); });
+  on("SupportAction", [this] { gui::OpenAddress(this, gui::SupportAddress()); });
+  // F1 opens the help section of the focused control or its page.
+  auto* f1 = new QAction(this);
+  f1->setObjectName("HelpTopicAction");
+  f1->setShortcut(QKeySequence::HelpContents);
+  addAction(f1);
+  connect(f1, &QAction::triggered, this, [this] {
+    QString section;
+    for (QWidget* w = QApplication::focusWidget(); w && section.isEmpty(); w = w->parentWidget())
+      section = w->property("helpSection").toString();
+    gui::OpenHelp(this, ManagerHelpTopic(section.isEmpty() ? "contents" : section));
+  });
   on("DatabasesInsertAction", [this] { DatabaseDialog(*model_, true, this); });
   on("DatabasesEditAction", [this] { DatabaseDialog(*model_, false, this); });
   on("DatabasesDeleteAction", [this] { model_->DeleteDatabase(); });
@@ -274,6 +296,10 @@ QTableView* TSchemaEditor::MakeGrid(TEditorSet set, const QString& name, bool ti
   g->setIconSize(QSize(16, 16));
   g->setWordWrap(false);
   g->installEventFilter(this);
+  static const char* const sections[dsCount] = {"databases",  "schema",     "groups",
+                                                "members",    "relations",  "fields",
+                                                "statistics", "statistics", "statistics"};
+  g->setProperty("helpSection", sections[set]);
   grids_[set] = g;
   return g;
 }
@@ -286,6 +312,7 @@ void TSchemaEditor::BuildPages() {
   dbLog_->setObjectName("DBLog");
   dbLog_->setAccessibleName("DBLog");
   dbLog_->SetMaxLines(100);
+  dbLog_->setProperty("helpSection", "log");
   pages_->addTab(dbLog_, "Log");
 
   const auto titled = [this](const QString& label, QTableView* grid) {
@@ -311,6 +338,7 @@ void TSchemaEditor::BuildPages() {
   editor->addWidget(titled("&Relations", MakeGrid(dsRelations, "Relations_DBGrid3", false)));
   editor->addWidget(titled("&Fields", MakeGrid(dsFields, "Fields_DBGrid4", false)));
   editor->setSizes({260, 349, 300});
+  editor->setProperty("helpSection", "editor");
   pages_->addTab(editor, "Schema editor");
 
   auto* stats = new QSplitter(Qt::Vertical, this);
@@ -319,6 +347,7 @@ void TSchemaEditor::BuildPages() {
   stats->addWidget(MakeGrid(dsStatSchemaDB1, "Statistics_Group", true));
   stats->addWidget(MakeGrid(dsStatRelations, "Statistics_Relation", true));
   stats->setSizes({161, 86, 250});
+  stats->setProperty("helpSection", "statistics");
   pages_->addTab(stats, "Statistics");
   picture_ = new TSchemaPictureView(this);
   auto* scroll = new QScrollArea(this);
@@ -436,6 +465,8 @@ void TSchemaEditor::BuildToolBar() {
   for (const char* n :
        {"NavFirstAction", "NavPriorAction", "NavNextAction", "NavLastAction", "NavRefreshAction"})
     button(QString(n).replace("Action", "_ToolButton"), actions_[n]);
+  bar->addSeparator();
+  button("HelpContents_ToolButton", actions_["HelpContentsAction"]);
 }
 
 // ------------------------------------------------------------ database
@@ -756,15 +787,16 @@ void TSchemaEditor::CopyFrom(bool relations) {
 }
 
 void TSchemaEditor::Settings() {
-  TManSettingsDialog d(ini_, this);
+  TManSettingsDialog d(
+      ini_, [this](const std::string& text) { return dm_->Tandor.Expand(text); }, this);
   if (d.exec() != QDialog::Accepted) return;
-  dbLog_->SetMaxLines(MaxLogLines(ini_, dbLog_->MaxLines()));
+  ReadManagerSettings();
   dm_->LoadSettings(false, false);
 }
 
-void TSchemaEditor::About() {
-  QMessageBox::about(this, "About Tandor Manager",
-                     "Tandor Manager 2.0.05\nReplication configuration editor for Firebird.");
+void TSchemaEditor::ReadManagerSettings() {
+  dbLog_->SetMaxLines(MaxLogLines(ini_, dbLog_->MaxLines()));
+  keyLength_ = manager::KeyLength(ini_);
 }
 
 void TSchemaEditor::closeEvent(QCloseEvent* e) {

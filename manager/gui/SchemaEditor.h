@@ -44,6 +44,8 @@ class TSchemaEditor : public QMainWindow {
   QTabWidget* Pages() const { return pages_; }
   TSchemaPictureView* PictureView() const { return picture_; }
   const QString& IncSearchText() const { return incSearch_; }
+  // The key length passed to the commands that create replication objects.
+  int KeyLength() const { return keyLength_; }
 
   // Opens the configuration database and the active page's data sets;
   // errors are shown and leave the window closed.
@@ -80,7 +82,7 @@ class TSchemaEditor : public QMainWindow {
   void Sort(TEditorSet set);
   void CopyFrom(bool relations);
   void Settings();
-  void About();
+  void ReadManagerSettings();
   TAnswer Ask(const std::string& text, TQuestion kind);
 
   std::unique_ptr<TManagerDataModule> dm_;
@@ -98,6 +100,7 @@ class TSchemaEditor : public QMainWindow {
   TSchemaPictureView* picture_ = nullptr;
   QTimer incTimer_;
   QString incSearch_;
+  int keyLength_ = kDefaultKeyLength;
   bool syncing_ = false;
   QWidget* lastGrid_ = nullptr;
   QTableView* navGrid_ = nullptr;  // the grid the navigator moves in
