@@ -106,25 +106,31 @@ QComboBox* TRecordDialog::AddList(const QString& label, const std::string& colum
 }
 
 QPushButton* TRecordDialog::AddButton(QWidget* beside, const QString& text, const QString& name) {
-  // Re-seat the control in a row with the button on its right.
-  const int row = [&] {
-    int r = -1;
-    QFormLayout::ItemRole role;
-    form_->getWidgetPosition(beside, &r, &role);
-    return r;
-  }();
-  auto* box = new QWidget(this);
-  auto* h = new QHBoxLayout(box);
-  h->setContentsMargins(0, 0, 0, 0);
-  form_->removeWidget(beside);
-  h->addWidget(beside, 1);
-  auto* b = new QPushButton(text, box);
+  auto* b = new QPushButton(text, this);
   b->setObjectName(name);
   b->setAccessibleName(name);
   b->setFixedWidth(32);
-  h->addWidget(b);
-  form_->setWidget(row, QFormLayout::FieldRole, box);
+  AddBeside(beside, b);
   return b;
+}
+
+void TRecordDialog::AddBeside(QWidget* beside, QWidget* extra) {
+  // Re-seat the control in a row with the extra widget on its right.
+  int row = -1;
+  QFormLayout::ItemRole role;
+  form_->getWidgetPosition(beside, &row, &role);
+  QWidget* box = beside->parentWidget();
+  auto* h = qobject_cast<QHBoxLayout*>(box->layout());
+  if (box == this || !h) {
+    box = new QWidget(this);
+    h = new QHBoxLayout(box);
+    h->setContentsMargins(0, 0, 0, 0);
+    form_->removeWidget(beside);
+    h->addWidget(beside, 1);
+    form_->setWidget(row, QFormLayout::FieldRole, box);
+  }
+  extra->setParent(box);
+  h->addWidget(extra);
 }
 
 QPushButton* TRecordDialog::AddPanelButton(const QString& text, const QString& name) {

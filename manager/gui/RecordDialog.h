@@ -34,6 +34,8 @@ class TRecordDialog : public QDialog {
                      const std::vector<std::pair<QString, QString>>& items, bool editable = false);
   // A button right of a control (the password "*", the options "...").
   QPushButton* AddButton(QWidget* beside, const QString& text, const QString& name);
+  // Any widget right of a control (the file name's syntax hint).
+  void AddBeside(QWidget* beside, QWidget* extra);
   QPushButton* AddPanelButton(const QString& text, const QString& name);
 
   // The section of the help page the Help button opens.

@@ -478,6 +478,7 @@ bool TSchemaEditor::OpenDatabase() {
       model_ = std::make_unique<TSchemaEditorModel>(dm_->IBCfgDB, ini_,
                                                     dm_->Tandor.ConfigDatabasePrefix);
       model_->Ask = [this](const std::string& t, TQuestion k) { return Ask(t, k); };
+      model_->Expand = [this](const std::string& t) { return dm_->Tandor.Expand(t); };
       BindModel();
     }
     model_->OpenPage(pages_->currentIndex());

@@ -171,7 +171,7 @@ void TRecordEditor::ScramblePassword(const std::string& name) {
 
 void TRecordEditor::EditRecord(const TRowSet& master) {
   ReadStructure();
-  inserting_ = false;
+  inserting_ = openedForInsert_ = false;
   std::string where, names;
   for (const auto& k : keyFields_)
     where += fmt::format("{}{}={}", where.empty() ? " WHERE " : " AND ", Quote(k),
@@ -189,7 +189,7 @@ void TRecordEditor::EditRecord(const TRowSet& master) {
 
 void TRecordEditor::InsertRecord(const TRowSet* parent) {
   ReadStructure();
-  inserting_ = true;
+  inserting_ = openedForInsert_ = true;
   oldId_ = kParkingId;
   std::string where;
   if (parent) {
