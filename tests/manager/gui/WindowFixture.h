@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -20,38 +21,49 @@
 #include "TestBed.h"
 #include "TestDatabase.h"
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << '{' << l.join("|").toStdString() << '}';
+}
+QT_END_NAMESPACE
+
 namespace tandor::manager::test {
 
 using tandor::test::Backend;
 
+// Tries f until it returns true, for about three seconds at most, so a
+// dialog that never shows cannot leak into a later test.
+inline void Retry(std::function<bool()> f, int left = 300) {
+  QTimer::singleShot(left == 300 ? 0 : 10, [f, left] {
+    if (!f() && left > 0) Retry(f, left - 1);
+  });
+}
+
 // Answers the next modal message box with a button of this text.
 inline void AnswerNextBox(const QString& button, QString* text = nullptr) {
-  QTimer::singleShot(0, [button, text] {
+  Retry([button, text] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      AnswerNextBox(button, text);  // not shown yet
-      return;
-    }
+    if (!box) return false;
     if (text) *text = box->text();
     for (QAbstractButton* b : box->buttons())
       if (b->text().remove('&') == button) {
         b->click();
-        return;
+        return true;
       }
     box->reject();
+    return true;
   });
 }
 
 // Runs f on the next modal widget of type T once it shows.
 template <class T>
 void OnNextModal(std::function<void(T*)> f) {
-  QTimer::singleShot(0, [f] {
+  Retry([f] {
     auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!w) {
-      OnNextModal<T>(f);
-      return;
-    }
+    if (!w) return false;
     f(w);
+    return true;
   });
 }
 
@@ -89,6 +101,11 @@ class WindowFixtureBase {
   std::string Rows(const std::string& sql) { return tandor::test::QueryRows(db_->db(), sql); }
   // Opens the schema editor page with the given grid focused.
   void Focus(TEditorSet set) {
+    // A dialog that just closed may still hold the activation.
+    if (!window_->isActiveWindow()) {
+      window_->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
     if (window_->Pages()->currentIndex() != (set >= dsStatSchema ? 2 : 1))
       window_->Pages()->setCurrentIndex(set >= dsStatSchema ? 2 : 1);
     window_->Grid(set)->setFocus();
