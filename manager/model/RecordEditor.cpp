@@ -262,6 +262,13 @@ void TRecordEditor::Post() {
   TSavepoint savepoint(db_, tr_, "TANDOR_RECORD");
   CheckBeforePost();
   SaveIdentifier();
+  // Passwords are never stored in clear: one typed without "*" is stored
+  // scrambled as well.
+  for (const auto& p : PasswordColumns) {
+    const Variant v = Get(p);
+    if (!v.IsEmpty() && !v.AsString().empty() && !TTandor::IsScrambled(v.AsString()))
+      Set(p, Variant(TTandor::ScramblePassword(v.AsString(), true)));
+  }
   TIBSQL q(&db_, &tr_);
   q.SetSQL(inserting_ ? insertSql_ : modifySql_);
   for (size_t i = 0; i < columns_.size(); ++i) q.ParamByName(columns_[i].Name).SetValue(values_[i]);

@@ -78,6 +78,7 @@ class TRecordEditor {
   void ScramblePassword(const std::string& name);
 
   // Saves the record (descendant checks, identifier move, insert or update).
+  // A password typed in clear is saved scrambled.
   void Post();
 
   // The quoted, prefixed name of a configuration table.

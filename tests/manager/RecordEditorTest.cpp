@@ -276,7 +276,7 @@ TEST_P(RecordEditorTest, RefusalsLeaveTheConfigurationUnchanged) {
   EXPECT_FALSE(model_->Modified);
 }
 
-TEST_P(RecordEditorTest, TypedScrambledPasswordsAreNotKept) {
+TEST_P(RecordEditorTest, PasswordsAreStoredScrambledOnly) {
   DefineSample(0, 0);
   model_->OpenPage(1);
   auto d = model_->DatabaseEditor(false);
@@ -290,6 +290,13 @@ TEST_P(RecordEditorTest, TypedScrambledPasswordsAreNotKept) {
   d->Post();
   EXPECT_EQ(Rows("SELECT ADMINPSW FROM {DATABASES} WHERE DBID=1"), scrambled + "\n");
   EXPECT_EQ(TTandor::ScramblePassword(scrambled, false), "masterkey");
+  // Typed in clear and saved without "*": stored scrambled all the same.
+  auto t = model_->TargetEditor(TSchemaEditorModel::TTargetMode::EditMember);
+  t->SetText("REPLPSW", "s3cret");
+  t->Post();
+  const std::string stored = Rows("SELECT REPLPSW FROM {SCHEMADB} WHERE GROUPID=1");
+  EXPECT_TRUE(TTandor::IsScrambled(stored)) << stored;
+  EXPECT_EQ(TTandor::ScramblePassword(stored.substr(0, stored.size() - 1), false), "s3cret");
 }
 
 TEST_P(RecordEditorTest, DatabaseErrorsKeepWhatWasTypedAndUndoTheMove) {
