@@ -23,6 +23,7 @@ QString MaskText(int32_t mask) {
 TRecordDialog::TRecordDialog(TRecordEditor& editor, const QString& caption, QWidget* parent)
     : QDialog(parent), editor_(editor) {
   setWindowTitle(caption);
+  setMinimumWidth(480);
   auto* outer = new QHBoxLayout(this);
   form_ = new QFormLayout;
   form_->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
@@ -98,6 +99,8 @@ QComboBox* TRecordDialog::AddList(const QString& label, const std::string& colum
                                   bool editable) {
   auto* c = new QComboBox(this);
   c->setEditable(editable);
+  // Free texts and names take the row's width; short code lists stay small.
+  if (editable) c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   for (const auto& [text, value] : items) c->addItem(text, value);
   Add(label, column, Kind::List, c);
   connect(c, &QComboBox::currentIndexChanged, this, &TRecordDialog::Changed);
@@ -131,6 +134,14 @@ void TRecordDialog::AddBeside(QWidget* beside, QWidget* extra) {
   }
   extra->setParent(box);
   h->addWidget(extra);
+}
+
+QLabel* TRecordDialog::AddNote(const QString& text, const QString& name) {
+  auto* l = new QLabel(text, this);
+  l->setObjectName(name);
+  l->setAccessibleName(name);
+  form_->addRow(QString(), l);
+  return l;
 }
 
 QPushButton* TRecordDialog::AddPanelButton(const QString& text, const QString& name) {

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,8 +35,10 @@ class TRecordDialog : public QDialog {
                      const std::vector<std::pair<QString, QString>>& items, bool editable = false);
   // A button right of a control (the password "*", the options "...").
   QPushButton* AddButton(QWidget* beside, const QString& text, const QString& name);
-  // Any widget right of a control (the file name's syntax hint).
+  // Any widget right of a control.
   void AddBeside(QWidget* beside, QWidget* extra);
+  // A note under the last control (the file name's syntax hint).
+  QLabel* AddNote(const QString& text, const QString& name);
   QPushButton* AddPanelButton(const QString& text, const QString& name);
 
   // The section of the help page the Help button opens.

@@ -141,7 +141,7 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
   status_ = new QLabel(this);
   status_->setObjectName("StatusPanel");
   status_->setMinimumWidth(250);
-  statusBar()->addWidget(status_);
+  statusBar()->addWidget(status_, 1);
   incTimer_.setInterval(3000);
   incTimer_.setSingleShot(true);
   connect(&incTimer_, &QTimer::timeout, this, [this] { EndIncSearch(); });
@@ -337,7 +337,7 @@ void TSchemaEditor::BuildPages() {
   editor->addWidget(left);
   editor->addWidget(titled("&Relations", MakeGrid(dsRelations, "Relations_DBGrid3", false)));
   editor->addWidget(titled("&Fields", MakeGrid(dsFields, "Fields_DBGrid4", false)));
-  editor->setSizes({260, 349, 300});
+  editor->setSizes({310, 330, 275});
   editor->setProperty("helpSection", "editor");
   pages_->addTab(editor, "Schema editor");
 
@@ -511,23 +511,24 @@ void TSchemaEditor::BindModel() {
               if (syncing_ || !model_ || !now.isValid()) return;
               Run([&] { model_->Set(set).MoveTo(now.row()); });
             });
-    // The widest column takes what the panel leaves; the others keep their
-    // width in characters, so narrow panels need no horizontal scrolling.
+    // Name columns share what the panel leaves; the others keep their
+    // width in characters, so the narrow left panel shows every column
+    // without scrolling sideways.
     const QFontMetrics fm(grids_[s]->font());
     const auto& cols = GridColumns(set);
-    size_t widest = 0;
-    for (size_t c = 0; c < cols.size(); ++c)
-      if (cols[c].Width > cols[widest].Width) widest = c;
     auto* header = grids_[s]->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(22);
+    bool stretched = false;
     for (size_t c = 0; c < cols.size(); ++c) {
       const int col = static_cast<int>(c);
-      const bool stretch = c == widest && s <= dsFields;
+      const bool stretch = cols[c].Width >= 18 && s <= dsFields;
+      stretched |= stretch;
       header->setSectionResizeMode(col, stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
       const int chars = cols[c].Icon != TIconKind::None && cols[c].Width <= 2 ? 0 : cols[c].Width;
       grids_[s]->setColumnWidth(col, chars ? fm.averageCharWidth() * chars + 12 : 26);
     }
+    if (!stretched) header->setStretchLastSection(true);
   }
 }
 

@@ -38,6 +38,7 @@ bool Run(TRecordDialog& d, TSchemaEditorModel& m, TEditorSet set, TRecordEditor&
 std::function<void()> PasswordButton(TRecordDialog& d, TRecordEditor& e, const std::string& column,
                                      const QString& name) {
   auto* edit = static_cast<QLineEdit*>(d.Control(column));
+  edit->setEchoMode(QLineEdit::Password);
   auto* star = d.AddButton(edit, "*", name);
   const auto update = [edit, star] {
     star->setEnabled(edit->isEnabled() && !TTandor::IsScrambled(edit->text().toStdString()));
@@ -113,9 +114,7 @@ bool DatabaseDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   d.AddEdit("DB&ID", "DBID");
   d.AddEdit("&Name", "NAME");
   auto* file = d.AddEdit("&File name", "FILENAME");
-  auto* hint = new QLabel("Syntax:  \"server:path/db.gdb\"");
-  hint->setObjectName("SyntaxLabel");
-  d.AddBeside(file, hint);
+  auto* hint = d.AddNote("Syntax:  \"server:path/db.gdb\"", "SyntaxLabel");
   d.AddList("SQL &dialect", "SQLDIALECT", {{"1", "1"}, {"2", "2"}, {"3", "3"}});
   d.AddEdit("Admin &user", "ADMINUSER");
   d.AddEdit("Admin &password", "ADMINPSW");
@@ -124,7 +123,7 @@ bool DatabaseDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   Items charsets;
   for (const std::string& cs : e->CharacterSets())
     charsets.emplace_back(QString::fromStdString(cs), QString::fromStdString(cs));
-  d.AddList("&Char set", "CHARSET", charsets);
+  d.AddList("&Char set", "CHARSET", charsets, true);
   d.AddEdit("Object prefi&x", "OBJPREFIX")->setMaxLength(6);
   d.AddMemo("Custom fi&elds", "CUSTOMFIELDS", false);
   auto* type = d.AddList("&Type", "DBTYPE", {{"0..database", "0"}, {"1..text file", "1"}});
@@ -175,6 +174,7 @@ bool SourceDialog(TSchemaEditorModel& m, QWidget* parent) {
   d.HelpSection = "schema";
   d.AddEdit("Schema&ID", "SCHEMAID", true);
   auto* db = d.AddList("S&ource database", "DBID", DatabaseItems(*e));
+  db->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   db->setMaxVisibleItems(10);
   const auto updateStar = SchemaDBControls(d, *e);
   d.OnChange = updateStar;
@@ -210,7 +210,8 @@ bool TargetDialog(TSchemaEditorModel& m, TSchemaEditorModel::TTargetMode mode, Q
   group->setObjectName("GroupId");
   group->setAccessibleName("GroupId");
   const Items dbs = DatabaseItems(*e);
-  d.AddList("&Target database", "DBID", dbs);
+  d.AddList("&Target database", "DBID", dbs)
+      ->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   Items masks;
   for (int bit = 0; bit < 32; ++bit) {
     const QString t = MaskText(static_cast<int32_t>(1u << bit));
@@ -221,7 +222,8 @@ bool TargetDialog(TSchemaEditorModel& m, TSchemaEditorModel::TTargetMode mode, Q
   d.AddMemo("Co&mment", "COMMENT");
   Items alternates = {{"<no database>", ""}};
   alternates.insert(alternates.end(), dbs.begin(), dbs.end());
-  d.AddList("&Alternate database", "OFFDBID", alternates);
+  d.AddList("&Alternate database", "OFFDBID", alternates)
+      ->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   d.AddList("Transfer &library", "OFFTRANSFER",
             {{"email", "email"}, {"ftp", "ftp"}, {"netdir", "netdir"}, {"", ""}}, true);
   d.AddList("En&coder(s)", "OFFENCODER", {{"cmdline", "cmdline"}}, true);

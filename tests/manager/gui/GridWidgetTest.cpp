@@ -3,6 +3,7 @@
 // menus, the navigator and the record-history layout.
 #include <QAction>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -174,6 +175,7 @@ TEST_F(GridWidgetTest, TheNavigatorMovesInTheFocusedGrid) {
   window_->Action("NavFirstAction")->trigger();
   EXPECT_EQ(window_->Model()->Set(dsRelations).Value("RELATIONID").AsInteger(), 1);
   EXPECT_EQ(window_->Model()->Set(dsFields).Value("FIELDID").AsInteger(), 1);
+  Screenshot(window_.get(), "editor-relations");
   // Refresh rereads the rows and stays on the current one.
   Exec("UPDATE RELATIONS SET RELATIONNAME='renamed' WHERE RELATIONID=1");
   window_->Action("NavRefreshAction")->trigger();
@@ -203,6 +205,9 @@ TEST_F(GridWidgetTest, ARecordHistorySchemaHidesWhatItHasNoUseFor) {
   // Its only group is the source group, where relations are defined.
   EXPECT_EQ(window_->Model()->Set(dsSchemaDB1).Value("GROUPID").AsInteger(), 0);
   Screenshot(window_.get(), "editor-history");
+  // The narrow left panel shows every column of the schema grid.
+  QApplication::processEvents();
+  EXPECT_EQ(window_->Grid(dsSchema)->horizontalScrollBar()->maximum(), 0);
   ASSERT_TRUE(schemas.Locate("SCHEMAID", Variant(int32_t{1})));
   EXPECT_TRUE(window_->Grid(dsSchemaDB2)->isEnabled());
   EXPECT_TRUE(hidden(dsRelations).isEmpty());
