@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +135,16 @@ void TRecordDialog::AddBeside(QWidget* beside, QWidget* extra) {
   }
   extra->setParent(box);
   h->addWidget(extra);
+}
+
+void TRecordDialog::BeginGroup(const QString& title, const QString& name) {
+  auto* box = new QGroupBox(title, this);
+  box->setObjectName(name);
+  box->setAccessibleName(name);
+  auto* inner = new QFormLayout(box);
+  inner->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  form_->addRow(box);
+  form_ = inner;
 }
 
 QLabel* TRecordDialog::AddNote(const QString& text, const QString& name) {

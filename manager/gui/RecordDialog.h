@@ -37,6 +37,8 @@ class TRecordDialog : public QDialog {
   QPushButton* AddButton(QWidget* beside, const QString& text, const QString& name);
   // Any widget right of a control.
   void AddBeside(QWidget* beside, QWidget* extra);
+  // Controls added from now on go into a titled group.
+  void BeginGroup(const QString& title, const QString& name);
   // A note under the last control (the file name's syntax hint).
   QLabel* AddNote(const QString& text, const QString& name);
   QPushButton* AddPanelButton(const QString& text, const QString& name);

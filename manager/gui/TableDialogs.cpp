@@ -220,6 +220,7 @@ bool TargetDialog(TSchemaEditorModel& m, TSchemaEditorModel::TTargetMode mode, Q
   d.AddList("DB Mas&k", "DBMASK", masks);
   const auto updateStar = SchemaDBControls(d, *e);
   d.AddMemo("Co&mment", "COMMENT");
+  d.BeginGroup("Offline", "OfflineGroup");
   Items alternates = {{"<no database>", ""}};
   alternates.insert(alternates.end(), dbs.begin(), dbs.end());
   d.AddList("&Alternate database", "OFFDBID", alternates)

@@ -154,7 +154,9 @@ TEST_F(GridWidgetTest, ContextMenusCopyTheGridsMenu) {
     EXPECT_EQ(own, captions) << got.join("|").toStdString();
     // The items are the menu's actions: they run the same commands.
     for (QAction* a : m->actions())
-      if (!a->isSeparator()) EXPECT_EQ(window_->Action(a->objectName()), a);
+      if (!a->isSeparator()) {
+        EXPECT_EQ(window_->Action(a->objectName()), a);
+      }
   }
   EXPECT_EQ(window_->MakeContextMenu(dsStatSchema), nullptr);
 }
