@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <optional>
 
 #include "ManagerSettingsDialog.h"
 #include "WindowFixture.h"
@@ -122,6 +123,31 @@ TEST_F(SettingsWidgetTest, ALocalConfigurationDatabaseIsOfferedTheLocalhostPrefi
   EXPECT_EQ(file.ReadString("Tandor.ConfigDatabase", "DatabaseName", ""),
             "localhost:/data/cfg.fdb");
   EXPECT_EQ(file.ReadString("Tandor", "MultiThreading", ""), "1");
+}
+
+// The shared dialog as the server shows it: the multi-threading box sits on
+// another page than the database name and is still unchecked by the check.
+TEST_F(SettingsWidgetTest, TheLocalDatabaseCheckUnchecksMultiThreadingOnItsOtherPage) {
+  ini_->WriteString("Tandor", "MultiThreading", "1");
+  ui::TServerSettingsForm form("Tandor.Server");
+  form.Load(*ini_);
+  std::optional<ui::TServerSettingsForm> saved;
+  gui::TServerSettingsDialog d(
+      form, "TANDOR.ini", [&](const ui::TServerSettingsForm& f) { saved = f; }, nullptr);
+  d.show();
+  d.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  ASSERT_EQ(d.Pages()->currentIndex(), 0);
+  EXPECT_EQ(d.Pages()->count(), 5);  // nothing hidden in the server
+  QString warning;
+  Retype(d.findChild<QLineEdit*>("Database"), "/data/cfg.fdb");
+  AnswerNextBox("No", &warning);
+  d.findChild<QPushButton*>("OKBtn")->click();
+  EXPECT_TRUE(warning.endsWith("Multi-threading checkbox has been unchecked."))
+      << warning.toStdString();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->Checks["MultiThreading"], ui::TCheck::Unchecked);
+  EXPECT_EQ(saved->Text["Database"], "/data/cfg.fdb");  // No keeps the name
 }
 
 TEST_F(SettingsWidgetTest, AboutShowsTheManagersVersion) {
