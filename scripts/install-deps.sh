@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev zlib1g-dev
+  # libcrypto for the signing package encoder enc_hmac
+  libssl-dev
   # Qt 6 Widgets, Test, UiTools (which needs the OpenGL widgets package), Charts
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev qt6-charts-dev
   # window tests: Xvfb, a window manager, a tray host, xdotool, xwininfo
