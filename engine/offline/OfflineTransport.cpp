@@ -7,6 +7,7 @@
 #include "logging/Connect.h"
 #include "logging/Stream.h"
 #include "offline/Encoder.h"
+#include "offline/EncoderPolicy.h"
 #include "offline/OfflineFiles.h"
 #include "offline/Transfer.h"
 
@@ -111,7 +112,10 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
             fmt::sprintf(p.sent ? "Resending package: \"%s\"" : "Sending package: \"%s\"", file));
         std::unique_ptr<TStream> stream =
             std::make_unique<TMemoryStream>(LoadPackageFile(dir + file));
-        if (!encoders.empty()) stream = EncodePackage(*this, std::move(stream), encoders, params);
+        if (!encoders.empty()) {
+          const TEncoderSecrets secrets(*this, database, properties.ObjPrefix);
+          stream = EncodePackage(*this, std::move(stream), encoders, &secrets);
+        }
         VerboseLog("Copying");
         library.SendPackage(file, *stream);
         ExecStatement(database,
@@ -145,8 +149,11 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
   const std::string transfer = OfflineObject(database, properties, "TRANSFER");
   const std::string k(1, kind);
   try {
-    const OfflineMethod method = ReadOfflineMethod(*this, schemaId, groupId, targetDBId, false);
+    const OfflineMethod method = ReadOfflineMethod(*this, schemaId, groupId, targetDBId, true);
     const std::string name = Expand(method.Transfer, database, properties.ObjPrefix);
+    // Received packages may name only the encoders this side names itself.
+    const TEncoderPolicy policy(*this, database, properties.ObjPrefix, schemaId, groupId,
+                                Expand(method.Encoder, database, properties.ObjPrefix));
     TTransferLibrary library(*this, name);
     library.Open(kind == 'S', Expand(method.Params, database, properties.ObjPrefix));
     VerboseLog("Checking");
@@ -166,7 +173,7 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
         auto raw = std::make_unique<TMemoryStream>();
         library.ReceivePackage(got, *raw);
         raw->SetPosition(0);
-        std::unique_ptr<TStream> stream = DecodePackage(std::move(raw));
+        std::unique_ptr<TStream> stream = DecodeReceivedPackage(*this, std::move(raw), policy, got);
         stream->SetPosition(0);
         const TPackageHeader h = ReadPackageHeader(*stream);
         const std::string expected = PackageFileName(
