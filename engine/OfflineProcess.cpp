@@ -171,8 +171,17 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
     ++manRecords;
   };
 
+  // A stop request is honoured between packages only: the writer commits
+  // each change at once, and a package broken off halfway would have its
+  // first changes applied a second time by the next run.
+  bool stopNoted = false;
   try {
-    while (pkg.Position() < pkg.Size() && !StopRequested()) {
+    while (pkg.Position() < pkg.Size()) {
+      if (!stopNoted && StopRequested()) {
+        stopNoted = true;
+        LogInfo(fmt::sprintf("Stop requested: package %d is processed to its end first",
+                             header.TransferId));
+      }
       DoUpdateStatus(MsSince(t0), static_cast<uint32_t>(total));
       const uint8_t type = ReadByte(pkg);
       switch (type) {
@@ -312,10 +321,6 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
       }
       PumpMessages();
     }
-    // A stop before the end leaves the package for the next run: its
-    // acknowledgement must answer every change it carries.
-    if (pkg.Position() < pkg.Size())
-      TandorError(fmt::sprintf("Processing of package %d stopped", header.TransferId), 0);
     if (entries) SetAckCount(ackStream, ackBlockPos, entries);
     if (ReplLog)
       ReplLog->Log(LogName, 0,

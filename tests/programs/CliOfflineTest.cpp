@@ -171,7 +171,7 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   // Changes made by another user than the replication login are captured.
   if (b == Backend::Server) src.Exec("CREATE OR ALTER USER APP PASSWORD 'app-pw'");
   src.Exec("GRANT ALL ON CUSTOMERS TO APP");
-  {
+  auto appBatch = [&](const std::string& block) {
     TIBDatabase app;
     app.DatabaseName = src.connectionString();
     app.Params = {"user_name=APP", "password=app-pw"};
@@ -180,13 +180,14 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     tr.StartTransaction();
     TIBSQL q(&app, &tr);
     q.ParamCheck = false;
-    q.SetSQL(
-        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN INSERT INTO "
-        "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'u' || ID "
-        "WHERE MOD(ID, 7) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 11) = 0; END");
+    q.SetSQL(block);
     q.ExecQuery();
     tr.Commit();
-  }
+  };
+  appBatch(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN INSERT INTO "
+      "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'u' || ID "
+      "WHERE MOD(ID, 7) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 11) = 0; END");
   const std::string plugins = " --plugins " + std::string(TANDOR_PLUGIN_DIR);
   const std::string srcSide =
       "-I:" + ini + " replicate offline --db 1 --dir " + (dir / "S").string() + plugins;
@@ -207,28 +208,53 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   Result r = tandor(srcSide.substr(srcSide.find(' ') + 1));
   ASSERT_EQ(r.status, 0) << r.out;
 
-  // Stopped on request in the middle of the package: the run says so and
-  // exits with its own status; the package stays for the next run.
+  // Stopped on request in the middle of the package: the package is
+  // finished first, so none of its changes is applied twice; the run says
+  // it stopped with work left undone (its acknowledgement is not sent).
   close();
   const Signalled stopped =
       SignalTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(100), SIGINT);
   open();
   ASSERT_FALSE(stopped.out.empty()) << "the target side ended before it was stopped";
   EXPECT_EQ(stopped.status, 4) << stopped.out;
+  EXPECT_NE(stopped.out.find("Stop requested: package 1 is processed to its end first"),
+            std::string::npos)
+      << stopped.out;
   EXPECT_NE(stopped.out.find("Offline run stopped on request with work left undone"),
             std::string::npos)
       << stopped.out;
-  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL"),
-            "1\n");
+  EXPECT_EQ(QueryRows(tgt.db(),
+                      "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL AND "
+                      "STATUS='S'"),
+            "0\n");
+  EXPECT_EQ(QueryRows(tgt.db(), all), want);
+  r = tandor(tgtSide.substr(tgtSide.find(' ') + 1));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Sent 1 package(s)"), std::string::npos) << r.out;
+  r = tandor(srcSide.substr(srcSide.find(' ') + 1));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$MAN"), "0\n");
+  EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
 
+  // Killed while applying: no handler runs, the package stays for the
+  // next run.
+  appBatch(
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 3000; BEGIN WHILE (I < 6000) DO BEGIN INSERT INTO "
+      "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'v' || ID "
+      "WHERE MOD(ID, 5) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 13) = 0; END");
+  const std::string want2 = QueryRows(src.db(), all);
+  r = tandor(srcSide.substr(srcSide.find(' ') + 1));
+  ASSERT_EQ(r.status, 0) << r.out;
   close();
   const std::string applying =
       KillTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(300));
   open();
   ASSERT_FALSE(applying.empty()) << "the target side ended before it was killed";
-  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL"),
-            "1\n");
-  EXPECT_NE(QueryRows(tgt.db(), all), want);
+  EXPECT_EQ(QueryRows(tgt.db(),
+                      "SELECT TRANSFERID FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL AND "
+                      "STATUS='S'"),
+            "2\n");
+  EXPECT_NE(QueryRows(tgt.db(), all), want2);
 
   // Changes applied before the kill are applied again; the rows end equal.
   // A change whose replay the target refuses (its row already moved on) is
@@ -242,7 +268,7 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find(" change(s) refused by target 2 kept in MAN"), std::string::npos) << r.out;
   }
-  EXPECT_EQ(QueryRows(tgt.db(), all), want);
+  EXPECT_EQ(QueryRows(tgt.db(), all), want2);
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
   if (b == Backend::Server) src.Exec("DROP USER APP");
 }
