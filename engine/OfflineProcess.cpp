@@ -280,7 +280,9 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
         }
         case pbSecondAck: {
           const TPkgSecondAckBlock b = ReadSecondAckBlock(pkg);
-          ExecStatement(
+          // Only a package this side knows is closed: after this database
+          // was set up again a number may name a newer package's file.
+          const int64_t known = ExecStatement(
               database,
               fmt::sprintf(
                   "UPDATE %s SET TRANSFERID_ACK=%d,STAMP_REC=%s,STAMP_PROC=%s WHERE "
@@ -289,8 +291,9 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
                   DateTimeToSQL(b.StampProc), schemaId, b.TransferIdAck, groupId, targetDBId),
               &tr);
           acknowledged.push_back(b.TransferIdAck);
-          deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferIdAck, targetDBId, sourceDBId,
-                                            groupId));
+          if (known)
+            deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferIdAck, targetDBId,
+                                              sourceDBId, groupId));
           ExecStatement(database,
                         fmt::sprintf("UPDATE %s SET STAMP_SENT=%s WHERE SCHEMAID=%d AND "
                                      "STATUS='S' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
@@ -302,7 +305,7 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
         }
         case pbReack: {
           const TPkgReackBlock b = ReadReackBlock(pkg);
-          ExecStatement(
+          const int64_t known = ExecStatement(
               database,
               fmt::sprintf(
                   "UPDATE %s SET STAMP_REC=%s,STAMP_PROC=%s,TRANSFERID_ACK=%s WHERE "
@@ -310,7 +313,7 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
                   transfer, DateTimeToSQL(b.StampRec), DateTimeToSQL(b.StampProc),
                   IntOrNull(b.TransferIdAck), schemaId, b.TransferId, groupId, targetDBId),
               &tr);
-          if (b.StampRec.Value != 0)
+          if (known && b.StampRec.Value != 0)
             deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferId, targetDBId, sourceDBId,
                                               groupId));
           ++reacks;
