@@ -46,7 +46,10 @@ std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream>
 
 // Unwraps envelopes while the stream starts with the magic and byte 6 = 1,
 // logging "Decoding: %s/%s". Raises "Cannot load encoder library \"%s\"" or
-// "Encoder error: \"%s\": \"%s\"". Returns the plain package at position 0.
-std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream);
+// "Encoder error: \"%s\": \"%s\"", and refuses the package (naming
+// packageName when given) once all envelopes together produce more than the
+// engine's MaxDecodedPackageSize. Returns the plain package at position 0.
+std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream,
+                                       const std::string& packageName = {});
 
 }  // namespace tandor
