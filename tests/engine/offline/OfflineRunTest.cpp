@@ -83,7 +83,7 @@ class OfflineRunTest : public ReplTest {
     auto conn = engine.ConnectRepl(1, true, 2, 1);
     ASSERT_TRUE(conn);
     engine.ReplicateOfflineTarget(conn->db(), conn->Props, options, resend, true, true, true,
-                                  tgtDir_.path().string(), {}, {}, {});
+                                  tgtDir_.path().string(), {2}, {}, {});
   }
   void Target(uint16_t options = 0) { Target(target_, options); }
 
@@ -550,6 +550,47 @@ TEST_P(OfflineRunTest, TargetSetUpAgainAsksForTheLostPackageAgain) {
   Source();
   EXPECT_EQ(Tgt1(kItems), "5,b3,0\n");
   EXPECT_EQ(WaitingForTarget(), "");
+}
+
+// Each target numbers its acknowledgements itself, so two targets answer
+// with the same numbers: a second acknowledgement goes only to the target
+// whose acknowledgement it confirms.
+TEST_P(OfflineRunTest, SecondAcknowledgementsGoToTheTargetThatSentThem) {
+  Cfg("UPDATE SCHEMADB SET OFFTRANSFER='file', OFFPARAMS='Dir=" + transport_.path().string() +
+      "' WHERE SCHEMAID=1 AND DBID=3");
+  TempDir thirdDir("tgt3dir");
+  TTandor third;
+  third.SetConfigDatabase(db());
+  third.DBLog = &log_;
+  third.ReplLog = &log_;
+  auto targetThree = [&] {
+    auto conn = third.ConnectRepl(1, true, 3, 1);
+    ASSERT_TRUE(conn);
+    third.ReplicateOfflineTarget(conn->db(), conn->Props, 0, false, true, true, true,
+                                 thirdDir.path().string(), {3}, {}, {});
+  };
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
+  Source();
+  Target();
+  targetThree();
+  Source();
+  EXPECT_EQ(Src("SELECT DBID,TRANSFERID FROM REPL$TRANSFER WHERE STATUS='T' ORDER BY DBID"),
+            "2,1\n3,1\n");
+  App({"UPDATE ITEMS SET QTY=11 WHERE ID=1"});
+  const size_t mark = log_.Text().size();
+  Source();
+  const std::string run = log_.Text().substr(mark);
+  EXPECT_EQ(run.find("2 acknowledge(s)"), std::string::npos) << run;
+  EXPECT_NE(run.find("1 record(s) in 1 relation(s), 1 acknowledge(s)"), std::string::npos) << run;
+  Target();
+  targetThree();
+  Source();
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(Tgt2(kItems), Src(kItems));
+  EXPECT_EQ(Src("SELECT DBID,TRANSFERID,TRANSFERID_ACK FROM REPL$TRANSFER WHERE STATUS='T' AND "
+                "TRANSFERID=1 ORDER BY DBID"),
+            "2,1,3\n3,1,4\n");
+  third.SetConfigDatabase(nullptr);
 }
 
 TEST_P(OfflineRunTest, RunsBrokenOffMidPackageLoseNothing) {
