@@ -50,14 +50,15 @@ std::string ShortText(const char* bytes) {
 
 using text::Trim;
 
-// A decoder's output, refused beyond a number of bytes: a few kilobytes of
-// nested compressed data may otherwise unpack into gigabytes.
+// A decoder's output, refused beyond a number of bytes (none when the limit
+// is negative): a few kilobytes of nested compressed data may otherwise
+// unpack into gigabytes.
 class TBoundedMemoryStream : public TMemoryStream {
  public:
   explicit TBoundedMemoryStream(int64_t limit) : limit_(limit) {}
   using TMemoryStream::Write;
   void Write(const void* data, std::size_t count) override {
-    if (limit_ > 0 && Position() + static_cast<int64_t>(count) > limit_) {
+    if (limit_ >= 0 && Position() + static_cast<int64_t>(count) > limit_) {
       exceeded_ = true;
       throw std::length_error("decoded package too large");
     }
@@ -118,8 +119,13 @@ std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream>
 }
 
 std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream,
-                                       const TEncoderPolicy* policy) {
+                                       const TEncoderPolicy* policy,
+                                       const std::string& packageName) {
   std::vector<std::string> passed;
+  // The limit holds for all envelopes together: each one may only produce
+  // what the ones before it left of the allowance.
+  const int64_t limit = engine.MaxDecodedPackageSize;
+  int64_t produced = 0;
   for (;;) {
     stream->SetPosition(0);
     std::string head(kEnvelopeSize, '\0');
@@ -138,18 +144,21 @@ std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream>
     if (policy) policy->Admit(name);
     engine.LogInfo(fmt::sprintf("Decoding: %s/%s", name, params));
     TEncoderLibrary library(engine, name);
-    const int64_t limit = engine.MaxDecodedPackageSize;
-    auto output = std::make_unique<TBoundedMemoryStream>(limit);
+    auto output = std::make_unique<TBoundedMemoryStream>(limit > 0 ? limit - produced : -1);
     std::string error;
     const bool ok =
         library.Process(false, params, *stream, *output,
                         policy ? policy->Secrets().Find(name, params) : std::string(), error);
-    if (output->Exceeded())
-      TandorError(fmt::sprintf("Package refused: decoding with \"%s\" gives more than %d bytes "
+    if (output->Exceeded()) {
+      const std::string package =
+          packageName.empty() ? "Package" : fmt::sprintf("Package \"%s\"", packageName);
+      TandorError(fmt::sprintf("%s refused: decoding with \"%s\" gives more than %d bytes "
                                "(setting MaxPackageSizeMB)",
-                               name, limit),
+                               package, name, limit),
                   1);
+    }
     if (!ok) TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), 2);
+    produced += output->Size();
     stream = std::move(output);
     passed.push_back(name);
   }

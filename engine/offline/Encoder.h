@@ -52,12 +52,15 @@ std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream>
 
 // Unwraps envelopes while the stream starts with the magic and byte 6 = 1,
 // logging "Decoding: %s/%s". Raises "Cannot load encoder library \"%s\"" or
-// "Encoder error: \"%s\": \"%s\"". With a policy, an envelope naming an
+// "Encoder error: \"%s\": \"%s\"", and refuses the package (naming
+// packageName when given) once all envelopes together produce more than the
+// engine's MaxDecodedPackageSize. With a policy, an envelope naming an
 // encoder the policy does not admit is refused before any library is
 // loaded, every library gets the secret of its step, and the package must
 // have passed through the policy's required encoders. Returns the plain
 // package at position 0.
 std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream,
-                                       const TEncoderPolicy* policy = nullptr);
+                                       const TEncoderPolicy* policy = nullptr,
+                                       const std::string& packageName = {});
 
 }  // namespace tandor

@@ -192,26 +192,48 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
         const std::string key =
             fmt::sprintf("TRANSFERID=%d AND STATUS='%s' AND SCHEMAID=%d AND GROUPID=%d AND DBID=%d",
                          h.TransferId, k, schemaId, groupId, targetDBId);
-        const bool receivedBefore =
-            QueryValue(database,
-                       fmt::sprintf("SELECT COUNT(*) FROM %s WHERE %s AND STAMP_REC IS NOT NULL",
-                                    transfer, key),
-                       &tr)
-                .AsInteger() != 0;
+        const Variant known = QueryValue(
+            database,
+            fmt::sprintf("SELECT STAMP,IIF(STAMP_REC IS NULL,0,1) FROM %s WHERE %s", transfer, key),
+            &tr);
+        const bool exists = known.IsArray();
+        bool receivedBefore = exists && known.AsArray()[1].AsInteger() != 0;
+        // The same id with another creation time is another package: the
+        // other side's database was set up again and its generator started
+        // over. The new package replaces the record of the old one.
+        bool reused = false;
+        if (receivedBefore && !known.AsArray()[0].IsEmpty() &&
+            DateTimeToSQL(known.AsArray()[0].AsDateTime()) != DateTimeToSQL(h.Stamp)) {
+          LogInfo(fmt::sprintf(
+              "Package \"%s\" reuses the number of a package received before (made %s, this one "
+              "%s); the other side was set up again: the new package replaces the old record",
+              expected, DateTimeToSQL(known.AsArray()[0].AsDateTime()), DateTimeToSQL(h.Stamp)));
+          reused = true;
+          receivedBefore = false;
+        }
         TDateTime recStamp;
         if (!receivedBefore) {
           LogInfo(fmt::sprintf("Saving: %s", expected));
-          std::string bytes(static_cast<size_t>(stream->Size()), '\0');
-          stream->SetPosition(0);
-          stream->ReadExact(bytes.data(), bytes.size());
-          SavePackageFile(dir + expected, bytes);
+          // Decoded packages are memory streams: saved without a copy.
+          if (const auto* memory = dynamic_cast<const TMemoryStream*>(stream.get())) {
+            SavePackageFile(dir + expected, memory->Data());
+          } else {
+            std::string bytes(static_cast<size_t>(stream->Size()), '\0');
+            stream->SetPosition(0);
+            stream->ReadExact(bytes.data(), bytes.size());
+            SavePackageFile(dir + expected, bytes);
+          }
           recStamp = NowStamp();
         }
-        const bool exists =
-            QueryValue(database, fmt::sprintf("SELECT COUNT(*) FROM %s WHERE %s", transfer, key),
-                       &tr)
-                .AsInteger() != 0;
-        if (exists && receivedBefore)
+        if (reused)
+          ExecStatement(database,
+                        fmt::sprintf("UPDATE %s SET STAMP=%s,STAMP_SENT=NULL,STAMP_REC=%s,"
+                                     "STAMP_PROC=NULL,TRANSFERID_ACK=NULL,RESEND_FLAG='N',"
+                                     "OFFTRANSFER='%s' WHERE %s",
+                                     transfer, DateTimeToSQL(h.Stamp), DateTimeToSQL(recStamp),
+                                     QuoteSQLString(name), key),
+                        &tr);
+        else if (exists && receivedBefore)
           ExecStatement(database,
                         fmt::sprintf("UPDATE %s SET RESEND_FLAG='Y' WHERE SCHEMAID=%d AND "
                                      "STATUS='%s' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
