@@ -55,6 +55,9 @@ class Child {
     }
   }
   bool Running() { return !done_ && !Wait(0ms); }
+  void Signal(int Signal) const {
+    if (pid_ > 0 && !done_) kill(pid_, Signal);
+  }
 
  private:
   pid_t pid_ = -1;
@@ -117,6 +120,26 @@ class WindowSessionTest : public ReplTest {
   bool WindowShown(bool visibleOnly) const {
     return Sh(std::string("xdotool search ") + (visibleOnly ? "--onlyvisible " : "") +
               "--name 'Tandor replication server' >/dev/null 2>&1") == 0;
+  }
+  // Position and size of the server's window as the X server reports them.
+  struct Geometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool operator==(const Geometry&) const = default;
+    friend void PrintTo(const Geometry& g, std::ostream* os) {
+      *os << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+    }
+  };
+  Geometry WindowGeometry() {
+    const std::string out = file_.Path("geometry.txt");
+    Sh("xdotool search --onlyvisible --name 'Tandor replication server' getwindowgeometry --shell "
+       "> " +
+       out + " 2>/dev/null");
+    const std::string g = file_.Read("geometry.txt");
+    auto value = [&](const std::string& key) {
+      const auto p = g.find("\n" + key + "=");
+      return p == std::string::npos ? -1 : std::atoi(g.c_str() + p + key.size() + 2);
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
   }
   void Keys(const std::string& keys) const {
     Sh("xdotool search --onlyvisible --name 'Tandor replication server' windowactivate --sync "
@@ -204,22 +227,11 @@ TEST_P(WindowSessionTest, PlacementFromTheLayoutFileIsRestoredUnlessShiftIsHeld)
   std::ofstream(file_.Path("TANDOR.DSK"))
       << "[TandorServer-1280x800]\nForm.WindowState=0\nForm.Left=60\nForm.Top=40\n"
          "Form.Width=720\nForm.Height=480\n";
-  auto size = [&] {
-    const std::string out = file_.Path("geometry.txt");
-    Sh("xdotool search --onlyvisible --name 'Tandor replication server' getwindowgeometry --shell "
-       "> " +
-       out + " 2>/dev/null");
-    const std::string g = file_.Read("geometry.txt");
-    auto value = [&](const std::string& key) {
-      const auto p = g.find(key + "=");
-      return p == std::string::npos ? -1 : std::atoi(g.c_str() + p + key.size() + 1);
-    };
-    return std::pair{value("WIDTH"), value("HEIGHT")};
-  };
   server_ = StartServer();
   ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(size(), (std::pair{720, 480}));
+  const Geometry g = WindowGeometry();
+  EXPECT_EQ(std::pair(g.width, g.height), std::pair(720, 480));
   Keys("alt+F4");
   EXPECT_EQ(server_->Wait(20s), 0);
 
@@ -228,7 +240,39 @@ TEST_P(WindowSessionTest, PlacementFromTheLayoutFileIsRestoredUnlessShiftIsHeld)
   ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
   Sh("xdotool keyup shift");
   std::this_thread::sleep_for(500ms);
-  EXPECT_NE(size().first, 720);
+  EXPECT_NE(WindowGeometry().width, 720);
+}
+
+// Closing with Shift held saves the placement; starting again puts the
+// window exactly where it was, however often that is repeated.
+TEST_P(WindowSessionTest, SavedPlacementStaysPutOverRestarts) {
+  WriteSettings("");
+  std::ofstream(file_.Path("TANDOR.DSK"))
+      << "[TandorServer-1280x800]\nForm.WindowState=0\nForm.Left=200\nForm.Top=150\n"
+         "Form.Width=760\nForm.Height=500\n";
+  Geometry first;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    server_ = StartServer();
+    ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+    std::this_thread::sleep_for(700ms);
+    const Geometry g = WindowGeometry();
+    if (cycle == 0) {
+      first = g;
+      EXPECT_EQ(std::pair(g.width, g.height), std::pair(760, 500));
+    } else {
+      EXPECT_EQ(g, first);
+    }
+    // Save: the window closes (as on SIGTERM) while Shift is held.
+    Sh("xdotool keydown shift");
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->Wait(20s), 0);
+    Sh("xdotool keyup shift");
+    TIniFile dsk(file_.Path("TANDOR.DSK"));
+    EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.Left", ""), "200");
+    EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.Top", ""), "150");
+    EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.Width", ""), "760");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, WindowSessionTest, ::testing::Values(Backend::Server),
