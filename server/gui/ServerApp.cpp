@@ -45,14 +45,6 @@ bool RequestClose() {
   return true;
 }
 
-bool DisplayAvailable() {
-  for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* s = std::getenv(v);
-    if (s && *s) return true;
-  }
-  return false;
-}
-
 int RunServerWindow(int argc, char** argv, const TCmdLineOptions& Options,
                     const std::string& IniPath) {
   QApplication app(argc, argv);
