@@ -12,6 +12,7 @@
 #include "IniFile.h"
 #include "InstanceGuard.h"
 #include "Placement.h"
+#include "ServerApplication.h"
 #include "ServerWindow.h"
 
 namespace tandor::gui {
@@ -47,7 +48,7 @@ bool RequestClose() {
 
 int RunServerWindow(int argc, char** argv, const TCmdLineOptions& Options,
                     const std::string& IniPath) {
-  QApplication app(argc, argv);
+  TServerApplication app(argc, argv);
   QApplication::setApplicationName("TandorServer");
   QApplication::setWindowIcon(AppIcon());
   QApplication::setQuitOnLastWindowClosed(false);

@@ -26,6 +26,7 @@
 #include "IniFile.h"
 #include "LookupDialog.h"
 #include "Placement.h"
+#include "ServerApplication.h"
 #include "ServerSettingsDialog.h"
 #include "TablePage.h"
 #include "Task.h"
@@ -58,7 +59,8 @@ TServerWindow::TServerWindow(TIniFile& Ini, TCmdLineOptions Options, QWidget* Pa
 }
 
 TServerWindow::~TServerWindow() {
-  updateTimer_->stop();
+  TServerApplication::SetExceptionHandler(nullptr);
+  if (updateTimer_) updateTimer_->stop();
   InstallMessagePump(nullptr);
   // The module stops and waits for its tasks while the views still exist;
   // then the loggers lose their views.
@@ -278,6 +280,10 @@ void TServerWindow::Start() {
   module_->OnTasksChanged = [this] { RebuildTaskList(); };
   module_->SetTerminals(dbLog_, replLog_);
   module_->CreateLoggers(module_->Tandor);
+  // What escapes a handler goes to the database log; the window goes on.
+  TServerApplication::SetExceptionHandler([this](QObject* receiver, const std::string& message) {
+    if (module_) module_->Tandor.LogError(ExceptionText(receiver, message));
+  });
   // A run on this thread keeps the window alive; Exit asks it to stop.
   InstallMessagePump([this] {
     TDepth depth(runDepth_);

@@ -13,11 +13,13 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "DataModule.h"
 #include "Placement.h"
 #include "ReplFixture.h"
+#include "ServerApplication.h"
 #include "ServerFixture.h"
 #include "ServerWindow.h"
 #include "Task.h"
@@ -162,6 +164,42 @@ TEST_P(ServerWindowTest, TaskDialogWritesItsControlsAndFollowsTheType) {
   EXPECT_FALSE(file_.ini().ValueExists(s, "NowAsUTC"));  // grayed: the default applies
 }
 
+// An exception that escapes a slot is written to the database log (channel
+// 3, "TTandorServerForm.OnException(...)") and the window goes on working.
+TEST_P(ServerWindowTest, AnExceptionInASlotGoesToTheDatabaseLog) {
+  TServerWindow& w = Open("");
+  auto* boom = new QAction("Boom", &w);
+  boom->setObjectName("BoomAction");
+  boom->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+  boom->setShortcutContext(Qt::ApplicationShortcut);
+  w.addAction(boom);
+  int calls = 0;
+  QObject::connect(boom, &QAction::triggered, [&] {
+    ++calls;
+    throw std::runtime_error("boom in a slot");
+  });
+  w.activateWindow();
+  QTest::qWait(100);
+  QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
+  QTimer::singleShot(0, &w, [] { throw ETandorError("timer failed", 0); });
+  QTest::qWait(100);
+  QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(WaitFor([&] { return Contains(file_.DBLog(), "timer failed"); })) << file_.DBLog();
+  const std::string log = file_.DBLog();
+  EXPECT_TRUE(Contains(log, "TTandorServerForm.OnException(Sender"));
+  EXPECT_TRUE(Contains(log, "; E.Message:'boom in a slot')")) << log;
+  EXPECT_TRUE(Contains(log,
+                       "TTandorServerForm.OnException(Sender='TTandorServerForm'; "
+                       "E.Message:'timer failed')"))
+      << log;
+  EXPECT_EQ(ExceptionText(nullptr, "x"),
+            "TTandorServerForm.OnException(Sender=nil; E.Message:'x')");
+  QObject anonymous;
+  EXPECT_EQ(ExceptionText(&anonymous, "x"),
+            "TTandorServerForm.OnException(Sender is QObject; E.Message:'x')");
+}
+
 TEST(Placement, LayoutFileFollowsTheSwitchesAndSizeAndStateRoundTrip) {
   TempDir dir("layout");
   const std::string iniPath = (dir.path() / "TANDOR.ini").string();
@@ -203,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServerWindowTest, ::testing::Values(Backend::
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  tandor::gui::TServerApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
