@@ -150,6 +150,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons_, &QDialogButtonBox::helpRequested, this, [this] { OpenHelp(this, "settings"); });
+  AddPageKeys(this, pages_);
   connect(env, &QPushButton::clicked, this,
           [this] { EditEnvironment(this, "INI", form_.Environment); });
 

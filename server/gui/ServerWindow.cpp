@@ -55,6 +55,12 @@ TServerWindow::TServerWindow(TIniFile& Ini, TCmdLineOptions Options, QWidget* Pa
   BuildTray();
   auto* status = statusBar();
   NameControl(status, "StatusBar", "Status");
+  // Hints replace this label while they show; it names the configuration
+  // database otherwise.
+  dbName_ = new QLabel;
+  NameControl(dbName_, "StatusDatabase", "Configuration database");
+  dbName_->setMinimumWidth(250);
+  status->addWidget(dbName_, 1);
   resize(1000, 620);
 }
 
@@ -70,10 +76,13 @@ TServerWindow::~TServerWindow() {
   }
 }
 
-QAction* TServerWindow::MakeAction(const char* Name, const QString& Caption,
+QAction* TServerWindow::MakeAction(const char* Name, const QString& Caption, const QString& Hint,
                                    const QKeySequence& Key) {
   auto* a = new QAction(Caption, this);
   a->setObjectName(Name);
+  // The long hint: the status bar shows it while the mouse is on a menu
+  // item or tool button.
+  a->setStatusTip(Hint);
   if (!Key.isEmpty()) {
     a->setShortcut(Key);
     a->setShortcutContext(Qt::ApplicationShortcut);
@@ -83,29 +92,43 @@ QAction* TServerWindow::MakeAction(const char* Name, const QString& Caption,
 }
 
 void TServerWindow::BuildActions() {
-  newTask_ = MakeAction("NewTaskAction", "New task...", QKeySequence(Qt::CTRL | Qt::Key_N));
-  editTask_ = MakeAction("EditTaskAction", "Edit task...", QKeySequence(Qt::ALT | Qt::Key_Return));
-  deleteTask_ =
-      MakeAction("DeleteTaskAction", "Delete task...", QKeySequence(Qt::CTRL | Qt::Key_Delete));
-  moveUp_ = MakeAction("MoveTaskUpAction", "Move up", QKeySequence(Qt::CTRL | Qt::Key_Up));
-  moveDown_ = MakeAction("MoveTaskDownAction", "Move down", QKeySequence(Qt::CTRL | Qt::Key_Down));
-  setup_ = MakeAction("SetupAction", "Settings..");
-  clear_ = MakeAction("ClearAction", "Clear log");
-  clearCache_ = MakeAction("ClearCacheAction", "Clear cached settings");
-  replicate_ = MakeAction("ReplicateAction", "Replicate", QKeySequence(Qt::CTRL | Qt::Key_G));
-  stop_ = MakeAction("StopAction", "Stop", QKeySequence(Qt::CTRL | Qt::Key_Q));
-  stat_ = MakeAction("StatAction", "Refresh log record counts", QKeySequence(Qt::CTRL | Qt::Key_R));
-  stopAll_ = MakeAction("StopAllAction", "Stop all");
-  disable_ = MakeAction("DisableAction", "Disable all timers && events");
+  newTask_ = MakeAction("NewTaskAction", "New task...", "Create a new replication task",
+                        QKeySequence(Qt::CTRL | Qt::Key_N));
+  editTask_ = MakeAction("EditTaskAction", "Edit task...", "Edit the settings of the selected task",
+                         QKeySequence(Qt::ALT | Qt::Key_Return));
+  deleteTask_ = MakeAction("DeleteTaskAction", "Delete task...", "Delete the selected task",
+                           QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  moveUp_ = MakeAction("MoveTaskUpAction", "Move up", "Move the selected task one place up",
+                       QKeySequence(Qt::CTRL | Qt::Key_Up));
+  moveDown_ = MakeAction("MoveTaskDownAction", "Move down", "Move the selected task one place down",
+                         QKeySequence(Qt::CTRL | Qt::Key_Down));
+  setup_ = MakeAction("SetupAction", "Settings..",
+                      "Edit the configuration database, logs and defaults of all tasks");
+  clear_ = MakeAction("ClearAction", "Clear log", "Clear the log shown on this page");
+  clearCache_ =
+      MakeAction("ClearCacheAction", "Clear cached settings",
+                 "Read the replication settings of the selected task afresh at its next run");
+  replicate_ = MakeAction("ReplicateAction", "Replicate", "Start the selected task now",
+                          QKeySequence(Qt::CTRL | Qt::Key_G));
+  stop_ = MakeAction("StopAction", "Stop", "Ask the selected task to stop at its next safe point",
+                     QKeySequence(Qt::CTRL | Qt::Key_Q));
+  stat_ = MakeAction("StatAction", "Refresh log record counts",
+                     "Count the changes in the log and the manual log of the selected task",
+                     QKeySequence(Qt::CTRL | Qt::Key_R));
+  stopAll_ = MakeAction("StopAllAction", "Stop all", "Ask every running task to stop");
+  disable_ = MakeAction("DisableAction", "Disable all timers && events",
+                        "While checked, no schedule and no database event starts a task");
   disable_->setCheckable(true);
-  disableIni_ = MakeAction("DisableINICheckingAction", "Disable INI checking");
+  disableIni_ = MakeAction("DisableINICheckingAction", "Disable INI checking",
+                           "Do not watch the settings file for a changed configuration database");
   disableIni_->setCheckable(true);
-  restore_ = MakeAction("RestoreAction", "Restore");
-  exit_ = MakeAction("ExitAction", "Exit");
-  helpContents_ = MakeAction("HelpContentsAction", "Contents", QKeySequence::HelpContents);
-  about_ = MakeAction("AboutAction", "About...");
-  homePage_ = MakeAction("HomePageAction", "Home page");
-  support_ = MakeAction("SupportAction", "Support forum");
+  restore_ = MakeAction("RestoreAction", "Restore", "Show the window");
+  exit_ = MakeAction("ExitAction", "Exit", "Stop all tasks and end the server");
+  helpContents_ = MakeAction("HelpContentsAction", "Contents", "Open the help page of the window",
+                             QKeySequence::HelpContents);
+  about_ = MakeAction("AboutAction", "About...", "Version and home page of the program");
+  homePage_ = MakeAction("HomePageAction", "Home page", "Open the home page in the browser");
+  support_ = MakeAction("SupportAction", "Support forum", "Open the support forum in the browser");
 
   connect(newTask_, &QAction::triggered, this, &TServerWindow::NewTask);
   connect(editTask_, &QAction::triggered, this, &TServerWindow::EditTask);
@@ -236,19 +259,7 @@ void TServerWindow::BuildPages() {
   pages_->addTab(manTable_, "Manual log table");
   pages_->addTab(transferTable_, "Transfer table");
   // Ctrl+PgDown / Ctrl+PgUp turn the visible pages from any control.
-  auto turn = [this](int step) {
-    for (int i = 1; i < pages_->count(); ++i) {
-      const int next = (pages_->currentIndex() + step * i + pages_->count()) % pages_->count();
-      if (pages_->isTabVisible(next)) {
-        pages_->setCurrentIndex(next);
-        return;
-      }
-    }
-  };
-  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated,
-          this, [turn] { turn(+1); });
-  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, this,
-          [turn] { turn(-1); });
+  AddPageKeys(this, pages_);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
     if (Busy()) return;
     if (auto* page = qobject_cast<TTablePage*>(pages_->currentWidget())) page->Refresh();
@@ -291,6 +302,7 @@ void TServerWindow::Start() {
     return !closing_;
   });
   updateTimer_ = new QTimer(this);
+  updateTimer_->setObjectName("UpdateTimer");
   updateTimer_->setInterval(100);
   connect(updateTimer_, &QTimer::timeout, this, &TServerWindow::Tick);
   updateTimer_->start();
@@ -315,7 +327,6 @@ void TServerWindow::ApplyDisplaySettings() {
   const int lines = ini_.ReadInteger(kServerSection, "MaxLogLines", 1000);
   replLog_->SetMaxLines(lines);
   dbLog_->SetMaxLines(lines);
-  QApplication::setApplicationDisplayName(windowTitle());
   tray_->setToolTip(windowTitle());
 }
 
@@ -422,10 +433,9 @@ void TServerWindow::Tick() {
   for (int i = 0; i < items.size() && i < static_cast<int>(module_->Tasks().size()); ++i)
     items[i]->setIcon(
         TaskImage(module_->Tasks()[i]->IsRunning() ? ui::imgRunning : ui::imgEnabled));
-  if (statusBar()->currentMessage().isEmpty() && module_->IBCfgDB.Connected())
-    statusBar()->showMessage(FromStd(module_->IBCfgDB.DatabaseName));
-  else if (!module_->IBCfgDB.Connected())
-    statusBar()->clearMessage();
+  const QString db =
+      module_->IBCfgDB.Connected() ? FromStd(module_->IBCfgDB.DatabaseName) : QString();
+  if (dbName_->text() != db) dbName_->setText(db);
 }
 
 void TServerWindow::UpdateActions() {

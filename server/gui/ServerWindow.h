@@ -59,7 +59,8 @@ class TServerWindow : public QMainWindow {
   void changeEvent(QEvent* Event) override;
 
  private:
-  QAction* MakeAction(const char* Name, const QString& Caption, const QKeySequence& Key = {});
+  QAction* MakeAction(const char* Name, const QString& Caption, const QString& Hint,
+                      const QKeySequence& Key = {});
   void BuildActions();
   void BuildMenus();
   void BuildPages();
@@ -103,6 +104,7 @@ class TServerWindow : public QMainWindow {
   TTablePage* transferTable_ = nullptr;
   TMonitorPage* monitor_ = nullptr;
   QLabel* curName_ = nullptr;
+  QLabel* dbName_ = nullptr;  // on the status bar
   QTimer* updateTimer_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;

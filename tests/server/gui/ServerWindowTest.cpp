@@ -9,8 +9,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -198,6 +201,74 @@ TEST_P(ServerWindowTest, AnExceptionInASlotGoesToTheDatabaseLog) {
   QObject anonymous;
   EXPECT_EQ(ExceptionText(&anonymous, "x"),
             "TTandorServerForm.OnException(Sender is QObject; E.Message:'x')");
+}
+
+// Runs Check on the modal dialog that Open shows, then closes it.
+template <class Open, class Check>
+void WithModal(Open open, Check check) {
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (QWidget* m = QApplication::activeModalWidget(); m && !seen) {
+      seen = true;
+      check(m);
+      if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+    }
+  });
+  poll.start(50);
+  open();
+  poll.stop();
+  EXPECT_TRUE(seen) << "no dialog was shown";
+}
+
+// Hints on the status bar, which names the configuration database
+// otherwise; the update timer by its name; the about box without a gap
+// between icon and texts; Ctrl+PgDown in the settings dialog.
+TEST_P(ServerWindowTest, StatusBarAboutBoxAndSettingsPageKeys) {
+  TServerWindow& w = Open("");
+  auto* dbName = w.findChild<QLabel*>("StatusDatabase");
+  ASSERT_TRUE(dbName);
+  EXPECT_TRUE(WaitFor([&] { return !dbName->text().isEmpty(); }));
+  EXPECT_EQ(dbName->text().toStdString(), db_->connectionString());
+  auto* timer = w.findChild<QTimer*>("UpdateTimer");
+  ASSERT_TRUE(timer);
+  EXPECT_EQ(timer->interval(), 100);
+  // The long hint of a command shows while the mouse is on it.
+  auto* newTask = w.findChild<QAction*>("NewTaskAction");
+  EXPECT_FALSE(newTask->statusTip().isEmpty());
+  QStatusTipEvent tip(newTask->statusTip());
+  QApplication::sendEvent(&w, &tip);
+  EXPECT_EQ(w.statusBar()->currentMessage(), newTask->statusTip());
+  QStatusTipEvent none{QString()};
+  QApplication::sendEvent(&w, &none);
+  EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty());
+
+  WithModal([&] { w.findChild<QAction*>("AboutAction")->trigger(); },
+            [](QWidget* d) {
+              EXPECT_EQ(d->objectName(), "TAboutDlg");
+              auto* icon = d->findChild<QLabel*>("ProgramIcon");
+              auto* product = d->findChild<QLabel*>("ProductName");
+              ASSERT_TRUE(icon && product);
+              EXPECT_TRUE(product->font().bold());
+              const int gap = product->geometry().left() - icon->geometry().right();
+              EXPECT_GT(gap, 0);
+              EXPECT_LT(gap, 40) << "icon and texts drift apart";
+            });
+
+  WithModal([&] { w.findChild<QAction*>("SetupAction")->trigger(); },
+            [](QWidget* d) {
+              auto* pages = d->findChild<QTabWidget*>("PageControl1");
+              ASSERT_TRUE(pages);
+              EXPECT_EQ(pages->currentIndex(), 0);
+              QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_PageDown,
+                              Qt::ControlModifier);
+              EXPECT_EQ(pages->currentIndex(), 1);
+              QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_PageUp,
+                              Qt::ControlModifier);
+              QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_PageUp,
+                              Qt::ControlModifier);
+              EXPECT_EQ(pages->currentIndex(), pages->count() - 1);
+            });
 }
 
 TEST(Placement, LayoutFileFollowsTheSwitchesAndSizeAndStateRoundTrip) {
