@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "AboutDialog.h"
+#include "DBNavigator.h"
 #include "DataModule.h"
 #include "FieldControls.h"
 #include "HelpFiles.h"
@@ -68,6 +69,9 @@ TServerWindow::~TServerWindow() {
   TServerApplication::SetExceptionHandler(nullptr);
   if (updateTimer_) updateTimer_->stop();
   InstallMessagePump(nullptr);
+  // Open table pages commit and let go of their tasks' connections.
+  for (TTablePage* p : {logTable_, manTable_, transferTable_})
+    if (p) p->Leave();
   // The module stops and waits for its tasks while the views still exist;
   // then the loggers lose their views.
   if (module_) {
@@ -198,6 +202,9 @@ void TServerWindow::BuildMenus() {
   bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
   bar->addActions({newTask_, editTask_, deleteTask_, clear_, setup_, replicate_, stop_, stat_});
   bar->addSeparator();
+  navigator_ = new TDBNavigator;
+  bar->addWidget(navigator_);
+  bar->addSeparator();
   curName_ = new QLabel;
   NameControl(curName_, "CurName", "Selected task");
   curName_->setContentsMargins(8, 0, 8, 0);
@@ -261,8 +268,12 @@ void TServerWindow::BuildPages() {
   // Ctrl+PgDown / Ctrl+PgUp turn the visible pages from any control.
   AddPageKeys(this, pages_);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
-    if (Busy()) return;
-    if (auto* page = qobject_cast<TTablePage*>(pages_->currentWidget())) page->Refresh();
+    // Leaving a table page commits and lets go of the task's connection.
+    for (TTablePage* p : {logTable_, manTable_, transferTable_})
+      if (p != pages_->currentWidget()) p->Leave();
+    auto* page = qobject_cast<TTablePage*>(pages_->currentWidget());
+    navigator_->SetPage(page);
+    if (page && !Busy()) page->Enter();
   });
 }
 
@@ -421,9 +432,7 @@ void TServerWindow::Tick() {
   if (task != selectedTask_) {
     selectedTask_ = task;
     if (qobject_cast<TTablePage*>(pages_->currentWidget())) pages_->setCurrentIndex(0);
-    logTable_->Clear();
-    manTable_->Clear();
-    transferTable_->Clear();
+    for (TTablePage* p : {logTable_, manTable_, transferTable_}) p->Leave();
     curName_->setText(sel >= 0 ? FromStd(module_->Tasks()[sel]->TaskName) : QString());
   }
   RefreshRows();
@@ -458,6 +467,9 @@ void TServerWindow::UpdateActions() {
   stopAll_->setEnabled(a.StopAll);
   disableIni_->setEnabled(a.DisableINIChecking);
   setup_->setEnabled(free);
+  // No table work while a run on this thread pumps the events.
+  navigator_->setEnabled(free);
+  navigator_->UpdateButtons();
   pages_->setTabVisible(3, a.ReplLogTablePage);
   pages_->setTabVisible(4, a.ManLogTablePage);
   pages_->setTabVisible(5, a.TransferTablePage);

@@ -30,6 +30,7 @@ class TTandorDataModule2;
 
 namespace tandor::gui {
 
+class TDBNavigator;
 class TTablePage;
 class TMonitorPage;
 
@@ -103,6 +104,7 @@ class TServerWindow : public QMainWindow {
   TTablePage* manTable_ = nullptr;
   TTablePage* transferTable_ = nullptr;
   TMonitorPage* monitor_ = nullptr;
+  TDBNavigator* navigator_ = nullptr;
   QLabel* curName_ = nullptr;
   QLabel* dbName_ = nullptr;  // on the status bar
   QTimer* updateTimer_ = nullptr;

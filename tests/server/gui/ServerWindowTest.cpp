@@ -11,20 +11,25 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
+#include "DBNavigator.h"
 #include "DataModule.h"
 #include "Placement.h"
 #include "ReplFixture.h"
 #include "ServerApplication.h"
 #include "ServerFixture.h"
 #include "ServerWindow.h"
+#include "TablePage.h"
 #include "Task.h"
 #include "TaskSettingsDialog.h"
 #include "logging/Terminal.h"
@@ -269,6 +274,71 @@ TEST_P(ServerWindowTest, StatusBarAboutBoxAndSettingsPageKeys) {
                               Qt::ControlModifier);
               EXPECT_EQ(pages->currentIndex(), pages->count() - 1);
             });
+}
+
+// The transfer page: its editable cells are written as they are edited,
+// the navigator's Post commits and Cancel rolls back, a bad value is
+// refused with a message and the cell shows the stored value again,
+// leaving the page commits.
+TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
+  src_->Exec(
+      "INSERT INTO REPL$TRANSFER (TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,RESEND_FLAG) "
+      "VALUES (7,'S',1,1,2,'2024-01-02 03:04:05','N')");
+  TServerWindow& w = Open("[Tandor.Task.src]\nReplType=1\nSchemaId=1\n");
+  auto stored = [&] {
+    return Src("SELECT RESEND_FLAG,OFFTRANSFER,STAMP_SENT FROM REPL$TRANSFER WHERE TRANSFERID=7");
+  };
+  w.SelectTask(0);
+  auto* pages = w.findChild<QTabWidget*>("PageControl1");
+  ASSERT_TRUE(WaitFor([&] { return pages->isTabVisible(5); }));
+  auto* nav = w.findChild<TDBNavigator*>("DBNavigator1");
+  ASSERT_TRUE(nav);
+  EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());  // no table page yet
+  pages->setCurrentIndex(5);
+  auto* grid = w.findChild<QTableWidget*>("TransferGrid");
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->rowCount(), 1);
+  auto column = [&](const char* name) {
+    for (int c = 0; c < grid->columnCount(); ++c)
+      if (grid->horizontalHeaderItem(c)->text() == name) return c;
+    return -1;
+  };
+  const int resend = column("RESEND_FLAG"), off = column("OFFTRANSFER"),
+            sent = column("STAMP_SENT");
+  ASSERT_GE(resend, 0);
+  EXPECT_FALSE(grid->item(0, column("DBID"))->flags() & Qt::ItemIsEditable);
+  EXPECT_TRUE(grid->item(0, resend)->flags() & Qt::ItemIsEditable);
+  QToolButton* post = nav->Button(TDBNavigator::nbPost);
+  QToolButton* cancel = nav->Button(TDBNavigator::nbCancel);
+  EXPECT_TRUE(post->isVisible());
+  EXPECT_FALSE(nav->Button(TDBNavigator::nbInsert)->isVisible());
+  EXPECT_FALSE(nav->Button(TDBNavigator::nbDelete)->isVisible());
+  EXPECT_FALSE(post->isEnabled());
+
+  grid->item(0, resend)->setText("Y");
+  EXPECT_EQ(stored(), "N,<null>,<null>\n");  // written, not committed
+  EXPECT_TRUE(post->isEnabled());
+  post->click();
+  EXPECT_EQ(stored(), "Y,<null>,<null>\n");
+  EXPECT_FALSE(post->isEnabled());
+
+  grid->item(0, off)->setText("ftp");
+  cancel->click();
+  EXPECT_EQ(grid->item(0, off)->text(), "");
+  EXPECT_EQ(stored(), "Y,<null>,<null>\n");
+
+  WithModal([&] { grid->item(0, sent)->setText("tomorrow"); },
+            [](QWidget* box) {
+              EXPECT_TRUE(qobject_cast<QMessageBox*>(box)->text().contains("STAMP_SENT must be"))
+                  << qobject_cast<QMessageBox*>(box)->text().toStdString();
+            });
+  EXPECT_EQ(grid->item(0, sent)->text(), "");
+
+  grid->item(0, off)->setText("netdir");
+  pages->setCurrentIndex(0);  // leaving commits
+  EXPECT_EQ(stored(), "Y,netdir,<null>\n");
+  EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), 0);
+  EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());
 }
 
 TEST(Placement, LayoutFileFollowsTheSwitchesAndSizeAndStateRoundTrip) {
