@@ -28,7 +28,11 @@ bool Contains(const TIntegerOpenArray& ids, int32_t id) {
 
 }  // namespace
 
-TTandorTask::TTandorTask(TTandorDataModule& Module) : module_(Module) {
+namespace {
+std::atomic<uint64_t> lastSerial{0};
+}
+
+TTandorTask::TTandorTask(TTandorDataModule& Module) : Serial(++lastSerial), module_(Module) {
   Cron.Extended = true;
   Timer.OnTimer = [this] { TimerTick(); };
   SetConfigDatabase(&module_.IBCfgDB);

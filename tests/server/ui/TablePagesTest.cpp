@@ -87,7 +87,9 @@ TEST_P(TablePagesTest, TransferRowsAreEditedInTheOpenTransactionWithPostAndCance
     } catch (const std::exception& e) {
       const std::string m = e.what();
       EXPECT_NE(m.find(b.says), std::string::npos) << m;
-      if (b.value) EXPECT_NE(m.find("transfer 7 (schema 1, status S"), std::string::npos) << m;
+      if (b.value) {
+        EXPECT_NE(m.find("transfer 7 (schema 1, status S"), std::string::npos) << m;
+      }
     }
   }
   EXPECT_TRUE(session->Valid());
