@@ -26,6 +26,7 @@
 #include "Images.h"
 #include "IniFile.h"
 #include "LookupDialog.h"
+#include "MonitorPage.h"
 #include "Placement.h"
 #include "ServerApplication.h"
 #include "ServerSettingsDialog.h"
@@ -46,7 +47,10 @@ struct TDepth {
 }  // namespace
 
 TServerWindow::TServerWindow(TIniFile& Ini, TCmdLineOptions Options, QWidget* Parent)
-    : QMainWindow(Parent), ini_(Ini), options_(std::move(Options)) {
+    : QMainWindow(Parent),
+      ini_(Ini),
+      options_(std::move(Options)),
+      sampler_(std::make_unique<ui::TMonitorSampler>()) {
   NameControl(this, "TTandorServerForm", "Tandor replication server");
   setWindowTitle("Tandor replication server");
   setWindowIcon(AppIcon());
@@ -68,6 +72,7 @@ TServerWindow::TServerWindow(TIniFile& Ini, TCmdLineOptions Options, QWidget* Pa
 TServerWindow::~TServerWindow() {
   TServerApplication::SetExceptionHandler(nullptr);
   if (updateTimer_) updateTimer_->stop();
+  if (monitorTimer_) monitorTimer_->stop();
   InstallMessagePump(nullptr);
   // Open table pages commit and let go of their tasks' connections.
   for (TTablePage* p : {logTable_, manTable_, transferTable_})
@@ -75,6 +80,7 @@ TServerWindow::~TServerWindow() {
   // The module stops and waits for its tasks while the views still exist;
   // then the loggers lose their views.
   if (module_) {
+    sampler_->Release(*module_);
     module_->SetTerminals(nullptr, nullptr);
     module_.reset();
   }
@@ -265,6 +271,9 @@ void TServerWindow::BuildPages() {
   pages_->addTab(logTable_, "Repl log table");
   pages_->addTab(manTable_, "Manual log table");
   pages_->addTab(transferTable_, "Transfer table");
+  monitor_ = new TMonitorPage;
+  NameControl(monitor_, "MonitorPage", "Monitor");
+  pages_->addTab(monitor_, "Monitor");
   // Ctrl+PgDown / Ctrl+PgUp turn the visible pages from any control.
   AddPageKeys(this, pages_);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
@@ -317,6 +326,13 @@ void TServerWindow::Start() {
   updateTimer_->setInterval(100);
   connect(updateTimer_, &QTimer::timeout, this, &TServerWindow::Tick);
   updateTimer_->start();
+  // The monitor samples every few seconds, also while its page is hidden,
+  // so the last hour is there when the page is opened.
+  monitorTimer_ = new QTimer(this);
+  monitorTimer_->setObjectName("MonitorTimer");
+  monitorTimer_->setInterval(5000);
+  connect(monitorTimer_, &QTimer::timeout, this, &TServerWindow::SampleMonitor);
+  monitorTimer_->start();
 
   const bool min = options_.Minimized || ini_.ReadBool(kServerSection, "RunMinimized", false);
   ApplyTraySetting();
@@ -332,6 +348,14 @@ void TServerWindow::Start() {
   module_->IniTimer.SetEnabled(!disable_->isChecked());
   module_->LoadSettings(true, true);
   UpdateActions();
+  SampleMonitor();
+}
+
+void TServerWindow::SampleMonitor() {
+  if (!module_ || closing_) return;
+  const auto now = ui::TMonitorClock::now();
+  sampler_->Sample(*module_, now, Busy() || rebuilding_);
+  monitor_->Show(sampler_->Series(), now);
 }
 
 void TServerWindow::ApplyDisplaySettings() {
@@ -449,10 +473,9 @@ void TServerWindow::Tick() {
 
 void TServerWindow::UpdateActions() {
   if (!module_) return;
-  const ui::TActionStates a = ui::ComputeActionStates(
-      ui::Snapshot(*module_, SelectedTask(),
-                   static_cast<ui::TPage>(pages_->currentIndex() > 5 ? 0 : pages_->currentIndex()),
-                   disable_->isChecked()));
+  const ui::TActionStates a = ui::ComputeActionStates(ui::Snapshot(
+      *module_, SelectedTask(), static_cast<ui::TPage>(std::clamp(pages_->currentIndex(), 0, 6)),
+      disable_->isChecked()));
   const bool free = !Busy();
   clear_->setEnabled(a.Clear);
   newTask_->setEnabled(a.NewTask && free);

@@ -11,6 +11,7 @@
 
 #include "ActionRules.h"
 #include "CmdLine.h"
+#include "Monitor.h"
 #include "TaskList.h"
 #include "TaskSettingsForm.h"
 
@@ -54,6 +55,8 @@ class TServerWindow : public QMainWindow {
   }
   int SelectedTask() const;
   void SelectTask(int Index);
+  // One sample of the monitor (MonitorTimer), shown on its page.
+  void SampleMonitor();
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -91,6 +94,7 @@ class TServerWindow : public QMainWindow {
   const TCmdLineOptions options_;
   std::unique_ptr<TTandorDataModule2> module_;
   std::map<const void*, ui::TRecordCounts> counts_;
+  std::unique_ptr<ui::TMonitorSampler> sampler_;
   TStartMode startMode_ = TStartMode::Normal;
   int runDepth_ = 0;  // > 0 while the main thread is inside a run or a poll
   bool rebuilding_ = false;
@@ -108,6 +112,7 @@ class TServerWindow : public QMainWindow {
   QLabel* curName_ = nullptr;
   QLabel* dbName_ = nullptr;  // on the status bar
   QTimer* updateTimer_ = nullptr;
+  QTimer* monitorTimer_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   QMenu* trayReplicate_ = nullptr;

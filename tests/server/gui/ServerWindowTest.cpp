@@ -6,11 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -24,6 +26,7 @@
 
 #include "DBNavigator.h"
 #include "DataModule.h"
+#include "MonitorPage.h"
 #include "Placement.h"
 #include "ReplFixture.h"
 #include "ServerApplication.h"
@@ -339,6 +342,47 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   EXPECT_EQ(stored(), "Y,netdir,<null>\n");
   EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), 0);
   EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());
+}
+
+// The monitor page: a line per task in the applied chart, a line per task
+// with a log in the pending chart, fed as tasks run.
+TEST_P(ServerWindowTest, MonitorPagePlotsEachTask) {
+  App({"INSERT INTO T (ID,NAME) VALUES (1,'one')", "INSERT INTO T (ID,NAME) VALUES (2,'two')"});
+  TServerWindow& w = Open(
+      "[Tandor.Task.first]\nIndex=0\nReplType=0\nSchemaId=1\n"
+      "[Tandor.Task.sync]\nIndex=1\nReplType=4\nSchemaId=1\n");
+  auto* pages = w.findChild<QTabWidget*>("PageControl1");
+  auto* monitor = w.findChild<TMonitorPage*>("MonitorPage");
+  ASSERT_TRUE(monitor);
+  EXPECT_EQ(pages->tabText(pages->indexOf(monitor)), "Monitor");
+  ASSERT_TRUE(w.findChild<QTimer*>("MonitorTimer"));
+  auto line = [](QChart* chart, const char* name) -> QLineSeries* {
+    for (QAbstractSeries* s : chart->series())
+      if (s->name() == name) return qobject_cast<QLineSeries*>(s);
+    return nullptr;
+  };
+  // Sampled at start: two changes wait for "first"; "sync" has no log.
+  QLineSeries* pending = line(monitor->PendingChart(), "first");
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->count(), 1);
+  EXPECT_EQ(pending->at(0).y(), 2);
+  EXPECT_FALSE(line(monitor->PendingChart(), "sync"));
+  ASSERT_TRUE(line(monitor->AppliedChart(), "sync"));
+
+  w.SelectTask(0);
+  QTest::qWait(200);
+  w.findChild<QAction*>("ReplicateAction")->trigger();
+  ASSERT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "2\n") << file_.DBLog();
+  w.SampleMonitor();
+  QLineSeries* applied = line(monitor->AppliedChart(), "first");
+  ASSERT_TRUE(applied && applied->count() >= 1);
+  EXPECT_EQ(applied->at(applied->count() - 1).y(), 2);
+  pages->setCurrentWidget(monitor);
+  EXPECT_FALSE(w.findChild<QAction*>("NewTaskAction")->isEnabled());  // only on "Tasks"
+  if (const char* dir = std::getenv("TANDOR_SCREENSHOT_DIR")) {
+    QTest::qWait(100);
+    w.grab().save(QString::fromLocal8Bit(dir) + "/server-monitor-offscreen.png");
+  }
 }
 
 TEST(Placement, LayoutFileFollowsTheSwitchesAndSizeAndStateRoundTrip) {
