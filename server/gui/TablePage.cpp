@@ -265,9 +265,10 @@ void TTablePage::ShowDetails() {
       description_->setPlainText(d >= 0 && row[d] ? DbText(*row[d], data_.Utf8) : QString());
     }
     if (conflict_) {
-      // The report's texts are the database's bytes, like every other text.
+      // The engine writes the report's strings as UTF-8, whatever the
+      // database's character set.
       const int c = data_.Column("CONFLICT");
-      conflict_->setPlainText(c >= 0 && row[c] ? DbText(ui::ConflictXml(*row[c]), data_.Utf8)
+      conflict_->setPlainText(c >= 0 && row[c] ? QString::fromStdString(ui::ConflictXml(*row[c]))
                                                : QString());
     }
   } catch (const std::exception& e) {
