@@ -13,10 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -26,6 +28,9 @@
 
 #include "DBNavigator.h"
 #include "DataModule.h"
+#include "IBSQL.h"
+#include "IBTransaction.h"
+#include "Images.h"
 #include "MonitorPage.h"
 #include "Placement.h"
 #include "ReplFixture.h"
@@ -54,8 +59,9 @@ class ServerWindowTest : public ReplTest {
     window_.reset();
     ReplTest::TearDown();
   }
-  TServerWindow& Open(const std::string& tasks) {
-    file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(db_->connectionString()) + tasks);
+  TServerWindow& Open(const std::string& tasks, const std::string& main = "") {
+    file_.Write("[Tandor]\n" + file_.LogKeys() + main + ConfigSection(db_->connectionString()) +
+                tasks);
     TCmdLineOptions options;
     options.Disabled = true;  // only the test starts runs
     window_ = std::make_unique<TServerWindow>(file_.ini(), options);
@@ -384,6 +390,161 @@ TEST_P(ServerWindowTest, MonitorPagePlotsEachTask) {
     w.grab().save(QString::fromLocal8Bit(dir) + "/server-monitor-offscreen.png");
   }
 }
+
+bool SameImage(const QIcon& a, const QIcon& b) {
+  return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+// The tray icon's menu: its items in order, Restore as the default, one
+// Replicate sub-item per task (none and disabled without tasks), and the
+// window's caption as its tooltip.
+TEST_P(ServerWindowTest, TrayMenuAndTooltip) {
+  TServerWindow& w = Open(
+      "[Tandor.Task.first]\nIndex=0\nReplType=0\nSchemaId=1\n"
+      "[Tandor.Task.second]\nIndex=1\nReplType=4\nSchemaId=1\n");
+  QSystemTrayIcon* tray = w.Tray();
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->objectName(), "SysTray1");
+  EXPECT_EQ(tray->toolTip(), "Tandor replication server");
+  QMenu* menu = tray->contextMenu();
+  ASSERT_TRUE(menu);
+  QStringList items;
+  for (QAction* a : menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(items.join("|").toStdString(),
+            "Restore|-|Replicate|-|Stop all|Disable all timers && events|Settings..|-|Exit");
+  EXPECT_EQ(menu->defaultAction(), w.findChild<QAction*>("RestoreAction"));
+  QMenu* replicate = menu->actions()[2]->menu();
+  ASSERT_TRUE(replicate);
+  ASSERT_EQ(replicate->actions().size(), 2);
+  EXPECT_EQ(replicate->actions()[0]->text(), "first");
+  EXPECT_EQ(replicate->actions()[1]->text(), "second");
+  EXPECT_TRUE(menu->actions()[2]->isEnabled());
+  // Idle tasks offer the Replicate image; the update tick sets it.
+  QTest::qWait(250);
+  EXPECT_TRUE(SameImage(replicate->actions()[0]->icon(), TaskImage(ui::imgEnabled)));
+
+  // Restore brings a hidden window back.
+  w.hide();
+  menu->actions()[0]->trigger();
+  EXPECT_TRUE(w.isVisible());
+
+  // Without tasks the sub-menu is empty and disabled.
+  file_.Write("[Tandor]\n" + file_.LogKeys() + ConfigSection(db_->connectionString()));
+  w.Module().LoadSettings(true, true);
+  EXPECT_TRUE(replicate->actions().isEmpty());
+  EXPECT_FALSE(menu->actions()[2]->isEnabled());
+}
+
+// A run on the main thread pumps the window's events; meanwhile the window
+// starts nothing else: its commands are off, and neither a shortcut nor
+// the tray reaches a dialog or another run.
+TEST_P(ServerWindowTest, ARunOnTheMainThreadBlocksReentry) {
+  App({"INSERT INTO T (ID,NAME) VALUES (1,'one')", "INSERT INTO T (ID,NAME) VALUES (2,'two')"});
+  TServerWindow& w = Open(
+      "[Tandor.Task.first]\nIndex=0\nReplType=0\nSchemaId=1\n"
+      "[Tandor.Task.second]\nIndex=1\nReplType=0\nSchemaId=1\n");
+  TTandorTask& first = *w.Module().Tasks()[0];
+  TTandorTask& second = *w.Module().Tasks()[1];
+  w.SelectTask(0);
+  QTest::qWait(200);
+  bool checked = false, dialog = false;
+  QTimer closer;  // a dialog that should not open must not hold the test
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialog = true;
+      d->reject();
+    }
+  });
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (checked || !first.IsRunning()) return;
+    checked = true;
+    closer.start(20);
+    QTest::qWait(300);  // update ticks while the run waits below us
+    for (const char* a : {"ReplicateAction", "NewTaskAction", "EditTaskAction", "DeleteTaskAction",
+                          "StatAction", "SetupAction"})
+      EXPECT_FALSE(w.findChild<QAction*>(a)->isEnabled()) << a;
+    EXPECT_TRUE(w.findChild<QAction*>("StopAction")->isEnabled());
+    auto* list = w.findChild<QTreeWidget*>("TaskList");
+    QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Return, Qt::AltModifier);
+    w.findChild<QAction*>("TrayTask1")->trigger();
+    QTest::qWait(100);
+    EXPECT_FALSE(second.IsRunning());
+    EXPECT_FALSE(dialog);
+    closer.stop();
+  });
+  probe.start(0);
+  w.findChild<QAction*>("ReplicateAction")->trigger();  // returns when the run ended
+  probe.stop();
+  EXPECT_TRUE(checked) << "the run never pumped the window's events";
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "2\n") << file_.DBLog();
+  EXPECT_EQ(second.StartTime.load(), 0);
+  EXPECT_TRUE(WaitFor([&] { return w.findChild<QAction*>("NewTaskAction")->isEnabled(); }));
+}
+
+// Through the private server: a run in a worker thread, held up by a row
+// lock in the target. Its row and tray item show it running; the task
+// dialog and the settings dialog open with OK disabled.
+class RunningWindowTest : public ServerWindowTest {};
+
+TEST_P(RunningWindowTest, WhileATaskRunsItsRowShowsItAndTheDialogsRefuseOK) {
+  App({"INSERT INTO T (ID,NAME) VALUES (1,'one')"});
+  TIBTransaction blocker(&tgt1_->db(), {"write", "read_committed", "rec_version", "wait"});
+  blocker.StartTransaction();
+  {
+    TIBSQL q(&tgt1_->db(), &blocker);
+    q.SetSQL("INSERT INTO T (ID,NAME) VALUES (1,'held')");
+    q.ExecQuery();
+    q.Close();
+  }
+  TServerWindow& w = Open(
+      "[Tandor.Task.on]\nIndex=0\nReplType=0\nSchemaId=1\n"
+      "[Tandor.Task.other]\nIndex=1\nReplType=4\nSchemaId=1\n",
+      "MultiThreading=1\n");
+  TTandorTask& task = *w.Module().Tasks()[0];
+  w.SelectTask(0);
+  QTest::qWait(200);
+  w.findChild<QAction*>("ReplicateAction")->trigger();
+  ASSERT_TRUE(task.IsRunning()) << file_.DBLog();
+  QTest::qWait(300);
+  auto* list = w.findChild<QTreeWidget*>("TaskList");
+  EXPECT_TRUE(SameImage(list->topLevelItem(0)->icon(ui::colRunning), TaskImage(ui::imgRunning)));
+  EXPECT_TRUE(list->topLevelItem(1)->icon(ui::colRunning).isNull());
+  auto* trayItem = w.findChild<QAction*>("TrayTask0");
+  EXPECT_TRUE(SameImage(trayItem->icon(), TaskImage(ui::imgRunning)));
+  EXPECT_FALSE(w.findChild<QAction*>("ReplicateAction")->isEnabled());
+  EXPECT_FALSE(w.findChild<QAction*>("DeleteTaskAction")->isEnabled());
+  EXPECT_TRUE(w.findChild<QAction*>("StopAction")->isEnabled());
+  EXPECT_TRUE(w.findChild<QAction*>("StopAllAction")->isEnabled());
+  auto okEnabled = [](QWidget* d) {
+    auto* ok = d->findChild<QPushButton*>("OKBtn");
+    return ok && ok->isEnabled();
+  };
+  WithModal([&] { w.findChild<QAction*>("EditTaskAction")->trigger(); },
+            [&](QWidget* d) {
+              EXPECT_EQ(d->objectName(), "TServerTaskSettingsDialog");
+              EXPECT_FALSE(okEnabled(d));
+            });
+  EXPECT_EQ(task.EditLock, 0);
+  WithModal([&] { w.findChild<QAction*>("SetupAction")->trigger(); },
+            [&](QWidget* d) {
+              EXPECT_EQ(d->objectName(), "TServerSettingsDialog");
+              EXPECT_FALSE(okEnabled(d));
+            });
+
+  blocker.Rollback();
+  ASSERT_TRUE(WaitFor([&] { return !task.IsRunning(); })) << file_.DBLog();
+  EXPECT_EQ(Tgt1("SELECT ID,NAME FROM T"), "1,one\n") << file_.DBLog();
+  QTest::qWait(300);
+  EXPECT_TRUE(list->topLevelItem(0)->icon(ui::colRunning).isNull());
+  EXPECT_TRUE(SameImage(trayItem->icon(), TaskImage(ui::imgEnabled)));
+  WithModal([&] { w.findChild<QAction*>("EditTaskAction")->trigger(); },
+            [&](QWidget* d) { EXPECT_TRUE(okEnabled(d)); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, RunningWindowTest, ::testing::Values(Backend::Server),
+                         BackendTestName);
 
 TEST(Placement, LayoutFileFollowsTheSwitchesAndSizeAndStateRoundTrip) {
   TempDir dir("layout");
