@@ -61,6 +61,8 @@ void TFieldControls::Show(const std::map<std::string, std::string>& Text,
   for (auto it = edits_.begin(); it != edits_.end(); ++it) {
     const auto v = Text.find(ToStd(it.key()));
     it.value()->setText(v == Text.end() ? QString() : FromStd(v->second));
+    // A long path shows from its beginning.
+    it.value()->setCursorPosition(0);
   }
   for (auto it = checks_.begin(); it != checks_.end(); ++it) {
     const auto v = Checks.find(ToStd(it.key()));

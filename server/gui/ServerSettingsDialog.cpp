@@ -90,6 +90,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   cfg->addRow("&Character set:", charSet_);
   auto* iniFile = new QLineEdit(IniFile);
   iniFile->setReadOnly(true);
+  iniFile->setCursorPosition(0);
   NameControl(iniFile, "IniFile", "Settings file");
   cfg->addRow("Settings file:", iniFile);
 
@@ -106,7 +107,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
       "targets) named with a server part, such as \"localhost:\".");
   warning->setWordWrap(true);
   NameControl(warning, "MultiThreadingLabel", "Multi-threading warning");
-  look->addRow(QString(), warning);
+  look->addRow(warning);
 
   QFormLayout* log = AddPage(pages_, "Log", "LogPage");
   fields_.Add(log, FieldDef("ReplLog"), "&Replication log file:", true);

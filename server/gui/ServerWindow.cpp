@@ -66,7 +66,7 @@ TServerWindow::TServerWindow(TIniFile& Ini, TCmdLineOptions Options, QWidget* Pa
   NameControl(dbName_, "StatusDatabase", "Configuration database");
   dbName_->setMinimumWidth(250);
   status->addWidget(dbName_, 1);
-  resize(1000, 620);
+  resize(1120, 640);
 }
 
 TServerWindow::~TServerWindow() {
@@ -238,7 +238,7 @@ void TServerWindow::BuildPages() {
   taskList_->setHeaderLabels(headers);
   const int ch = taskList_->fontMetrics().horizontalAdvance('0');
   // Characters per column; never narrower than the caption.
-  const int widths[] = {16, 3, 3, 3, 4, 12, 6, 6, 6, 6, 5, 6, 7, 17, 5, 5};
+  const int widths[] = {16, 3, 3, 3, 4, 12, 6, 6, 6, 6, 5, 6, 7, 19, 5, 5};
   for (int i = 0; i < ui::colCount_; ++i) {
     const int caption = taskList_->fontMetrics().horizontalAdvance(headers[i]) + 14;
     taskList_->setColumnWidth(i, std::max(widths[i] * ch + 10, caption));
@@ -283,6 +283,8 @@ void TServerWindow::BuildPages() {
     auto* page = qobject_cast<TTablePage*>(pages_->currentWidget());
     navigator_->SetPage(page);
     if (page && !Busy()) page->Enter();
+    // The monitor shows what is there now, not what was there at its last tick.
+    if (pages_->currentWidget() == monitor_ && !Busy()) SampleMonitor();
   });
 }
 

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QStandardPaths>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +143,20 @@ class WindowSessionTest : public ReplTest {
     };
     return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
   }
+  // A window with exactly this title is shown.
+  bool Shown(const std::string& title) const {
+    return Sh("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1") == 0;
+  }
+  // A screenshot of the whole screen; kept in TANDOR_SCREENSHOT_DIR when set.
+  void Shot(const std::string& name) {
+    const std::string shot = file_.Path(name + ".png");
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(Sh("import -window root " + shot), 0);
+    EXPECT_GT(std::filesystem::file_size(shot), 5000u) << name;
+    if (const char* keep = std::getenv("TANDOR_SCREENSHOT_DIR"))
+      std::filesystem::copy_file(shot, std::filesystem::path(keep) / ("server-" + name + ".png"),
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
   void Keys(const std::string& keys) const {
     Sh("xdotool search --onlyvisible --name 'Tandor replication server' windowactivate --sync "
        ">/dev/null 2>&1");
@@ -185,17 +201,74 @@ TEST_P(WindowSessionTest, CreateATaskRunItWithItsShortcutAndSeeTheChangeArrive) 
 
   // What the user sees: the Replication log page with the run in it.
   Keys("ctrl+Next");
-  std::this_thread::sleep_for(800ms);
-  const std::string shot = file_.Path("window.png");
-  ASSERT_EQ(Sh("import -window root " + shot), 0);
-  EXPECT_GT(std::filesystem::file_size(shot), 5000u);
-  if (const char* keep = std::getenv("TANDOR_SCREENSHOT_DIR"))
-    std::filesystem::copy_file(shot, std::filesystem::path(keep) / "server-window.png",
-                               std::filesystem::copy_options::overwrite_existing);
+  Shot("window");
+
+  // The other pages: the monitor (last), the manual log table before it.
+  Keys("ctrl+Prior ctrl+Prior");
+  Shot("monitor");
+  Keys("ctrl+Prior");
+  Shot("manual-log");
+  Keys("ctrl+Next ctrl+Next");  // back on "Tasks"
+
+  // The dialogs: settings with two of its pages and the environment
+  // editor, the task dialog, the about box.
+  Keys("alt+f Up Up Return");
+  ASSERT_TRUE(WaitFor([&] { return Shown("Settings"); }, 10s));
+  Shot("settings");
+  Sh("xdotool key ctrl+Next");
+  Shot("settings-appearance");
+  Sh("xdotool key alt+e");
+  ASSERT_TRUE(WaitFor([&] { return Shown("Environment \\[INI\\]"); }, 10s));
+  Shot("environment");
+  Sh("xdotool key Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown("Environment \\[INI\\]"); }, 10s));
+  Sh("xdotool key Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown("Settings"); }, 10s));
+  Keys("alt+Return");
+  ASSERT_TRUE(WaitFor([&] { return Shown("Task settings"); }, 10s));
+  Shot("task-settings");
+  Sh("xdotool key ctrl+Next ctrl+Next ctrl+Next");
+  Shot("task-settings-scheduler");
+  Sh("xdotool key Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown("Task settings"); }, 10s));
+  Keys("alt+h Up Return");
+  ASSERT_TRUE(WaitFor([&] { return Shown("About"); }, 10s));
+  Shot("about");
+  Sh("xdotool key Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown("About"); }, 10s));
+  // Cancelled dialogs changed nothing.
+  EXPECT_EQ(file_.ini().ReadString("Tandor.Task.e2e", "SchemaId", ""), "1");
 
   // Closing the window ends the program.
   Keys("alt+F4");
   EXPECT_EQ(server_->Wait(20s), 0);
+}
+
+// A lock left by a server that was killed is taken over at the next start;
+// the new holder keeps a third one out.
+TEST_P(WindowSessionTest, ALockLeftByAKilledServerIsTakenOver) {
+  const std::string id = std::to_string(3000 + getpid() % 1000);
+  WriteSettings("[Tandor.Server]\nOnlyOneInstance=1\nInstanceId=" + id + "\n");
+  server_ = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  const std::filesystem::path lock =
+      std::filesystem::path((runtime.isEmpty() ? QDir::tempPath() : runtime).toStdString()) /
+      ("TandorServer-" + id + ".lock");
+  EXPECT_TRUE(std::filesystem::exists(lock)) << lock;
+  server_->Signal(SIGKILL);
+  EXPECT_EQ(server_->Wait(10s), 128 + SIGKILL);
+  EXPECT_TRUE(std::filesystem::exists(lock));  // left behind
+
+  server_ = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(server_->Running());
+  auto third = StartServer();
+  EXPECT_EQ(third->Wait(10s), 3);
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(server_->Wait(20s), 0);
+  EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 TEST_P(WindowSessionTest, TrayIconHidesTheMinimizedWindowOnlyWhereATrayExists) {
