@@ -36,9 +36,11 @@
 #include "ReplFixture.h"
 #include "ServerApplication.h"
 #include "ServerFixture.h"
+#include "ServerSettingsForm.h"
 #include "ServerWindow.h"
 #include "TablePage.h"
 #include "Task.h"
+#include "TaskList.h"
 #include "TaskSettingsDialog.h"
 #include "logging/Terminal.h"
 
@@ -532,6 +534,17 @@ TEST_P(RunningWindowTest, WhileATaskRunsItsRowShowsItAndTheDialogsRefuseOK) {
               EXPECT_EQ(d->objectName(), "TServerSettingsDialog");
               EXPECT_FALSE(okEnabled(d));
             });
+  // Behind the dialogs the same refusals hold, and the file stays as it was.
+  const std::string before = file_.Read("TANDOR.ini");
+  ui::TTaskSettingsForm form;
+  form.Load(file_.ini(), "on");
+  form.Text["SchemaId"] = "2";
+  EXPECT_THROW(ui::EditTask(w.Module(), 0, form), ui::ESettingsError);
+  ui::TServerSettingsForm settings(kServerSection);
+  settings.Load(file_.ini());
+  settings.Text["MaxLines"] = "50";
+  EXPECT_THROW(ui::ApplyServerSettings(w.Module(), settings), ui::ESettingsError);
+  EXPECT_EQ(file_.Read("TANDOR.ini"), before);
 
   blocker.Rollback();
   ASSERT_TRUE(WaitFor([&] { return !task.IsRunning(); })) << file_.DBLog();
