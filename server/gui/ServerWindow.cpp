@@ -70,6 +70,10 @@ TServerWindow::TServerWindow(TIniFile& Ini, TCmdLineOptions Options, QWidget* Pa
 }
 
 TServerWindow::~TServerWindow() {
+  // The child widgets go after this body; what they signal then must not
+  // reach members that are gone.
+  disconnect(pages_, nullptr, this, nullptr);
+  disconnect(taskList_, nullptr, this, nullptr);
   TServerApplication::SetExceptionHandler(nullptr);
   if (updateTimer_) updateTimer_->stop();
   if (monitorTimer_) monitorTimer_->stop();
@@ -285,6 +289,7 @@ void TServerWindow::BuildPages() {
     if (page && !Busy()) page->Enter();
     // The monitor shows what is there now, not what was there at its last tick.
     if (pages_->currentWidget() == monitor_ && !Busy()) SampleMonitor();
+    UpdateActions();
   });
 }
 

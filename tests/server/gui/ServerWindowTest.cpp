@@ -305,7 +305,9 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   auto* nav = w.findChild<TDBNavigator*>("DBNavigator1");
   ASSERT_TRUE(nav);
   EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());  // no table page yet
+  const int uses = w.Module().Tasks()[0]->SourceRefCount();         // the monitor keeps one
   pages->setCurrentIndex(5);
+  EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), uses + 1);
   auto* grid = w.findChild<QTableWidget*>("TransferGrid");
   ASSERT_TRUE(grid);
   ASSERT_EQ(grid->rowCount(), 1);
@@ -348,7 +350,7 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   grid->item(0, off)->setText("netdir");
   pages->setCurrentIndex(0);  // leaving commits
   EXPECT_EQ(stored(), "Y,netdir,<null>\n");
-  EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), 0);
+  EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), uses);
   EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());
 }
 
