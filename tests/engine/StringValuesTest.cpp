@@ -1,7 +1,7 @@
-// Text and binary values of every character set, as logged fields and as
-// keys, in a database of character set NONE and one of UTF8: each value
-// arrives byte for byte online and offline and a sync run compares it
-// exactly, or deployment refuses the relation and names it.
+// Text and binary values of every character set, as logged fields, as
+// fields read from the source row and as keys, in a database of character set NONE and one of UTF8:
+// each value arrives byte for byte online and offline and a sync run compares it exactly, or
+// deployment refuses the relation and names it.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -209,14 +209,21 @@ class StringValuesTest : public ReplTest {
     return false;
   }
 
-  void LoggedValuesArriveExactly() {
+  // Each kind twice: V logged by the capture trigger (class 2), and, in the
+  // table named with "_S", read from the source row (class 3).
+  void ValuesArriveExactly() {
     std::vector<StringKind> kinds;
-    for (const StringKind& kind : LoggedKinds())
-      if (Installed(kind.type)) kinds.push_back(kind);
+    for (const StringKind& kind : LoggedKinds()) {
+      if (!Installed(kind.type)) continue;
+      kinds.push_back(kind);
+      kinds.push_back(kind);
+      kinds.back().name += "_S";
+    }
     for (size_t k = 0; k < kinds.size(); ++k) {
       CreateTable("CREATE TABLE " + kinds[k].name + " (ID INTEGER NOT NULL PRIMARY KEY, V " +
                   kinds[k].type + ")");
-      AddRelation(static_cast<int>(k) + 1, kinds[k].name, {{"ID", 1}, {"V", 2}});
+      const bool fromRow = kinds[k].name.ends_with("_S");
+      AddRelation(static_cast<int>(k) + 1, kinds[k].name, {{"ID", 1}, {"V", fromRow ? 3 : 2}});
     }
     Deploy();
     UseOfflineTarget();
@@ -453,8 +460,8 @@ class Utf8Database : public StringValuesTest {
   std::string DatabaseCharSet() const override { return "UTF8"; }
 };
 
-TEST_P(NoneDatabase, LoggedValuesArriveExactly) { LoggedValuesArriveExactly(); }
-TEST_P(Utf8Database, LoggedValuesArriveExactly) { LoggedValuesArriveExactly(); }
+TEST_P(NoneDatabase, LoggedAndSourceRowValuesArriveExactly) { ValuesArriveExactly(); }
+TEST_P(Utf8Database, LoggedAndSourceRowValuesArriveExactly) { ValuesArriveExactly(); }
 TEST_P(NoneDatabase, KeysArriveOrAreRefused) { KeysArriveOrAreRefused(); }
 TEST_P(Utf8Database, KeysArriveOrAreRefused) { KeysArriveOrAreRefused(); }
 TEST_P(NoneDatabase, UpgradeReplacesTheOldStringPath) { UpgradeReplacesTheOldStringPath(); }
