@@ -241,6 +241,15 @@ TEST_P(WriterTest, GuardedDeleteComparesValuesExactly) {
                 "CHAR_LENGTH(CAST(DESCRIPTION AS VARCHAR(300)))-POSITION(ASCII_CHAR(10) IN "
                 "CAST(DESCRIPTION AS VARCHAR(300)))-2) FROM REPL$MAN ORDER BY SEQID"),
             want);
+  // The reports carry both values exactly.
+  for (const auto& [id, texts] : {std::pair<int, std::vector<std::string>>{
+                                      4, {"0.123456789012345678", "0.123456789012345679"}},
+                                  {8, {"2024-01-01 10:00:00.0001", "2024-01-01 10:00:00.0002"}}}) {
+    const std::string report =
+        First(&src_->db(), fmt::format("SELECT CONFLICT FROM REPL$MAN WHERE OLDPKEY='{}'", id));
+    for (const std::string& text : texts)
+      EXPECT_NE(report.find(text), std::string::npos) << id << ": " << DecodeReport(report);
+  }
 }
 
 // With no report option, a change the target refuses (here its trigger)
