@@ -604,8 +604,10 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
           const std::string replType = logQuery.FieldByName("REPLTYPE").AsString();
           slotFailure(e, logQuery.FieldByName("RELATIONNAME").AsString(), replType, seqId,
                       LogKeyText(logQuery, FirstChar(replType)));
-          for (const std::string& key : rowKeys())
-            heldRows.insert({schemaId, groupId, bit, relationId, key});
+          // A target that cannot be reached keeps every change anyway.
+          if (slot.State == 1)
+            for (const std::string& key : rowKeys())
+              heldRows.insert({schemaId, groupId, bit, relationId, key});
         }
         PumpMessages();
       }
