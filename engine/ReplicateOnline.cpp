@@ -371,9 +371,10 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
     CommitTrans(readTr, false);
   };
 
-  // Rows of a target with a change that could not be read (schema, group,
-  // target bit, relation, key text): their later changes for that target
-  // wait with it, in order, while every other row goes on.
+  // Rows with a change that failed at a reachable target, other than by a
+  // conflict or a refusal kept in MAN (a change that could not be read, say),
+  // by schema, group, target bit, relation and key text: their later changes
+  // for that target wait with it, in order, while every other row goes on.
   using HeldRow = std::tuple<int32_t, int32_t, uint32_t, int32_t, std::string>;
   std::set<HeldRow> heldRows;
   auto rowKeys = [&] {
