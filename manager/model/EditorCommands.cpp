@@ -239,8 +239,8 @@ bool TEditorCommands::ImportConfiguration() {
     return false;
   }
   if (!host_.Confirm(
-          fmt::format("{} from \"{}\"?\r\nThe changes stay pending until you commit them.",
-                      plan.Summary(), file)))
+          fmt::format("Import from \"{}\": {}?\r\nThe changes stay pending until you commit them.",
+                      file, plan.Summary())))
     return false;
   Work(fmt::format("Importing \"{}\"", file), false, [&] {
     ImportConfigText(m.Database(), m.Transaction(), m.ConfigPrefix(), text, file, false);
