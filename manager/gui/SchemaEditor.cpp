@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CommandActions.h"
 #include "ManagerSettingsDialog.h"
 #include "RowSetTableModel.h"
 #include "SchemaPictureView.h"
@@ -138,6 +139,8 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
   BuildActions();
   BuildPages();
   BuildToolBar();
+  commandActions_ =
+      new TCommandActions(*this, *dm_, actions_, prefixButtons_, findChild<QToolBar*>("ToolBar1"));
   status_ = new QLabel(this);
   status_->setObjectName("StatusPanel");
   status_->setMinimumWidth(250);
@@ -146,7 +149,7 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
   incTimer_.setSingleShot(true);
   connect(&incTimer_, &QTimer::timeout, this, [this] { EndIncSearch(); });
 
-  dm_->SetTerminal(dbLog_);
+  dm_->SetTerminal(commandActions_);
   dbLog_->SetMaxLines(MaxLogLines(ini_, dbLog_->MaxLines()));
   dm_->LoadSettings(false, true);
   Disconnected();
@@ -425,6 +428,7 @@ bool TSchemaEditor::OpenDatabase() {
   for (const char* n : {"CommitAction", "RollbackAction", "CloseDatabaseAction"})
     actions_[n]->setEnabled(true);
   actions_["OpenDatabaseAction"]->setEnabled(false);
+  commandActions_->ConnectionChanged(true);
   SetChanged(dsCount);
   ShowStatus();
   return true;
@@ -486,6 +490,7 @@ void TSchemaEditor::Disconnected() {
   actions_["OpenDatabaseAction"]->setEnabled(true);
   for (const char* n : {"CommitAction", "RollbackAction", "CloseDatabaseAction"})
     actions_[n]->setEnabled(false);
+  if (commandActions_) commandActions_->ConnectionChanged(false);
   UpdateActions();
 }
 
@@ -582,6 +587,7 @@ void TSchemaEditor::UpdateActions(QWidget* control) {
     }
   }
   if (category == "Statistics") {
+    if (commandActions_) commandActions_->StatisticsFocused(sub);
     for (QToolButton* b : prefixButtons_) {
       if (b->objectName() != "Prefix_Sort_ToolButton") continue;
       if (QAction* a = actions_.value("StatSort" + sub + "Action"))
@@ -730,6 +736,11 @@ void TSchemaEditor::About() {
 }
 
 void TSchemaEditor::closeEvent(QCloseEvent* e) {
+  if (commandActions_ && commandActions_->Busy()) {
+    commandActions_->RequestStop();
+    e->ignore();
+    return;
+  }
   if (model_ && !model_->CheckCommit()) {
     e->ignore();
     return;

@@ -22,6 +22,7 @@ class TTerminal;
 
 namespace tandor::manager {
 
+class TCommandActions;
 class TRowSetTableModel;
 class TSchemaPictureView;
 
@@ -42,6 +43,8 @@ class TSchemaEditor : public QMainWindow {
   TTerminal* Log() const { return dbLog_; }
   QTabWidget* Pages() const { return pages_; }
   TSchemaPictureView* PictureView() const { return picture_; }
+  // The deployment and maintenance commands (owned by the window).
+  TCommandActions* Commands() const { return commandActions_; }
   const QString& IncSearchText() const { return incSearch_; }
 
   // Opens the configuration database and the active page's data sets;
@@ -92,6 +95,7 @@ class TSchemaEditor : public QMainWindow {
   QString incSearch_;
   bool syncing_ = false;
   QWidget* lastGrid_ = nullptr;
+  TCommandActions* commandActions_ = nullptr;
 };
 
 }  // namespace tandor::manager
