@@ -62,6 +62,7 @@ struct TColumn {
   int CharLength = 0;
   bool NotNull = false;
   bool IsInteger() const { return Type == 7 || Type == 8 || Type == 16; }
+  bool IsChar() const { return Type == 14; }
 };
 
 struct TTable {
@@ -172,7 +173,12 @@ class TConfigTables {
       for (size_t k = 0; k < keys; ++k) row.Key.push_back(q.Fields(k).AsInt64());
       for (size_t c = 0; c < table.Columns.size(); ++c) {
         const auto& f = q.Fields(keys + c);
-        row.Values[table.Columns[c].Name] = f.IsNull() ? TValue() : TValue(f.AsString());
+        std::string v = f.IsNull() ? std::string() : f.AsString();
+        // CHAR values come padded to their length in bytes, which a
+        // multi-byte character set makes longer: the blanks mean nothing.
+        if (table.Columns[c].IsChar())
+          while (!v.empty() && v.back() == ' ') v.pop_back();
+        row.Values[table.Columns[c].Name] = f.IsNull() ? TValue() : TValue(v);
       }
       rows[row.Key] = std::move(row);
     }

@@ -120,6 +120,44 @@ TEST_P(ConfigTextTest, ExportImportIntoAnEmptyConfigurationAndExportAgainGiveThe
   tr.Commit();
 }
 
+// A UTF-8 configuration: padded CHAR columns, lengths in characters.
+TEST_P(ConfigTextTest, AUtf8ConfigurationGivesTheSameTextAgain) {
+  tandor::test::TestDatabase utf8(GetParam().backend, 3, "UTF8");
+  utf8.db().Close();
+  utf8.db().SetParamValue("lc_ctype", "UTF8");
+  utf8.db().Open();
+  {
+    TTandor engine;
+    engine.ConfigDatabasePrefix = GetParam().prefix;
+    engine.SetConfigDatabase(&utf8.db());
+    engine.CreateConfigDatabase(false);
+    engine.SetConfigDatabase(nullptr);
+  }
+  TIBTransaction tr(&utf8.db(), {"write", "concurrency", "nowait"});
+  tr.StartTransaction();
+  // Six characters of two bytes each: as long as OBJPREFIX may be.
+  const std::string text = std::string(
+                               "[TANDOR]\nVERSION = 2.0.05\nSCOPE = ALL\n\n[DATABASES 1]\n"
+                               "NAME = Z\xC3\xBCrich\nOBJPREFIX = \xC3\xA4\xC3\xA4\xC3\xA4") +
+                           "\xC3\xA4\xC3\xA4\xC3\xA4\n\n[SCHEMATA 1]\nNAME = s\n\n"
+                           "[SCHEMADB 1 0 1]\nDISABLED = Y\n\n[RELATIONS 1 0 1]\n"
+                           "RELATIONNAME = R\nTARGETTYPE = P\n";
+  ImportConfigText(utf8.db(), tr, GetParam().prefix, text, "utf8.txt", false);
+  const std::string first = ExportConfigText(utf8.db(), tr, GetParam().prefix);
+  EXPECT_NE(first.find("\nTARGETTYPE = P\nDISABLED = N\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\nDISABLED = Y\n"), std::string::npos) << first;
+  EXPECT_TRUE(
+      ImportConfigText(utf8.db(), tr, GetParam().prefix, first, "utf8.txt", false).Changes.empty());
+  EXPECT_EQ(ExportConfigText(utf8.db(), tr, GetParam().prefix), first);
+  // A changed row keeps its other CHAR values as they were.
+  std::string changed = first;
+  changed.replace(changed.find("NAME = s\n"), 9, "NAME = t\n");
+  EXPECT_EQ(ImportConfigText(utf8.db(), tr, GetParam().prefix, changed, "utf8.txt", false).Lines(),
+            std::vector<std::string>{"change SCHEMATA 1 (t): NAME"});
+  EXPECT_EQ(ExportConfigText(utf8.db(), tr, GetParam().prefix), changed);
+  tr.Commit();
+}
+
 TEST_P(ConfigTextTest, ImportChangesAddsAndRemovesAndADryRunOnlyTellsWhat) {
   DefineRich();
   std::string text = Export();
