@@ -3,8 +3,9 @@
 # installs what is missing, builds, then replicates between embedded
 # Firebird databases in a folder of your choice (default ./tandor-demo):
 # a configuration database, a source with two related tables and two
-# targets; discovery, deployment, a batch of changes by an application user,
-# one online run and a report of what reached each target.
+# targets, the databases and the schema imported from a configuration text
+# ("tandor config import"); discovery, deployment, a batch of changes by an
+# application user, one online run and a report of what reached each target.
 # Re-runnable: it starts from a clean folder each time.
 #
 #   scripts/demo.sh [FOLDER]
