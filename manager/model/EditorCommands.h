@@ -47,7 +47,8 @@ class TCommandHost {
   // The environment dialog, titled "Environment [title]", on NAME=VALUE
   // lines; true for OK, the lines then hold the edited text.
   virtual bool EditEnvironment(const std::string& title, std::vector<std::string>& lines) = 0;
-  // The window's Open database (with the version check); throws on failure.
+  // The window's Open database (with the version check); a failure is
+  // reported by the window itself, or thrown.
   virtual void OpenDatabase() = 0;
   // An engine operation starts and ends; stoppable: a stop request ends it
   // early and safely. EndWork runs also when the operation fails.

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "Tandor.h"
 #include "TestBed.h"
 #include "TestDatabase.h"
+#include "logging/Terminal.h"
 
 namespace tandor::manager::test {
 namespace {
@@ -189,6 +193,36 @@ TEST_F(CommandActionsWidgetTest, ACommandAsksAndReportsInMessageBoxes) {
                       "database \"source\": "))
       << text.toStdString();
   EXPECT_FALSE(window_->Commands()->Busy());
+}
+
+// A command that takes a moment shows its progress; Stop asks the engine
+// to stop only where the command allows it.
+TEST_F(CommandActionsWidgetTest, ALongCommandShowsItsProgressAndStopsWhereItCan) {
+  TCommandActions& c = *window_->Commands();
+  TTandor& engine = window_->DataModule().Tandor;
+  for (const bool stoppable : {false, true}) {
+    engine.ClearStopRequest();
+    c.BeginWork("Backing up", stoppable);
+    EXPECT_TRUE(c.Busy());
+    QThread::msleep(450);
+    c.Log("12:00:00.000)gbak: writing data for table CUSTOMERS");
+    auto* progress = qobject_cast<TCommandProgress*>(QApplication::activeModalWidget());
+    ASSERT_NE(progress, nullptr) << stoppable;
+    EXPECT_TRUE(progress->findChild<QLabel*>("LastLine")->text().contains("CUSTOMERS"));
+    auto* stop = progress->findChild<QPushButton*>("StopButton");
+    EXPECT_EQ(stop->isEnabled(), stoppable);
+    if (stoppable) stop->click();
+    QThread::msleep(60);
+    engine.PumpMessages();  // the engine's wait between two steps
+    EXPECT_EQ(engine.StopRequested(), stoppable);
+    // The line reached the log page as well.
+    window_->Log()->ProcessPending();
+    EXPECT_NE(window_->Log()->Lines().back().find("CUSTOMERS"), std::string::npos);
+    c.EndWork();
+    EXPECT_FALSE(c.Busy());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+  engine.ClearStopRequest();
 }
 
 }  // namespace
