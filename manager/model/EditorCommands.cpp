@@ -230,7 +230,8 @@ bool TEditorCommands::ImportConfiguration() {
   const std::string text = ReadFile(file);
   if (!m.Transaction().InTransaction()) m.Transaction().StartTransaction();
   TConfigImport plan;
-  Work(fmt::format("Checking \"{}\"", file), false, [&] {
+  // The text's own messages name the file and the line.
+  Work("Checking the configuration text", false, [&] {
     plan = ImportConfigText(m.Database(), m.Transaction(), m.ConfigPrefix(), text, file, true);
     for (const auto& line : plan.Lines()) engine_.LogInfo(line);
   });
@@ -242,7 +243,7 @@ bool TEditorCommands::ImportConfiguration() {
           fmt::format("Import from \"{}\": {}?\r\nThe changes stay pending until you commit them.",
                       file, plan.Summary())))
     return false;
-  Work(fmt::format("Importing \"{}\"", file), false, [&] {
+  Work("Importing the configuration text", false, [&] {
     ImportConfigText(m.Database(), m.Transaction(), m.ConfigPrefix(), text, file, false);
   });
   m.Modified = true;
