@@ -28,13 +28,13 @@ using TValue = std::optional<std::string>;
 
 enum TTableIndex { tDatabases, tSchemata, tSchemaDB, tRelations, tFields, tCount };
 
-struct TTableSpec {
+struct TTableLayout {
   const char* Name;
   std::vector<std::string> Keys;
   const char* Label;  // the column that names a row in messages
 };
 
-const TTableSpec kSpecs[tCount] = {
+const TTableLayout kLayouts[tCount] = {
     {"DATABASES", {"DBID"}, "NAME"},
     {"SCHEMATA", {"SCHEMAID"}, "NAME"},
     {"SCHEMADB", {"SCHEMAID", "GROUPID", "DBID"}, ""},
@@ -66,7 +66,7 @@ struct TColumn {
 };
 
 struct TTable {
-  const TTableSpec* Spec = nullptr;
+  const TTableLayout* Layout = nullptr;
   std::vector<TColumn> Columns;  // table order; keys and counters left out
   std::vector<std::string> AllNames;
   const TColumn* Find(const std::string& name) const {
@@ -102,8 +102,8 @@ std::string KeyText(const TKey& key) {
   return out;
 }
 
-std::string RowName(const TTableSpec& spec, const TKey& key) {
-  return fmt::format("[{} {}]", spec.Name, KeyText(key));
+std::string RowName(const TTableLayout& layout, const TKey& key) {
+  return fmt::format("[{} {}]", layout.Name, KeyText(key));
 }
 
 // The password as it is written and stored: scrambled. A stored clear one
@@ -142,7 +142,7 @@ class TConfigTables {
   TConfigTables(TIBDatabase& db, TIBTransaction& tr, const std::string& prefix)
       : db_(db), tr_(tr), prefix_(prefix) {
     if (!tr_.InTransaction()) tr_.StartTransaction();
-    for (int t = 0; t < tCount; ++t) tables_[t] = ReadTable(kSpecs[t]);
+    for (int t = 0; t < tCount; ++t) tables_[t] = ReadTable(kLayouts[t]);
     const auto env = ReadColumns("ENVIRONMENT");
     for (const auto& c : env)
       if (c.Name == "VAL") envLength_ = c.CharLength;
@@ -160,14 +160,14 @@ class TConfigTables {
   TRows ReadRows(int t, const std::string& where) const {
     const TTable& table = tables_[t];
     std::string names;
-    for (const auto& k : table.Spec->Keys) names += (names.empty() ? "" : ",") + k;
+    for (const auto& k : table.Layout->Keys) names += (names.empty() ? "" : ",") + k;
     std::string order = names;
     for (const auto& c : table.Columns) names += "," + TTandor::QuoteIdent(db_.SQLDialect, c.Name);
     TIBSQL q(&db_, &tr_);
-    q.SetSQL(fmt::format("SELECT {} FROM {}{} ORDER BY {}", names, Quoted(table.Spec->Name),
+    q.SetSQL(fmt::format("SELECT {} FROM {}{} ORDER BY {}", names, Quoted(table.Layout->Name),
                          where.empty() ? "" : " WHERE " + where, order));
     TRows rows;
-    const size_t keys = table.Spec->Keys.size();
+    const size_t keys = table.Layout->Keys.size();
     for (q.ExecQuery(); !q.Eof(); q.Next()) {
       TRow row;
       for (size_t k = 0; k < keys; ++k) row.Key.push_back(q.Fields(k).AsInt64());
@@ -226,12 +226,13 @@ class TConfigTables {
     return columns;
   }
 
-  TTable ReadTable(const TTableSpec& spec) const {
+  TTable ReadTable(const TTableLayout& layout) const {
     TTable t;
-    t.Spec = &spec;
-    for (auto& c : ReadColumns(spec.Name)) {
+    t.Layout = &layout;
+    for (auto& c : ReadColumns(layout.Name)) {
       t.AllNames.push_back(c.Name);
-      const bool key = std::find(spec.Keys.begin(), spec.Keys.end(), c.Name) != spec.Keys.end();
+      const bool key =
+          std::find(layout.Keys.begin(), layout.Keys.end(), c.Name) != layout.Keys.end();
       if (!key && !IsCounter(c.Name)) t.Columns.push_back(std::move(c));
     }
     return t;
@@ -291,7 +292,7 @@ class TTextReader {
         continue;
       }
       int t = 0;
-      while (t < tCount && s.Name != kSpecs[t].Name) ++t;
+      while (t < tCount && s.Name != kLayouts[t].Name) ++t;
       if (t == tCount) {
         if (s.Name == "TANDOR") Fail(s.Line, "[TANDOR] is given twice");
         Fail(s.Line, fmt::format("unknown section [{}]; the sections are [TANDOR], [DATABASES], "
@@ -300,7 +301,7 @@ class TTextReader {
                                  s.Name));
       }
       TRow row = ReadRow(t, s, content.Schema);
-      const std::string name = RowName(kSpecs[t], row.Key);
+      const std::string name = RowName(kLayouts[t], row.Key);
       if (const auto it = seen.find(name); it != seen.end())
         Fail(s.Line, fmt::format("{} is given twice (first in line {})", name, it->second));
       seen[name] = s.Line;
@@ -361,24 +362,24 @@ class TTextReader {
   }
 
   TRow ReadRow(int t, const TTextSection& s, std::optional<int32_t> scope) {
-    const TTableSpec& spec = kSpecs[t];
+    const TTableLayout& layout = kLayouts[t];
     const TTable& table = tables_.Table(t);
     TRow row;
     row.Line = s.Line;
-    if (s.Keys.size() != spec.Keys.size()) {
+    if (s.Keys.size() != layout.Keys.size()) {
       std::string keys;
-      for (const auto& k : spec.Keys) keys += " " + k;
-      Fail(s.Line, fmt::format("[{}] needs{} in its header", spec.Name, keys));
+      for (const auto& k : layout.Keys) keys += " " + k;
+      Fail(s.Line, fmt::format("[{}] needs{} in its header", layout.Name, keys));
     }
-    for (size_t k = 0; k < spec.Keys.size(); ++k) {
+    for (size_t k = 0; k < layout.Keys.size(); ++k) {
       const int64_t v = s.Keys[k];
-      const int64_t min = spec.Keys[k] == "GROUPID" ? 0 : 1;
+      const int64_t min = layout.Keys[k] == "GROUPID" ? 0 : 1;
       if (v < min || v > INT32_MAX)
-        Fail(s.Line, fmt::format("{} in the header of [{}] must be {} or above", spec.Keys[k],
-                                 spec.Name, min));
+        Fail(s.Line, fmt::format("{} in the header of [{}] must be {} or above", layout.Keys[k],
+                                 layout.Name, min));
       row.Key.push_back(v);
     }
-    const std::string name = RowName(spec, row.Key);
+    const std::string name = RowName(layout, row.Key);
     if (scope && t != tDatabases && row.Key[0] != *scope)
       Fail(s.Line, fmt::format("{} is not of schema {}, the scope of the text", name, *scope));
 
@@ -391,14 +392,14 @@ class TTextReader {
       given[column] = e.Line;
       const TColumn* c = table.Find(column);
       if (!c) {
-        if (std::find(spec.Keys.begin(), spec.Keys.end(), column) != spec.Keys.end())
+        if (std::find(layout.Keys.begin(), layout.Keys.end(), column) != layout.Keys.end())
           Fail(e.Line, fmt::format("{} is part of the key in the header of {}", column, name));
         if (IsCounter(column))
           Fail(e.Line, fmt::format("{} is a statistics counter, which is never imported", column));
         std::string known;
         for (const auto& k : table.Columns) known += (known.empty() ? "" : ", ") + k.Name;
-        Fail(e.Line, fmt::format("unknown column \"{}\" in {} ({} has {})", column, name, spec.Name,
-                                 known));
+        Fail(e.Line, fmt::format("unknown column \"{}\" in {} ({} has {})", column, name,
+                                 layout.Name, known));
       }
       CheckValue(t, *c, e.Value, e.Line, name, row.Key);
       row.Values[column] = e.Value;
@@ -420,7 +421,7 @@ class TTextReader {
 
   void CheckValue(int t, const TColumn& c, const std::string& value, int line,
                   const std::string& row, const TKey& key) {
-    const std::string& table = kSpecs[t].Name;
+    const std::string& table = kLayouts[t].Name;
     if (c.IsInteger()) {
       const auto v = WholeNumber(value);
       if (!v || *v < INT32_MIN || *v > INT32_MAX)
@@ -508,7 +509,7 @@ void CheckRows(const TTextReader& reader, const TContent& text, const TRows& dat
   std::map<int64_t, const TRow*> sources;
   std::map<std::pair<int64_t, int64_t>, std::map<int64_t, const TRow*>> masks;
   for (const auto& [key, row] : members) {
-    const std::string name = RowName(kSpecs[tSchemaDB], key);
+    const std::string name = RowName(kLayouts[tSchemaDB], key);
     const auto schema = text.Rows[tSchemata].find({key[0]});
     if (schema == text.Rows[tSchemata].end())
       reader.Fail(row.Line, fmt::format("{}: schema {} is not in the text", name, key[0]));
@@ -545,26 +546,26 @@ void CheckRows(const TTextReader& reader, const TContent& text, const TRows& dat
   for (const auto& [key, row] : text.Rows[tRelations])
     if (!groups.count({key[0], key[1]}))
       reader.Fail(row.Line, fmt::format("{}: group {} of schema {} has no database",
-                                        RowName(kSpecs[tRelations], key), key[1], key[0]));
+                                        RowName(kLayouts[tRelations], key), key[1], key[0]));
   for (const auto& [key, row] : text.Rows[tFields])
     if (!text.Rows[tRelations].count({key[0], key[1], key[2]}))
       reader.Fail(row.Line, fmt::format("{}: relation {} of schema {}, group {} is not in the text",
-                                        RowName(kSpecs[tFields], key), key[2], key[0], key[1]));
+                                        RowName(kLayouts[tFields], key), key[2], key[0], key[1]));
 }
 
 // ------------------------------------------------------------ the plan
 
-bool SameValue(const TTableSpec& spec, const TColumn& c, const TValue& a, const TValue& b) {
+bool SameValue(const TTableLayout& layout, const TColumn& c, const TValue& a, const TValue& b) {
   if (!a || !b) return !a && !b;
   if (c.IsInteger()) return WholeNumber(*a) == WholeNumber(*b);
-  if (IsPasswordColumn(spec.Name, c.Name)) return PlainPassword(*a) == PlainPassword(*b);
+  if (IsPasswordColumn(layout.Name, c.Name)) return PlainPassword(*a) == PlainPassword(*b);
   return *a == *b;
 }
 
-std::string Labelled(const TTableSpec& spec, const TRow& row) {
-  std::string out = std::string(spec.Name) + " " + KeyText(row.Key);
-  if (*spec.Label) {
-    const auto it = row.Values.find(spec.Label);
+std::string Labelled(const TTableLayout& layout, const TRow& row) {
+  std::string out = std::string(layout.Name) + " " + KeyText(row.Key);
+  if (*layout.Label) {
+    const auto it = row.Values.find(layout.Label);
     if (it != row.Values.end() && it->second) out += " (" + *it->second + ")";
   }
   return out;
@@ -585,16 +586,16 @@ class TWriter {
       : db_(db), tr_(tr), prefix_(prefix), tables_(tables) {}
 
   void Remove(int t, const TKey& key) {
-    const auto& keys = kSpecs[t].Keys;
+    const auto& keys = kLayouts[t].Keys;
     std::string where;
     for (size_t i = 0; i < keys.size(); ++i)
       where += fmt::format("{}{}={}", i ? " AND " : "", keys[i], key[i]);
-    Exec(fmt::format("DELETE FROM {} WHERE {}", tables_.Quoted(kSpecs[t].Name), where));
+    Exec(fmt::format("DELETE FROM {} WHERE {}", tables_.Quoted(kLayouts[t].Name), where));
   }
 
   // Through the record editor of the table, so that its checks run.
   void Write(int t, const TRow& row, bool insert, const std::vector<std::string>& columns) {
-    const TTableSpec& spec = kSpecs[t];
+    const TTableLayout& layout = kLayouts[t];
     const TTable& table = tables_.Table(t);
     const bool source = t == tSchemaDB && row.Key[1] == 0;
     std::unique_ptr<TRecordEditor> e;
@@ -624,16 +625,17 @@ class TWriter {
     }
     if (insert) {
       const auto parent =
-          spec.Keys.size() > 1
-              ? KeyRow(std::vector<std::string>(spec.Keys.begin(), spec.Keys.end() - 1), row.Key)
+          layout.Keys.size() > 1
+              ? KeyRow(std::vector<std::string>(layout.Keys.begin(), layout.Keys.end() - 1),
+                       row.Key)
               : nullptr;
       e->InsertRecord(parent.get());
       if (src)
         src->ChooseDatabase(static_cast<int32_t>(row.Key.back()));
       else
-        e->Set(spec.Keys.back(), Variant(static_cast<int32_t>(row.Key.back())));
+        e->Set(layout.Keys.back(), Variant(static_cast<int32_t>(row.Key.back())));
     } else {
-      e->EditRecord(*KeyRow(spec.Keys, row.Key));
+      e->EditRecord(*KeyRow(layout.Keys, row.Key));
     }
     for (const auto& c : table.Columns) {
       if (!insert && std::find(columns.begin(), columns.end(), c.Name) == columns.end()) continue;
@@ -642,7 +644,7 @@ class TWriter {
         e->Set(c.Name, Variant::MakeNull());
       else if (c.IsInteger())
         e->Set(c.Name, Variant(static_cast<int32_t>(std::stoll(*v))));
-      else if (IsPasswordColumn(spec.Name, c.Name) && !text::IsScrambled(*v))
+      else if (IsPasswordColumn(layout.Name, c.Name) && !text::IsScrambled(*v))
         e->Set(c.Name, Variant(text::Scramble(*v)));
       else
         e->Set(c.Name, Variant(*v));
@@ -717,12 +719,12 @@ std::string ExportConfigText(TIBDatabase& db, TIBTransaction& tr, const std::str
   for (int t = 0; t < tCount; ++t) {
     const TTable& table = tables.Table(t);
     for (const auto& [key, row] : tables.ReadRows(t, ScopeCondition(tables, t, schemaId))) {
-      out += "\n" + RowName(kSpecs[t], key) + "\n";
+      out += "\n" + RowName(kLayouts[t], key) + "\n";
       for (const auto& c : table.Columns) {
         const TValue& v = row.Values.at(c.Name);
         if (!v) continue;
         out += FormatEntry(c.Name,
-                           IsPasswordColumn(kSpecs[t].Name, c.Name) ? ScrambledForText(*v) : *v);
+                           IsPasswordColumn(kLayouts[t].Name, c.Name) ? ScrambledForText(*v) : *v);
       }
     }
   }
@@ -790,7 +792,7 @@ TConfigImport ImportConfigText(TIBDatabase& db, TIBTransaction& tr, const std::s
   std::vector<TRowChange> removed, added, changed;
   using K = TConfigChange::TKind;
   for (int t = 0; t < tCount; ++t) {
-    const TTableSpec& spec = kSpecs[t];
+    const TTableLayout& layout = kLayouts[t];
     const TTable& table = tables.Table(t);
     // One schema's text never removes databases: others may use them.
     if (!(scope && t == tDatabases))
@@ -804,17 +806,17 @@ TConfigImport ImportConfigText(TIBDatabase& db, TIBTransaction& tr, const std::s
       }
       std::vector<std::string> columns;
       for (const auto& c : table.Columns)
-        if (!SameValue(spec, c, row.Values.at(c.Name), old->second.Values.at(c.Name)))
+        if (!SameValue(layout, c, row.Values.at(c.Name), old->second.Values.at(c.Name)))
           columns.push_back(c.Name);
       if (!columns.empty()) changed.push_back({t, &row, columns});
     }
   }
   for (const auto& r : removed)
-    result.Changes.push_back({K::Remove, Labelled(kSpecs[r.Table], *r.Row), {}});
+    result.Changes.push_back({K::Remove, Labelled(kLayouts[r.Table], *r.Row), {}});
   for (const auto& r : added)
-    result.Changes.push_back({K::Add, Labelled(kSpecs[r.Table], *r.Row), {}});
+    result.Changes.push_back({K::Add, Labelled(kLayouts[r.Table], *r.Row), {}});
   for (const auto& r : changed)
-    result.Changes.push_back({K::Change, Labelled(kSpecs[r.Table], *r.Row), r.Columns});
+    result.Changes.push_back({K::Change, Labelled(kLayouts[r.Table], *r.Row), r.Columns});
   const TEnv env = scope ? TEnv() : tables.ReadEnvironment();
   if (!scope) {
     for (const auto& [key, e] : env)
@@ -839,7 +841,7 @@ TConfigImport ImportConfigText(TIBDatabase& db, TIBTransaction& tr, const std::s
       throw;
     } catch (const std::exception& e) {
       throw EConfigText(file, r.Row->Line,
-                        fmt::format("{}: {}", RowName(kSpecs[r.Table], r.Row->Key), e.what()));
+                        fmt::format("{}: {}", RowName(kLayouts[r.Table], r.Row->Key), e.what()));
     }
   };
   for (int t = tCount - 1; t >= 0; --t) {
