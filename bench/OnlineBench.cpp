@@ -39,7 +39,7 @@
 #include "IBDatabase.h"
 #include "IBSQL.h"
 #include "IBTransaction.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace fs = std::filesystem;
 using namespace tandor;

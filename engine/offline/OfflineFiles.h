@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "Tandor.h"
-#include "offline/PackageBlocks.h"
+#include "core/Tandor.h"
+#include "encoding/PackageBlocks.h"
 
 namespace tandor {
 

@@ -2,14 +2,14 @@
 
 #include <fmt/printf.h>
 
-#include "CachedSchema.h"
-#include "ReplLogRecord.h"
-#include "Tandor.h"
-#include "offline/Magic.h"
-#include "offline/PackageBlocks.h"
-#include "offline/PackageIO.h"
+#include "apply/ReplLogRecord.h"
+#include "configuration/CachedSchema.h"
+#include "core/Tandor.h"
+#include "encoding/Magic.h"
+#include "encoding/PackageBlocks.h"
+#include "encoding/PackageIO.h"
+#include "encoding/PackageValue.h"
 #include "offline/PackageMap.h"
-#include "offline/PackageValue.h"
 #include "offline/ReplLogRecordOffline.h"
 
 namespace tandor {

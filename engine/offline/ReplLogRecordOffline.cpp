@@ -1,10 +1,10 @@
 #include "offline/ReplLogRecordOffline.h"
 
-#include "CachedSchema.h"
-#include "offline/Magic.h"
-#include "offline/PackageBlocks.h"
-#include "offline/PackageIO.h"
-#include "offline/PackageValue.h"
+#include "configuration/CachedSchema.h"
+#include "encoding/Magic.h"
+#include "encoding/PackageBlocks.h"
+#include "encoding/PackageIO.h"
+#include "encoding/PackageValue.h"
 
 namespace tandor {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ReplLogRecord.h"
+#include "apply/ReplLogRecord.h"
 #include "logging/Stream.h"
 
 namespace tandor {

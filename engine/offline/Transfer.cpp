@@ -2,7 +2,7 @@
 
 #include <fmt/printf.h>
 
-#include "Tandor.h"
+#include "core/Tandor.h"
 #include "logging/Stream.h"
 
 namespace tandor {

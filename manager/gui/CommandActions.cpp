@@ -13,13 +13,11 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "AboutDialog.h"
 #include "CommandProgress.h"
-#include "HelpFiles.h"
 #include "ManagerDataModule.h"
 #include "SchemaEditor.h"
 #include "ServerSettingsDialog.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 #include "logging/Terminal.h"
 
 namespace tandor::manager {
@@ -64,9 +62,13 @@ QAction* BarAction(QToolBar* bar, const QString& name) {
 }  // namespace
 
 TCommandActions::TCommandActions(TSchemaEditor& window, TManagerDataModule& module,
-                                 QMap<QString, QAction*>& actions,
-                                 QList<QToolButton*>& prefixButtons, QToolBar* bar)
-    : QObject(&window), window_(window), dm_(module), actions_(actions), commands_(module, *this) {
+                                 QMap<QString, QAction*>& actions, QList<QAction*>& actionList)
+    : QObject(&window),
+      window_(window),
+      dm_(module),
+      actions_(actions),
+      actionList_(actionList),
+      commands_(module, *this) {
   TEditorCommands& c = commands_;
   // Configuration database.
   QMenu* config = window.menuBar()->findChild<QMenu*>("Config.database");
@@ -198,52 +200,15 @@ TCommandActions::TCommandActions(TSchemaEditor& window, TManagerDataModule& modu
   QTableView* relationGrid = window.Grid(dsStatRelations);
   relationGrid->insertAction(relationGrid->actions().value(0), clearRelation);
 
-  // Help.
-  QMenu* help = window.menuBar()->findChild<QMenu*>("Help");
-  QAction* contents = Make("HelpContentsAction", "Contents", "", 0, "Help contents", [this] {
-    gui::OpenHelp(&window_, "manager");
-    return true;
-  });
-  contents->setIcon(window.style()->standardIcon(QStyle::SP_DialogHelpButton));
-  Insert(help, Find(help, "AboutAction"),
-         {contents, nullptr,
-          Make("HomePageAction", "Home page", "", 0, "Goto Tandor homepage",
-               [this] {
-                 gui::OpenAddress(&window_, gui::HomePageAddress());
-                 return true;
-               }),
-          Make("SupportAction", "Support forum", "", 0, "Goto Tandor support forum",
-               [this] {
-                 gui::OpenAddress(&window_, gui::SupportAddress());
-                 return true;
-               }),
-          nullptr});
-
-  // Tool bar: Generate before Copy from, the object buttons after it, the
-  // statistics button after Clear log, Help contents at the end.
-  const auto button = [&](const QString& name, QAction* a) {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(name);
-    b->setAccessibleName(name);
-    b->setDefaultAction(a);
-    b->setAutoRaise(true);
-    return b;
-  };
-  QAction* copyFrom = BarAction(bar, "Prefix_CopyFrom_ToolButton");
-  bar->insertWidget(copyFrom, button("GroupGenerate_ToolButton", actions_["GroupGenerateAction"]));
-  QAction* afterCopy = bar->actions().value(bar->actions().indexOf(copyFrom) + 1);
-  bar->insertSeparator(afterCopy);
-  for (const char* n : {"CreateObjects", "CreateServerObjects"}) {
-    QToolButton* b = button(QString("Prefix_%1_ToolButton").arg(n),
-                            actions_[QString("Databases%1Action").arg(n)]);
-    bar->insertWidget(afterCopy, b);
-    prefixButtons << b;
-  }
-  QAction* clearLog = BarAction(bar, "ClearLog_ToolButton");
-  statButton_ = button("StatToolButton", clearSchema);
-  bar->insertWidget(bar->actions().value(bar->actions().indexOf(clearLog) + 1), statButton_);
-  bar->addSeparator();
-  bar->addWidget(button("HelpContents_ToolButton", contents));
+  // The enabling rule reads the actions in menu order.
+  QList<QAction*> ordered;
+  for (QAction* m : window.menuBar()->actions())
+    if (m->menu())
+      for (QAction* a : m->menu()->actions())
+        if (actionList_.contains(a)) ordered << a;
+  for (QAction* a : actionList_)
+    if (!ordered.contains(a)) ordered << a;
+  actionList_ = ordered;
 
   const auto icon = [&](QStyle::StandardPixmap p) { return window.style()->standardIcon(p); };
   const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
@@ -255,6 +220,28 @@ TCommandActions::TCommandActions(TSchemaEditor& window, TManagerDataModule& modu
     for (const auto& [part, pixmap] : icons)
       if (a->objectName().contains(part) && a->icon().isNull()) a->setIcon(icon(pixmap));
   ConnectionChanged(false);
+}
+
+void TCommandActions::AddToolButtons(QToolBar& bar, QList<QToolButton*>& prefixButtons) {
+  // Generate before Copy from, the object buttons after it.
+  const auto button = [&](const QString& name, QAction* a) {
+    auto* b = new QToolButton(&bar);
+    b->setObjectName(name);
+    b->setAccessibleName(name);
+    b->setDefaultAction(a);
+    b->setAutoRaise(true);
+    return b;
+  };
+  QAction* copyFrom = BarAction(&bar, "Prefix_CopyFrom_ToolButton");
+  bar.insertWidget(copyFrom, button("GroupGenerate_ToolButton", actions_["GroupGenerateAction"]));
+  QAction* afterCopy = bar.actions().value(bar.actions().indexOf(copyFrom) + 1);
+  bar.insertSeparator(afterCopy);
+  for (const char* n : {"CreateObjects", "CreateServerObjects"}) {
+    QToolButton* b = button(QString("Prefix_%1_ToolButton").arg(n),
+                            actions_[QString("Databases%1Action").arg(n)]);
+    bar.insertWidget(afterCopy, b);
+    prefixButtons << b;
+  }
 }
 
 TCommandActions::~TCommandActions() {
@@ -269,8 +256,10 @@ QAction* TCommandActions::Make(const char* name, const char* caption, const char
   a->setProperty("tag", tag);
   a->setToolTip(hint);
   a->setStatusTip(hint);
-  window_.addAction(a);
+  // Grid commands have no shortcuts; those of the window would be global.
+  if (!*category) window_.addAction(a);
   actions_[name] = a;
+  actionList_ << a;
   connect(a, &QAction::triggered, this, [this, run] { Run(run); });
   return a;
 }
@@ -292,10 +281,6 @@ void TCommandActions::ConnectionChanged(bool open) {
                         "ImportConfigAction"})
     if (QAction* a = actions_.value(n)) a->setEnabled(open);
   if (QAction* a = actions_.value("UpgradeDatabaseAction")) a->setEnabled(true);
-}
-
-void TCommandActions::StatisticsFocused(const QString& sub) {
-  if (QAction* a = actions_.value("StatClear" + sub + "Action")) statButton_->setDefaultAction(a);
 }
 
 void TCommandActions::RequestStop() {

@@ -34,18 +34,18 @@ class TSchemaEditor;
 class TCommandActions : public QObject, public TCommandHost, public TTerminalSink {
   Q_OBJECT
  public:
-  // Adds the actions to the window's menus and action map, its prefix
-  // buttons and tool bar.
+  // Adds the actions to the window's menus, context menus, action map and
+  // its list of actions for the enabling rule.
   TCommandActions(TSchemaEditor& window, TManagerDataModule& module,
-                  QMap<QString, QAction*>& actions, QList<QToolButton*>& prefixButtons,
-                  QToolBar* bar);
+                  QMap<QString, QAction*>& actions, QList<QAction*>& actionList);
+  // Adds the command buttons to the window's tool bar; the object buttons
+  // join the generic prefix buttons.
+  void AddToolButtons(QToolBar& bar, QList<QToolButton*>& prefixButtons);
   ~TCommandActions() override;
 
   TEditorCommands& Commands() { return commands_; }
   // The configuration database was opened or closed.
   void ConnectionChanged(bool open);
-  // A statistics grid got the focus: its clear command on the tool bar.
-  void StatisticsFocused(const QString& sub);
   // A command is running.
   bool Busy() const { return progress_ != nullptr; }
   // Asks the running command to stop, where it can.
@@ -78,8 +78,8 @@ class TCommandActions : public QObject, public TCommandHost, public TTerminalSin
   TSchemaEditor& window_;
   TManagerDataModule& dm_;
   QMap<QString, QAction*>& actions_;
+  QList<QAction*>& actionList_;
   TEditorCommands commands_;
-  QToolButton* statButton_ = nullptr;
   QPointer<TCommandProgress> progress_;
   bool stoppable_ = false;
   qint64 lastPump_ = 0;

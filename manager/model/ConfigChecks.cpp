@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "Tandor.h"
+#include "core/Tandor.h"
 #include "text/Scramble.h"
 
 namespace tandor::manager {

@@ -15,7 +15,7 @@
 #include "RecordDialogs.h"
 #include "RowSet.h"
 #include "Savepoint.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 #include "text/Environment.h"
 #include "text/Scramble.h"
 
@@ -638,8 +638,15 @@ class TWriter {
       e->EditRecord(*KeyRow(layout.Keys, row.Key));
     }
     for (const auto& c : table.Columns) {
-      if (!insert && std::find(columns.begin(), columns.end(), c.Name) == columns.end()) continue;
       const TValue& v = row.Values.at(c.Name);
+      if (!insert && std::find(columns.begin(), columns.end(), c.Name) == columns.end()) {
+        // An unchanged password takes the text's scrambled form: saving the
+        // row would otherwise scramble one stored in clear with a new key,
+        // and the next export would differ from the text.
+        if (v && IsPasswordColumn(layout.Name, c.Name) && text::IsScrambled(*v))
+          e->Set(c.Name, Variant(*v));
+        continue;
+      }
       if (!v)
         e->Set(c.Name, Variant::MakeNull());
       else if (c.IsInteger())

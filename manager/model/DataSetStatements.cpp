@@ -1,7 +1,7 @@
 #include "DataSetStatements.h"
 
 #include "SortOrder.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::manager {
 

@@ -10,8 +10,8 @@
 #include "DataModule.h"
 #include "ManagerDataModule.h"
 #include "SchemaEditorModel.h"
-#include "Tandor.h"
-#include "TandorError.h"
+#include "core/Tandor.h"
+#include "core/TandorError.h"
 
 namespace tandor::manager {
 

@@ -5,7 +5,7 @@
 #include "IBDatabase.h"
 #include "IBSQL.h"
 #include "IBTransaction.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::manager {
 

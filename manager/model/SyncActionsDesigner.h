@@ -5,7 +5,7 @@
 // action and writing the controls back into its flags and conditions.
 #include <string>
 
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::manager {
 

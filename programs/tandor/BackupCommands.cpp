@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "Cli.h"
-#include "GbakArguments.h"
+#include "backup/GbakArguments.h"
 
 namespace tandor::cli {
 namespace {

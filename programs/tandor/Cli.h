@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 class TStreamLogger;
 namespace tandor {
@@ -38,6 +38,7 @@ enum class OptionKind {
   DbIds,
   SchemaIds,
   GroupIds,
+  TargetIds,  // DbIds of an online run, where 0 admits every target
 };
 
 struct OptionDecl {

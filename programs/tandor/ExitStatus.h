@@ -4,7 +4,7 @@
 // delivered everything from one that left work behind.
 #include <string>
 
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::cli {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "StopSignals.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::ui {
 

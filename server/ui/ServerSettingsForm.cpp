@@ -4,7 +4,7 @@
 
 #include "DataModule.h"
 #include "IniFile.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 #include "text/ConnectionString.h"
 #include "text/Trim.h"
 
@@ -149,6 +149,7 @@ void TServerSettingsForm::Save(TIniFile& Ini, const TExpandFn& Expand) const {
         eq == std::string::npos ? std::string() : text::Trim(l.substr(eq + 1));
     Ini.WriteString(kEnvironmentSection, name, value);
   }
+  if (SaveExtra) SaveExtra(Ini);
   batch.Commit();
 }
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "BackgroundCall.h"
+#include "core/BackgroundCall.h"
 
 namespace tandor::test {
 namespace {

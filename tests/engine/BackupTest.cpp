@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "CaptureFixture.h"
-#include "GbakArguments.h"
+#include "backup/GbakArguments.h"
 
 namespace tandor::test {
 namespace {

@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "CachedSchema.h"
 #include "EngineFixture.h"
-#include "TargetDatabase.h"
+#include "apply/TargetDatabase.h"
+#include "configuration/CachedSchema.h"
 
 namespace tandor::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "Tandor.h"
 #include "TestDatabase.h"
+#include "core/Tandor.h"
 #include "logging/Connect.h"
 
 namespace tandor::test {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "CachedSchema.h"
-#include "ConflictReport.h"
 #include "DateTime.h"
 #include "EngineFixture.h"
-#include "KeyDateTime.h"
-#include "ReplLogRecord.h"
+#include "apply/ConflictReport.h"
+#include "apply/KeyDateTime.h"
+#include "apply/ReplLogRecord.h"
+#include "configuration/CachedSchema.h"
 
 namespace tandor::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "ReplFixture.h"
-#include "TargetDatabase.h"
 #include "TcpProxy.h"
+#include "apply/TargetDatabase.h"
 
 namespace tandor::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "ReplFixture.h"
-#include "TargetDatabase.h"
+#include "apply/TargetDatabase.h"
 
 namespace tandor::test {
 namespace {

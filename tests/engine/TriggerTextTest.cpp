@@ -2,8 +2,8 @@
 // replicated databases must hold.
 #include <gtest/gtest.h>
 
-#include "ReplObjectText.h"
-#include "TriggerText.h"
+#include "deployment/ReplObjectText.h"
+#include "deployment/TriggerText.h"
 
 namespace tandor {
 namespace {

@@ -12,9 +12,9 @@
 #include "IBSQL.h"
 #include "IniFile.h"
 #include "SchemaEditorModel.h"
-#include "Tandor.h"
 #include "TestBed.h"
 #include "TestDatabase.h"
+#include "core/Tandor.h"
 
 namespace tandor::manager::test {
 

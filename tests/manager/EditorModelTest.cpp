@@ -1,7 +1,7 @@
 #include <stdexcept>
 
 #include "ConfigFixture.h"
-#include "TandorError.h"
+#include "core/TandorError.h"
 
 namespace tandor::manager::test {
 namespace {

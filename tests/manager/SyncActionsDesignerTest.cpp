@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SyncActionsDesigner.h"
-#include "TandorError.h"
+#include "core/TandorError.h"
 
 namespace tandor::manager {
 namespace {

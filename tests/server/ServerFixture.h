@@ -12,9 +12,9 @@
 
 #include "DataModule.h"
 #include "IniFile.h"
-#include "Tandor.h"
 #include "TestBed.h"
 #include "TestDatabase.h"
+#include "core/Tandor.h"
 
 namespace tandor::test {
 

@@ -2,13 +2,13 @@
 // way the source side prepares it, and read back on the receiving side.
 #include <gtest/gtest.h>
 
-#include "CachedSchema.h"
 #include "DateTime.h"
 #include "ReplFixture.h"
-#include "ReplLogRecord.h"
-#include "offline/Magic.h"
-#include "offline/PackageBlocks.h"
-#include "offline/PackageIO.h"
+#include "apply/ReplLogRecord.h"
+#include "configuration/CachedSchema.h"
+#include "encoding/Magic.h"
+#include "encoding/PackageBlocks.h"
+#include "encoding/PackageIO.h"
 #include "offline/PackageMap.h"
 #include "offline/PackageRecord.h"
 #include "offline/ReplLogRecordOffline.h"

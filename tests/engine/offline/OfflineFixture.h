@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
-#include "CachedSchema.h"
-#include "offline/PackageValue.h"
+#include "configuration/CachedSchema.h"
+#include "encoding/PackageValue.h"
 #include "offline/ReplLogRecordOffline.h"
 
 namespace tandor::test {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "ConflictReport.h"
 #include "DateTime.h"
 #include "EngineFixture.h"
 #include "OfflineFixture.h"
-#include "offline/Magic.h"
-#include "offline/PackageBlocks.h"
-#include "offline/PackageIO.h"
+#include "apply/ConflictReport.h"
+#include "encoding/Magic.h"
+#include "encoding/PackageBlocks.h"
+#include "encoding/PackageIO.h"
 #include "offline/PackageMap.h"
 #include "offline/PackageRecord.h"
 

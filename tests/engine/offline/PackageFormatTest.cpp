@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "ConflictReport.h"
 #include "DateTime.h"
 #include "ErrorOf.h"
-#include "ReplLogField.h"
-#include "offline/Crc32.h"
-#include "offline/Magic.h"
-#include "offline/PackageIO.h"
-#include "offline/PackageValue.h"
+#include "apply/ConflictReport.h"
+#include "apply/ReplLogField.h"
+#include "encoding/Crc32.h"
+#include "encoding/Magic.h"
+#include "encoding/PackageIO.h"
+#include "encoding/PackageValue.h"
 
 namespace tandor::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "EngineFixture.h"
 #include "OfflineFixture.h"
-#include "offline/PackageBlocks.h"
+#include "encoding/PackageBlocks.h"
 #include "offline/PackageMap.h"
 
 namespace tandor::test {

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "ReplFixture.h"
-#include "TargetDatabase.h"
+#include "apply/TargetDatabase.h"
 #include "logging/Stream.h"
 
 namespace tandor::test {

@@ -2,13 +2,13 @@
 // class (and a few hand-made bytes for what the writers never produce).
 #include <gtest/gtest.h>
 
-#include "ConflictReport.h"
-#include "ConflictXml.h"
 #include "DateTime.h"
 #include "ErrorOf.h"
-#include "ReplLogField.h"
-#include "Tandor.h"
+#include "apply/ConflictReport.h"
+#include "apply/ReplLogField.h"
+#include "core/Tandor.h"
 #include "logging/Stream.h"
+#include "sync/ConflictXml.h"
 
 namespace tandor::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ErrorOf.h"
-#include "Tandor.h"
+#include "core/Tandor.h"
 
 namespace tandor::test {
 namespace {

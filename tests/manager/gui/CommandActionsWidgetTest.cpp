@@ -20,9 +20,9 @@
 #include "CommandActions.h"
 #include "IniFile.h"
 #include "SchemaEditor.h"
-#include "Tandor.h"
 #include "TestBed.h"
 #include "TestDatabase.h"
+#include "core/Tandor.h"
 #include "logging/Terminal.h"
 
 namespace tandor::manager::test {

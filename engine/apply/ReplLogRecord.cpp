@@ -1,0 +1,141 @@
+#include "apply/ReplLogRecord.h"
+
+#include <fmt/printf.h>
+
+#include "IBSQL.h"
+#include "core/Tandor.h"
+#include "core/TandorError.h"
+
+namespace tandor {
+
+// ------------------------------------------------------------ TReplLogRecord
+
+TReplLogField& TReplLogRecord::SourceField(int index) const {
+  if (!HasSourceField(index)) {
+    const std::string name = index >= 0 && static_cast<size_t>(index) < FieldDefs.Order.size()
+                                 ? FieldDefs.ItemAt(static_cast<size_t>(index)).FieldName
+                                 : std::to_string(index);
+    TandorError(fmt::sprintf("Field \"%s\" not found in source relation \"%s\"", name,
+                             FieldDefs.RelationName));
+  }
+  return *Values[static_cast<size_t>(index)];
+}
+
+TReplLogField* TReplLogRecord::NewValue(int index) {
+  if (TReplLogField* f = GetLogField('N', index)) return f;
+  if (!NoSourceRecord() && HasSourceField(index)) return Values[static_cast<size_t>(index)].get();
+  return nullptr;
+}
+
+std::vector<std::string> TReplLogRecord::SplitKey(const std::string& text, char separator) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t p = text.find(separator, start);
+    if (p == std::string::npos) {
+      out.push_back(text.substr(start));
+      break;
+    }
+    out.push_back(text.substr(start, p - start));
+    start = p + 1;
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ online record
+
+namespace {
+char FirstChar(const std::string& s) { return s.empty() ? ' ' : s[0]; }
+}  // namespace
+
+std::string LogKeyText(const TIBSQL& q, char replType) {
+  const TIBField key = q.FieldByName(replType == 'D' ? "OLDPKEY" : "NEWPKEY");
+  if (key.IsNull()) return std::string();
+  const auto values =
+      TReplLogRecord::SplitKey(key.AsString(), FirstChar(q.FieldByName("SEPARATOR").AsString()));
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) out += (i ? "|" : "") + values[i];
+  return out;
+}
+
+void TReplLogRecord_Online::LoadFromLog(const TIBSQL& q) {
+  SeqId = q.FieldByName("SEQID").AsInteger();
+  SchemaId = q.FieldByName("SCHEMAID").AsInteger();
+  GroupId = q.FieldByName("GROUPID").AsInteger();
+  RelationId = q.FieldByName("RELATIONID").AsInteger();
+  ReplType = FirstChar(q.FieldByName("REPLTYPE").AsString());
+  Separator = FirstChar(q.FieldByName("SEPARATOR").AsString());
+  Stamp = q.FieldByName("STAMP").AsDateTime();
+  OldKey = SplitKey(q.FieldByName("OLDPKEY").AsString(), Separator);
+  NewKey = SplitKey(q.FieldByName("NEWPKEY").AsString(), Separator);
+  ForeignKey.clear();
+  RowLoaded = true;
+}
+
+void TReplLogRecord_Online::BindLoggedFields(TIBSQL* query) {
+  FieldQuery = query;
+  FieldQueryEof = !query || query->Eof();
+  rowsMoved_ = false;
+  rowMode_ = 0;
+  rowFieldId_ = 0;
+  logValue_.SetColumn(nullptr, -1);
+}
+
+void TReplLogRecord_Online::BindSourceRow(const TIBSQL& query) {
+  Values.clear();
+  Values.resize(FieldDefs.Order.size());
+  SourceEof = query.Eof();
+  for (size_t i = 0; i < Values.size(); ++i) {
+    const int column = query.FieldIndex(FieldDefs.ItemAt(i).FieldName);
+    if (column >= 0) Values[i] = std::make_unique<TReplLogField_IBSQL>(&query, column);
+  }
+}
+
+bool TReplLogRecord_Online::SeekFieldRow(char mode, int32_t fieldId) {
+  TIBSQL& q = *FieldQuery;
+  auto readRow = [&] {
+    rowMode_ = FirstChar(q.FieldByName("MODE").AsString());
+    rowFieldId_ = q.FieldByName("FIELDID").AsInteger();
+  };
+  auto after = [&](char m, int32_t id) {  // the row (m, id) comes after the wanted one
+    return m > mode || (m == mode && id > fieldId);
+  };
+  if (rowsMoved_ || q.Eof()) {
+    if (!q.Eof()) readRow();
+    // At the end the last row seen tells whether the wanted one lies behind.
+    if (after(rowMode_, rowFieldId_) ||
+        (q.Eof() && rowsMoved_ && rowMode_ == mode && rowFieldId_ == fieldId)) {
+      Replicator->CloseQuery(q, true);
+      Replicator->RunQuery(q);
+      rowsMoved_ = false;
+    } else if (q.Eof()) {
+      return false;
+    }
+  }
+  while (!q.Eof()) {
+    readRow();
+    if (rowMode_ > mode || (rowMode_ == mode && rowFieldId_ >= fieldId)) break;
+    Replicator->NextQuery(q);
+    rowsMoved_ = true;
+  }
+  return !q.Eof() && rowMode_ == mode && rowFieldId_ == fieldId;
+}
+
+TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
+  if (!FieldQuery || FieldQueryEof || index < 0 ||
+      static_cast<size_t>(index) >= FieldDefs.Order.size())
+    return nullptr;
+  if (!SeekFieldRow(mode, FieldDefs.ItemAt(static_cast<size_t>(index)).FieldId)) return nullptr;
+  const char type = FirstChar(FieldQuery->FieldByName("DATATYPE").AsString());
+  if (type == 'S' && FieldQuery->FieldByName("DATA_S").IsNull()) {
+    // Longer than the string column: the bytes come from the BLOB.
+    logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_B"), fdString);
+  } else {
+    // DATA_M is a BLOB column: its value is text.
+    logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_" + std::string(1, type)),
+                        type == 'M' ? fdMemo : fdUnknown);
+  }
+  return &logValue_;
+}
+
+}  // namespace tandor

@@ -1,0 +1,139 @@
+#pragma once
+// Target writers: apply one log record to one target database. The database
+// writer changes rows (or calls a procedure, or copies the change into the
+// target's own log) and detects conflicts; the SQL text writer appends the
+// equivalent statements to a script file. A writer is created per target and
+// run and reused for every record of that target; it is used by the thread
+// that runs its engine.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/BackgroundCall.h"
+#include "core/Tandor.h"
+
+class TMemoryStream;
+class TFileLogger;
+
+namespace tandor {
+
+class TReplLogRecord;
+class TReplCachedRelationItem;
+
+// Replication option bits of a run.
+enum TReplOption : uint16_t {
+  roLogMode = 1,         // write into the target's log instead of its tables
+  roReportToSource = 2,  // keep failed changes in the source's MAN table
+  roReportToTarget = 4,  // store failed changes in the target's own log
+  roExtendedCheck = 8,   // read the target row and compare fields
+  roTargetMode = 16,     // the record comes from a target's own log
+};
+
+class TReplTargetDatabase {
+ public:
+  explicit TReplTargetDatabase(TTandor* replicator) : Replicator(replicator) {}
+  virtual ~TReplTargetDatabase();
+  TReplTargetDatabase(const TReplTargetDatabase&) = delete;
+  TReplTargetDatabase& operator=(const TReplTargetDatabase&) = delete;
+
+  TTandor* Replicator;
+  int32_t DBId = 0;
+  std::string Name;
+  std::string ObjPrefix;
+  std::string ExtFilePath;
+  int32_t DBMask = 0;
+
+  virtual int SQLDialect() const = 0;
+  // Applies one record whose field definitions were built for this target's
+  // dialect and whose key conditions are filled. Raises on failure
+  // (ETandorError kind 1 for conflicts, kind 2 for converted database
+  // errors; lost connections unchanged); adds one to applied on success.
+  // conflict receives the conflict report, empty when there is none.
+  virtual void ApplyRecord(TReplLogRecord& record, uint16_t options, int32_t& applied,
+                           TMemoryStream& conflict) = 0;
+
+  // Writes the external files of the field at fieldPosition into the
+  // target's folder; value is the field's value (path and file name).
+  void CopyExternalFiles(TReplLogRecord& record, int fieldPosition, const std::string& value);
+
+ protected:
+  // Key values joined by "|": the new ones, or the old ones.
+  static std::string KeyText(const TReplLogRecord& record, bool newKey);
+};
+
+// DESCRIPTION of a failed change: the time, ": ", the text and CR LF.
+std::string ConflictDescription(TDateTime now, const std::string& text);
+
+class TReplTargetDatabase_IB : public TReplTargetDatabase {
+ public:
+  // connection: open, with its default transaction.
+  TReplTargetDatabase_IB(TTandor* replicator, std::unique_ptr<TTandor::TReplConnection> connection);
+  ~TReplTargetDatabase_IB() override;
+
+  TIBDatabase* Database() const { return connection_->db(); }
+  TIBTransaction& Transaction() const { return *connection_->Transaction; }
+  int SQLDialect() const override { return Database()->SQLDialect; }
+  void ApplyRecord(TReplLogRecord& record, uint16_t options, int32_t& applied,
+                   TMemoryStream& conflict) override;
+
+  // The record as a row of the target's LOG (LOG_INSERT); with report also
+  // moved to its MAN table (LOG_DELETE, action 2). Returns the last RESULT.
+  int32_t LogInsert(TReplLogRecord& record, bool report, const std::string& description,
+                    const std::string& conflict);
+  // The record's new and old values as rows of the target's FIELD table.
+  void FieldInsert(TReplLogRecord& record);
+  // The record's external files as rows of the target's EXT_FILE table.
+  void ExtFileInsert(TReplLogRecord& record);
+
+  std::unique_ptr<TIBSQL> SnapshotQuery;
+
+  // Records mode leaves the commit to the caller, who runs it on a second
+  // thread while it works on the source: ApplyRecord then returns with the
+  // commit due (CommitDue); StartCommit starts it and FinishCommit waits for
+  // it. The change must not be released before FinishCommit returned.
+  bool DeferCommit = false;
+  bool CommitDue() const { return commitDue_; }
+  void StartCommit();
+  // Waits for the commit that StartCommit started; on failure rolls back and
+  // rethrows the database's error.
+  void FinishCommit();
+
+ private:
+  struct RelationStatements;
+  RelationStatements& StatementsFor(TReplLogRecord& record);
+  void ApplyRecords(TReplLogRecord& record, uint16_t options, class TConflictReport& report,
+                    std::string& fieldConflict);
+  void ApplyTable(TReplLogRecord& record, RelationStatements& st, uint16_t options,
+                  TConflictReport& report, std::string& fieldConflict,
+                  std::map<int, std::string>& externalValues);
+  void ApplyProcedure(TReplLogRecord& record, RelationStatements& st,
+                      std::map<int, std::string>& externalValues);
+  void UpdateSnapshot(int32_t seqId);
+  TIBStoredProc& Proc(std::unique_ptr<TIBStoredProc>& proc, const std::string& name);
+
+  std::unique_ptr<TTandor::TReplConnection> connection_;
+  std::map<const TReplCachedRelationItem*, std::unique_ptr<RelationStatements>> statements_;
+  std::unique_ptr<TIBStoredProc> logInsertProc_, logDeleteProc_, fieldInsertProc_;
+  std::unique_ptr<TIBSQL> extFileInsert_;
+  std::unique_ptr<TBackgroundCall> commit_;
+  bool commitDue_ = false;
+};
+
+class TReplTargetDatabase_Logger : public TReplTargetDatabase {
+ public:
+  explicit TReplTargetDatabase_Logger(TTandor* replicator);
+  ~TReplTargetDatabase_Logger() override;
+
+  int Dialect = 3;
+  std::unique_ptr<TFileLogger> Logger;
+
+  int SQLDialect() const override { return Dialect; }
+  void ApplyRecord(TReplLogRecord& record, uint16_t options, int32_t& applied,
+                   TMemoryStream& conflict) override;
+
+ private:
+  bool preambleWritten_ = false;
+};
+
+}  // namespace tandor
