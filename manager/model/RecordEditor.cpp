@@ -27,6 +27,19 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// A CHAR value comes padded to its length in bytes, which a multi-byte
+// character set makes longer than its length in characters ("Y   " for a
+// CHAR(1) in UTF8): the blanks past the column's length are not part of it.
+Variant CharValue(const TColumnDef& column, const TIBField& field) {
+  Variant v = field.AsVariant();
+  if (!column.IsChar() || v.IsNull() || column.CharLength <= 0) return v;
+  std::string s = v.AsString();
+  const auto length = static_cast<size_t>(column.CharLength);
+  if (s.size() <= length) return v;
+  while (s.size() > length && s.back() == ' ') s.pop_back();
+  return Variant(std::move(s));
+}
+
 }  // namespace
 
 int32_t StrToInt(const std::string& text) {
@@ -80,14 +93,16 @@ void TRecordEditor::ReadStructure() {
   {
     TIBSQL q(&db_, &tr_);
     q.SetSQL(
-        fmt::format("SELECT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, F.RDB$FIELD_TYPE\n"
+        fmt::format("SELECT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, F.RDB$FIELD_TYPE,\n"
+                    "F.RDB$CHARACTER_LENGTH\n"
                     "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON "
                     "RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
                     "WHERE RF.RDB$RELATION_NAME='{}' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
                     "ORDER BY RF.RDB$FIELD_POSITION",
                     rel));
     for (q.ExecQuery(); !q.Eof(); q.Next())
-      columns_.push_back({TrimRight(q.Fields(0).AsString()), q.Fields(2).AsInteger()});
+      columns_.push_back({TrimRight(q.Fields(0).AsString()), q.Fields(2).AsInteger(),
+                          q.Fields(3).IsNull() ? 0 : q.Fields(3).AsInteger()});
   }
   if (columns_.empty())
     throw std::runtime_error(
@@ -183,7 +198,7 @@ void TRecordEditor::EditRecord(const TRowSet& master) {
   if (q.Eof())
     throw std::runtime_error(
         fmt::format("The record of {}{} no longer exists", prefix_ + table_, where));
-  for (size_t i = 0; i < columns_.size(); ++i) values_[i] = q.Fields(i).AsVariant();
+  for (size_t i = 0; i < columns_.size(); ++i) values_[i] = CharValue(columns_[i], q.Fields(i));
   oldId_ = Get(idField_).AsInteger();
 }
 
