@@ -241,6 +241,27 @@ void TSchemaEditor::BuildActions() {
       section = w->property("helpSection").toString();
     gui::OpenHelp(this, ManagerHelpTopic(section.isEmpty() ? "contents" : section));
   });
+  // Ctrl+Tab turns the pages from every control: the tab widget sees the
+  // key only when the focused control lets it pass, and a grid keeps it to
+  // move between its cells.
+  const auto turn = [this](const char* name, const QList<QKeySequence>& keys, int step) {
+    auto* a = new QAction(this);
+    a->setObjectName(name);
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    actions_[name] = a;
+    connect(a, &QAction::triggered, this, [this, step] {
+      const int n = pages_->count();
+      pages_->setCurrentIndex((pages_->currentIndex() + step + n) % n);
+    });
+  };
+  turn("NextPageAction",
+       {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+  turn("PriorPageAction",
+       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+       -1);
   on("DatabasesInsertAction", [this] { DatabaseDialog(*model_, true, this); });
   on("DatabasesEditAction", [this] { DatabaseDialog(*model_, false, this); });
   on("DatabasesDeleteAction", [this] { model_->DeleteDatabase(); });

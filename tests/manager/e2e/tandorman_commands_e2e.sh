@@ -207,19 +207,18 @@ got=$(echo "SELECT ID || ':' || NAME FROM CUSTOMERS ORDER BY ID;" | sql SYSDBA "
 [ "$got" = "1:AdaLovelace 2:Alan" ] || fail "the target holds \"$got\""
 [ "$(value "$work/config.fdb" "SELECT S_INSERT FROM SCHEMATA")" -gt 0 ] || fail "the run counted nothing"
 
-# 7. Statistics / Clear schema statistics on the statistics page (the
-#    pages turn backwards from the log: the grids keep Ctrl+Tab).
-k ctrl+shift+Tab; main
-k ctrl+shift+Tab; main
+# 7. Statistics / Clear schema statistics on the statistics page: Ctrl+Tab
+#    to the editor page, whose grid has the focus, and on from there.
+k ctrl+Tab; main
+k ctrl+Tab; main
 shot statistics
 pick 7 0
 main
 shot statistics-cleared
 
-# 8. Database / Backup... of the target, then Restore... over a changed one.
-pick 0 2   # Close database: back on the log page
-main
-k ctrl+Tab; main
+# 8. Database / Backup... of the target, then Restore... over a changed one
+#    (Ctrl+Shift+Tab from the statistics grid back to the editor page).
+k ctrl+shift+Tab; main
 k alt+d; k Down
 pick 1 10
 file_dialog "Select database backup file" "$work/target.gbk"

@@ -114,6 +114,37 @@ TEST_F(GridWidgetTest, CtrlOOnTheStatisticsPageSortsTheFocusedGrid) {
   EXPECT_TRUE(stat->isEnabled());
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages wherever the focus is, a grid
+// included (a grid would take the key to move between its cells).
+TEST_F(GridWidgetTest, CtrlTabTurnsThePagesFromAGrid) {
+  Sample();
+  QTabWidget* pages = window_->Pages();
+  pages->setCurrentIndex(1);
+  Press(dsRelations, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentIndex(), 2);
+  Press(dsStatRelations, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentIndex(), 3);
+  // From the last page to the first, and back, wherever the focus went.
+  const auto focused = [&] {
+    QWidget* f = QApplication::focusWidget();
+    return f ? f : static_cast<QWidget*>(window_.get());
+  };
+  QTest::keyClick(focused(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentIndex(), 0);
+  QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(pages->currentIndex(), 3);
+  pages->setCurrentIndex(1);
+  Press(dsFields, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(pages->currentIndex(), 0);
+  // Tab alone still moves within the grid.
+  pages->setCurrentIndex(1);
+  Focus(dsRelations);
+  QTableView* g = window_->Grid(dsRelations);
+  g->setCurrentIndex(g->model()->index(0, 0));
+  QTest::keyClick(g, Qt::Key_Tab);
+  EXPECT_EQ(pages->currentIndex(), 1);
+}
+
 TEST_F(GridWidgetTest, EnterEndsAnIncrementalSearchInsteadOfEditing) {
   Sample();
   window_->Pages()->setCurrentIndex(1);
