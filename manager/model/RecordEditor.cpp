@@ -6,6 +6,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "FieldValue.h"
 #include "IBDatabase.h"
 #include "IBSQL.h"
 #include "IBTransaction.h"
@@ -25,19 +26,6 @@ std::string TrimRight(std::string s) {
 std::string Upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-// A CHAR value comes padded to its length in bytes, which a multi-byte
-// character set makes longer than its length in characters ("Y   " for a
-// CHAR(1) in UTF8): the blanks past the column's length are not part of it.
-Variant CharValue(const TColumnDef& column, const TIBField& field) {
-  Variant v = field.AsVariant();
-  if (!column.IsChar() || v.IsNull() || column.CharLength <= 0) return v;
-  std::string s = v.AsString();
-  const auto length = static_cast<size_t>(column.CharLength);
-  if (s.size() <= length) return v;
-  while (s.size() > length && s.back() == ' ') s.pop_back();
-  return Variant(std::move(s));
 }
 
 }  // namespace
@@ -93,16 +81,14 @@ void TRecordEditor::ReadStructure() {
   {
     TIBSQL q(&db_, &tr_);
     q.SetSQL(
-        fmt::format("SELECT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, F.RDB$FIELD_TYPE,\n"
-                    "F.RDB$CHARACTER_LENGTH\n"
+        fmt::format("SELECT RF.RDB$FIELD_NAME, RF.RDB$FIELD_POSITION, F.RDB$FIELD_TYPE\n"
                     "FROM RDB$RELATION_FIELDS RF INNER JOIN RDB$FIELDS F ON "
                     "RF.RDB$FIELD_SOURCE=F.RDB$FIELD_NAME\n"
                     "WHERE RF.RDB$RELATION_NAME='{}' AND F.RDB$COMPUTED_SOURCE IS NULL\n"
                     "ORDER BY RF.RDB$FIELD_POSITION",
                     rel));
     for (q.ExecQuery(); !q.Eof(); q.Next())
-      columns_.push_back({TrimRight(q.Fields(0).AsString()), q.Fields(2).AsInteger(),
-                          q.Fields(3).IsNull() ? 0 : q.Fields(3).AsInteger()});
+      columns_.push_back({TrimRight(q.Fields(0).AsString()), q.Fields(2).AsInteger()});
   }
   if (columns_.empty())
     throw std::runtime_error(
@@ -198,7 +184,7 @@ void TRecordEditor::EditRecord(const TRowSet& master) {
   if (q.Eof())
     throw std::runtime_error(
         fmt::format("The record of {}{} no longer exists", prefix_ + table_, where));
-  for (size_t i = 0; i < columns_.size(); ++i) values_[i] = CharValue(columns_[i], q.Fields(i));
+  for (size_t i = 0; i < columns_.size(); ++i) values_[i] = FieldValue(q.Fields(i));
   oldId_ = Get(idField_).AsInteger();
 }
 
@@ -309,7 +295,7 @@ Variant TRecordEditor::Scalar(const std::string& sql) {
   TIBSQL q(&db_, &tr_);
   q.SetSQL(sql);
   q.ExecQuery();
-  return q.Eof() ? Variant::MakeNull() : q.Fields(0).AsVariant();
+  return q.Eof() ? Variant::MakeNull() : FieldValue(q.Fields(0));
 }
 
 int64_t TRecordEditor::Count(const std::string& sql) { return Scalar(sql).AsInt64(); }

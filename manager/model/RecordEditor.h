@@ -29,11 +29,9 @@ inline constexpr int32_t kParkingId = 2147483647;
 
 struct TColumnDef {
   std::string Name;
-  int Type = 0;        // RDB$FIELD_TYPE: 7 short, 8 integer, 14 char, 16 bigint, 261 blob, ...
-  int CharLength = 0;  // RDB$CHARACTER_LENGTH of text columns
+  int Type = 0;  // RDB$FIELD_TYPE: 7 short, 8 integer, 16 bigint, 261 blob, ...
   bool IsInteger() const { return Type == 7 || Type == 8 || Type == 16; }
   bool IsMemo() const { return Type == 261; }
-  bool IsChar() const { return Type == 14; }
 };
 
 // The integer of a text as the standard conversion reads it (decimal or
