@@ -12,9 +12,13 @@
 //     release through LOG_DELETE as the replication user, whose snapshot
 //     trigger then fires); the run's rate against it is the engine's own
 //     efficiency,
+//   - captures N more and runs the bulk floor over them: the same target
+//     statements in one target transaction, one commit at the end,
 //   - captures 10 x N and replicates them again,
 // each run in a child process of its own, which reports its time and its
-// peak resident memory.
+// peak resident memory. Then the capture overhead: N application inserts
+// from a client in one transaction into the captured table against the
+// same inserts into a copy of it without capture triggers.
 //
 // Environment (as the test bed provides it): FIREBIRD and FIREBIRD_LOCK for
 // the embedded engine, TANDOR_TEST_ROOT (root of the private Firebird, with
@@ -34,6 +38,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IBDatabase.h"
@@ -159,7 +164,13 @@ int ChildReplicate(const std::string& config, const std::string& source, const s
 // floor <source> <target> <password> [protocol]: the unavoidable work per
 // change; with protocol also the database work of the release protocol.
 int ChildFloor(const std::string& source, const std::string& target, const std::string& password,
-               bool protocol) {
+               const std::string& mode) {
+  const bool batched = mode == "batched";
+  const bool protocol = mode == "protocol" || batched, bulk = mode == "bulk";
+  const long batch = 500;
+  const std::string skip = std::getenv("BENCH_SKIP") ? std::getenv("BENCH_SKIP") : "";
+  auto skips = [&](char c) { return batched && skip.find(c) != std::string::npos; };
+  std::vector<int32_t> held;
   WriteProbe probe(source, target, password);
   const auto login = protocol ? Login("REPL", "replpw") : Login("SYSDBA", password);
   auto src = Attach(source, login);
@@ -185,17 +196,23 @@ int ChildFloor(const std::string& source, const std::string& target, const std::
       "UPDATE REPL$SNAPSHOT SET SEQID=:SEQID WHERE SCHEMAID=1 AND GROUPID=1 AND DBID=2 AND "
       "SEQID<:SEQID2");
   if (protocol) release.SetSQL("EXECUTE PROCEDURE REPL$LOG_DELETE(1,:SEQID,1,0,NULL,NULL)");
+  TIBSQL applied(tgt.get(), &tgtTr), prune(tgt.get(), &tgtTr);
+  applied.SetSQL(
+      "INSERT INTO REPL$APPLIED(SCHEMAID,GROUPID,SRCDBID,DBID,SEQID) VALUES (1,1,1,2,:SEQID)");
+  prune.SetSQL("DELETE FROM REPL$APPLIED WHERE SCHEMAID=1 AND GROUPID=1 AND SRCDBID=1 AND DBID=2");
   const auto t0 = Clock::now();
   long n = 0;
   for (log.ExecQuery(); !log.Eof(); log.Next(), ++n) {
     const std::string type = log.Fields(1).AsString();
     const int32_t seqId = log.Fields(0).AsInteger();
     const std::string key = log.Fields(type == "D" ? 3 : 2).AsString();
-    if (protocol) {
+    if (protocol && !skips('f')) {
       fields.ParamByName("SEQID").SetInteger(seqId);
       for (fields.ExecQuery(); !fields.Eof(); fields.Next()) {
       }
       fields.Close();
+    }
+    if (protocol && !skips('r')) {
       if (type != "D") {
         row.ParamByName("ID").SetString(key);
         row.ExecQuery();
@@ -205,6 +222,26 @@ int ChildFloor(const std::string& source, const std::string& target, const std::
     TIBSQL& q = type == "I" ? ins : type == "U" ? upd : del;
     q.ParamByName("ID").SetString(key);
     q.ExecQuery();
+    if (bulk) continue;
+    if (batched) {
+      applied.ParamByName("SEQID").SetInteger(seqId);
+      if (!skips('a')) applied.ExecQuery();
+      held.push_back(seqId);
+      if (static_cast<long>(held.size()) < batch) continue;
+      snapshot.ParamByName("SEQID").SetInteger(seqId);
+      snapshot.ParamByName("SEQID2").SetInteger(seqId);
+      snapshot.ExecQuery();
+      tgtTr.CommitRetaining();
+      for (int32_t id : held) {
+        release.ParamByName("SEQID").SetInteger(id);
+        if (!skips('l')) release.ExecQuery();
+        release.Close();
+      }
+      srcTr.CommitRetaining();
+      prune.ExecQuery();
+      held.clear();
+      continue;
+    }
     if (protocol) {
       snapshot.ParamByName("SEQID").SetInteger(seqId);
       snapshot.ParamByName("SEQID2").SetInteger(seqId);
@@ -216,12 +253,220 @@ int ChildFloor(const std::string& source, const std::string& target, const std::
     release.Close();
     srcTr.CommitRetaining();
   }
+  if (batched && !held.empty()) {
+    tgtTr.CommitRetaining();
+    for (int32_t id : held) {
+      release.ParamByName("SEQID").SetInteger(id);
+      release.ExecQuery();
+      release.Close();
+    }
+    srcTr.CommitRetaining();
+    prune.ExecQuery();
+  }
+  if (bulk || batched) tgtTr.Commit();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  log.Close();
+  readTr.Commit();
+  if (bulk) {
+    // Outside the time: the log is emptied for the next measurement.
+    release.SetSQL("DELETE FROM REPL$LOG");
+    release.ExecQuery();
+  }
+  srcTr.Commit();
+  if (tgtTr.InTransaction()) tgtTr.Commit();
+  std::printf("%.6f %ld %ld %ld\n", s, PeakRssKb(), n, probe.Delta());
+  return 0;
+}
+
+// capture <source> <password> <n> <table>: n inserts from this client in
+// one transaction, as an application makes them; prints the seconds.
+int ChildCapture(const std::string& source, const std::string& password, long n,
+                 const std::string& table, int firstId) {
+  auto src = Attach(source, Login("SYSDBA", password));
+  TIBTransaction tr(src.get(), {"write", "read_committed", "rec_version", "wait"});
+  TIBSQL ins(src.get(), &tr);
+  ins.SetSQL("INSERT INTO " + table +
+             " (ID, NAME, QTY, AMOUNT, TS, NOTE) VALUES (:ID, :NAME, :QTY, 1.25, "
+             "'2024-01-02 03:04:05.678', 'a note of some length')");
+  const auto t0 = Clock::now();
+  tr.StartTransaction();
+  for (long i = 0; i < n; ++i) {
+    ins.ParamByName("ID").SetInteger(static_cast<int32_t>(firstId + i));
+    ins.ParamByName("NAME").SetString("name " + std::to_string(i));
+    ins.ParamByName("QTY").SetInteger(static_cast<int32_t>(i));
+    ins.ExecQuery();
+  }
+  tr.Commit();
+  std::printf("%.6f\n", std::chrono::duration<double>(Clock::now() - t0).count());
+  return 0;
+}
+
+// Experimental variants of the batched protocol (fields F, release L).
+int ChildVariant(const std::string& source, const std::string& target, const std::string& password,
+                 const std::string& f, const std::string& l) {
+  auto src = Attach(source, Login("REPL", "replpw"));
+  auto tgt = Attach(target, Login("REPL", "replpw"));
+  TIBTransaction readTr(src.get(), {"read", "read_committed", "rec_version", "nowait"});
+  TIBTransaction srcTr(src.get(), {"write", "read_committed", "rec_version", "wait"});
+  TIBTransaction tgtTr(tgt.get(), {"write", "read_committed", "rec_version", "wait"});
+  readTr.StartTransaction();
+  srcTr.StartTransaction();
+  tgtTr.StartTransaction();
+  TIBSQL log(src.get(), &readTr);
+  log.SetSQL("SELECT SEQID,REPLTYPE,NEWPKEY,OLDPKEY FROM REPL$LOG ORDER BY SCHEMAID,GROUPID,SEQID");
+  TIBSQL ins(tgt.get(), &tgtTr), upd(tgt.get(), &tgtTr), del(tgt.get(), &tgtTr);
+  ins.SetSQL("INSERT INTO BENCH (ID, NAME, QTY) VALUES (:ID, 'x', 1)");
+  upd.SetSQL("UPDATE BENCH SET QTY=QTY+1 WHERE ID=:ID");
+  del.SetSQL("DELETE FROM BENCH WHERE ID=:ID");
+  TIBSQL fields(src.get(), &readTr), row(src.get(), &readTr);
+  if (f == "2") fields.SetSQL("SELECT * FROM REPL$FIELD2(1,:SEQID,'',0)");
+  if (f == "p") fields.SetSQL("SELECT * FROM REPL$FIELD WHERE SCHEMAID=1 AND SEQID=:SEQID");
+  if (f == "r")
+    fields.SetSQL(
+        "SELECT * FROM REPL$FIELD WHERE SCHEMAID=1 AND SEQID BETWEEN :A AND :B ORDER BY "
+        "SCHEMAID,SEQID,MODE,FIELDID");
+  const std::string inlineFields =
+      "SELECT SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,CAST(NULL AS INTEGER) AS DATA_N,DATA AS DATA_B,"
+      "IIF(DATATYPE='M',DATA,NULL) AS DATA_M,IIF(DATATYPE='I',REPL$BLOB_TO_INTEGER(DATA),NULL) AS "
+      "DATA_I,IIF(DATATYPE='D',REPL$BLOB_TO_DOUBLE(DATA),NULL) AS DATA_D,IIF(DATATYPE='T',"
+      "REPL$BLOB_TO_TIMESTAMP(DATA),NULL) AS DATA_T,IIF(DATATYPE='S' AND OCTET_LENGTH(DATA)<=32765,"
+      "CAST(DATA AS VARCHAR(32765) CHARACTER SET OCTETS),NULL) AS DATA_S FROM REPL$FIELD ";
+  if (f == "q")
+    fields.SetSQL(inlineFields + "WHERE SCHEMAID=1 AND SEQID=:SEQID ORDER BY SCHEMAID,SEQID,MODE,FIELDID");
+  if (f == "Q")
+    fields.SetSQL(inlineFields +
+                  "WHERE SCHEMAID=1 AND SEQID BETWEEN :A AND :B ORDER BY SCHEMAID,SEQID,MODE,FIELDID");
+  if (f == "R")
+    fields.SetSQL(
+        "SELECT F.*, CAST(F.DATA AS VARCHAR(200) CHARACTER SET OCTETS) AS S FROM REPL$FIELD F "
+        "WHERE SCHEMAID=1 AND SEQID BETWEEN :A AND :B ORDER BY SCHEMAID,SEQID,MODE,FIELDID");
+  row.SetSQL("SELECT * FROM BENCH WHERE ID=:ID");
+  TIBSQL release(src.get(), &srcTr);
+  if (l == "p") release.SetSQL("EXECUTE PROCEDURE REPL$LOG_DELETE(1,:SEQID,1,0,NULL,NULL)");
+  if (l == "d") release.SetSQL("DELETE FROM REPL$LOG WHERE SCHEMAID=1 AND SEQID=:SEQID");
+  TIBSQL applied(tgt.get(), &tgtTr);
+  applied.SetSQL(
+      "INSERT INTO REPL$APPLIED(SCHEMAID,GROUPID,SRCDBID,DBID,SEQID) VALUES (1,1,1,2,:SEQID)");
+  const long batch = 500;
+  std::vector<int32_t> held;
+  // A second attachment releases batch k while batch k+1 is applied.
+  auto src2 = Attach(source, Login("REPL", "replpw"));
+  TIBTransaction relTr(src2.get(), {"write", "read_committed", "rec_version", "wait"});
+  TIBSQL rel2(src2.get(), &relTr);
+  rel2.SetSQL("EXECUTE PROCEDURE REPL$LOG_DELETE(1,:SEQID,1,0,NULL,NULL)");
+  std::thread releaser;
+  std::vector<int32_t> releasing;
+  auto flush = [&] {
+    if (l == "t") {
+      if (held.empty()) return;
+      if (f == "r" || f == "R" || f == "Q") {
+        fields.ParamByName("A").SetInteger(held.front());
+        fields.ParamByName("B").SetInteger(held.back());
+        for (fields.ExecQuery(); !fields.Eof(); fields.Next()) {
+        }
+        fields.Close();
+      }
+      tgtTr.CommitRetaining();
+      if (releaser.joinable()) releaser.join();
+      releasing = held;
+      held.clear();
+      releaser = std::thread([&] {
+        relTr.StartTransaction();
+        for (int32_t id : releasing) {
+          rel2.ParamByName("SEQID").SetInteger(id);
+          rel2.ExecQuery();
+          rel2.Close();
+        }
+        relTr.Commit();
+      });
+      return;
+    }
+    if (held.empty()) return;
+    if (f == "r" || f == "R" || f == "Q") {
+      fields.ParamByName("A").SetInteger(held.front());
+      fields.ParamByName("B").SetInteger(held.back());
+      long k = 0;
+      for (fields.ExecQuery(); !fields.Eof(); fields.Next()) {
+        const std::string inlineFields =
+      "SELECT SCHEMAID,SEQID,MODE,FIELDID,DATATYPE,CAST(NULL AS INTEGER) AS DATA_N,DATA AS DATA_B,"
+      "IIF(DATATYPE='M',DATA,NULL) AS DATA_M,IIF(DATATYPE='I',REPL$BLOB_TO_INTEGER(DATA),NULL) AS "
+      "DATA_I,IIF(DATATYPE='D',REPL$BLOB_TO_DOUBLE(DATA),NULL) AS DATA_D,IIF(DATATYPE='T',"
+      "REPL$BLOB_TO_TIMESTAMP(DATA),NULL) AS DATA_T,IIF(DATATYPE='S' AND OCTET_LENGTH(DATA)<=32765,"
+      "CAST(DATA AS VARCHAR(32765) CHARACTER SET OCTETS),NULL) AS DATA_S FROM REPL$FIELD ";
+  if (f == "q")
+    fields.SetSQL(inlineFields + "WHERE SCHEMAID=1 AND SEQID=:SEQID ORDER BY SCHEMAID,SEQID,MODE,FIELDID");
+  if (f == "Q")
+    fields.SetSQL(inlineFields +
+                  "WHERE SCHEMAID=1 AND SEQID BETWEEN :A AND :B ORDER BY SCHEMAID,SEQID,MODE,FIELDID");
+  if (f == "R") k += fields.FieldByName("S").AsString().size();
+      }
+      fields.Close();
+    }
+    tgtTr.CommitRetaining();
+    if (l == "i") {
+      std::string list;
+      for (int32_t id : held) list += (list.empty() ? "" : ",") + std::to_string(id);
+      TIBSQL q(src.get(), &srcTr);
+      q.SetSQL("DELETE FROM REPL$LOG WHERE SCHEMAID=1 AND SEQID IN (" + list + ")");
+      q.ExecQuery();
+    } else if (l == "b") {
+      std::string list;
+      for (int32_t id : held) list += (list.empty() ? "" : ",") + std::to_string(id);
+      TIBSQL q(src.get(), &srcTr);
+      q.ParamCheck = false;
+      q.SetSQL("EXECUTE BLOCK AS DECLARE R INTEGER; BEGIN FOR SELECT SEQID FROM REPL$LOG WHERE SCHEMAID=1 AND SEQID IN (" + list + ") INTO :R DO EXECUTE PROCEDURE REPL$LOG_DELETE(1,:R,1,0,NULL,NULL) RETURNING_VALUES :R; END");
+      q.ExecQuery();
+    } else if (l == "s") {
+      std::string list;
+      for (int32_t id : held) list += (list.empty() ? "" : ",") + std::to_string(id);
+      TIBSQL u(src.get(), &srcTr), d(src.get(), &srcTr);
+      u.SetSQL("UPDATE REPL$LOG SET DBMASK=BIN_AND(DBMASK,BIN_NOT(1)),DBMASK_PENDING=BIN_AND(DBMASK_PENDING,BIN_NOT(1)) WHERE SCHEMAID=1 AND SEQID IN (" + list + ") AND BIN_AND(BIN_OR(DBMASK,DBMASK_PENDING),BIN_NOT(1))<>0");
+      u.ExecQuery();
+      d.SetSQL("DELETE FROM REPL$LOG WHERE SCHEMAID=1 AND SEQID IN (" + list + ") AND BIN_AND(BIN_OR(DBMASK,DBMASK_PENDING),BIN_NOT(1))=0");
+      d.ExecQuery();
+    } else {
+      for (int32_t id : held) {
+        release.ParamByName("SEQID").SetInteger(id);
+        release.ExecQuery();
+        release.Close();
+      }
+    }
+    srcTr.CommitRetaining();
+    held.clear();
+  };
+  const auto t0 = Clock::now();
+  long n = 0;
+  for (log.ExecQuery(); !log.Eof(); log.Next(), ++n) {
+    const std::string type = log.Fields(1).AsString();
+    const int32_t seqId = log.Fields(0).AsInteger();
+    const std::string key = log.Fields(type == "D" ? 3 : 2).AsString();
+    if (f == "2" || f == "p" || f == "q") {
+      fields.ParamByName("SEQID").SetInteger(seqId);
+      for (fields.ExecQuery(); !fields.Eof(); fields.Next()) {
+      }
+      fields.Close();
+    }
+    if (type != "D") {
+      row.ParamByName("ID").SetString(key);
+      row.ExecQuery();
+      row.Close();
+    }
+    TIBSQL& q = type == "I" ? ins : type == "U" ? upd : del;
+    q.ParamByName("ID").SetString(key);
+    q.ExecQuery();
+    applied.ParamByName("SEQID").SetInteger(seqId);
+    applied.ExecQuery();
+    held.push_back(seqId);
+    if (static_cast<long>(held.size()) >= batch) flush();
+  }
+  flush();
+  if (releaser.joinable()) releaser.join();
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   log.Close();
   readTr.Commit();
   srcTr.Commit();
   tgtTr.Commit();
-  std::printf("%.6f %ld %ld %ld\n", s, PeakRssKb(), n, probe.Delta());
+  std::printf("%.6f %ld %ld %ld\n", s, PeakRssKb(), n, 0L);
   return 0;
 }
 
@@ -304,6 +549,13 @@ struct Scenario {
       auto db = Attach(n, Login("SYSDBA", bed.password));
       Exec(*db, table);
     }
+    {
+      // The same table without capture triggers, for the capture overhead.
+      auto db = Attach(srcName, Login("SYSDBA", bed.password));
+      std::string plain = table;
+      plain.replace(plain.find("BENCH"), 5, "BENCH_PLAIN");
+      Exec(*db, plain);
+    }
     auto cfg = Attach(cfgName, Login("SYSDBA", bed.password));
     if (server) Exec(*cfg, "CREATE OR ALTER USER REPL PASSWORD 'replpw'");
     TTandor engine;
@@ -373,7 +625,8 @@ struct Scenario {
 };
 
 struct Figures {
-  double rate = 0, floorRate = 0, protocolRate = 0;
+  double rate = 0, floorRate = 0, protocolRate = 0, bulkRate = 0, batchedProtocolRate = 0;
+  double captureSecs = 0, plainSecs = 0;
   double writes = 0, floorWrites = 0;  // database pages written per change
   long rssN = 0, rss10N = 0;
   double rate10N = 0;
@@ -398,8 +651,8 @@ Figures RunBackend(const Bed& bed, bool server, long n) {
   f.rssN = rss;
 
   s.Capture(n);
-  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password}).c_str(), "%lf %ld %ld %ld",
-              &secs, &rss, &count, &writes);
+  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password, "floor"}).c_str(),
+              "%lf %ld %ld %ld", &secs, &rss, &count, &writes);
   f.floorRate = count / secs;
   f.floorWrites = count ? static_cast<double>(writes) / count : 0;
 
@@ -410,12 +663,34 @@ Figures RunBackend(const Bed& bed, bool server, long n) {
     throw std::runtime_error("changes left in the log after the protocol floor");
   f.protocolRate = count / secs;
 
+  s.Capture(n);
+  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password, "batched"}).c_str(),
+              "%lf %ld %ld %ld", &secs, &rss, &count, &writes);
+  if (s.Pending() != "0|")
+    throw std::runtime_error("changes left in the log after the batched protocol floor");
+  f.batchedProtocolRate = count / secs;
+
+  s.Capture(n);
+  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password, "bulk"}).c_str(),
+              "%lf %ld %ld %ld", &secs, &rss, &count, &writes);
+  if (s.Pending() != "0|") throw std::runtime_error("changes left in the log after the bulk floor");
+  f.bulkRate = count / secs;
+
   s.Capture(10 * n);
   std::sscanf(RunChild({"replicate", s.cfgName, s.srcName, s.tgtName, bed.password}).c_str(),
               "%lf %ld %ld", &secs, &rss, &writes);
   if (s.Pending() != "0|") throw std::runtime_error("changes left in the log after the 10 x N run");
   f.rate10N = 10.0 * n / secs;
   f.rss10N = rss;
+
+  const std::string ids = std::to_string(s.nextId);
+  s.nextId += static_cast<int>(n);
+  std::sscanf(
+      RunChild({"capture", s.srcName, bed.password, std::to_string(n), "BENCH", ids}).c_str(),
+      "%lf", &f.captureSecs);
+  std::sscanf(
+      RunChild({"capture", s.srcName, bed.password, std::to_string(n), "BENCH_PLAIN", ids}).c_str(),
+      "%lf", &f.plainSecs);
   s.TearDown();
   return f;
 }
@@ -427,8 +702,36 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "replicate" && args.size() == 5)
       return ChildReplicate(args[1], args[2], args[3], args[4]);
-    if (!args.empty() && args[0] == "floor" && (args.size() == 4 || args.size() == 5))
-      return ChildFloor(args[1], args[2], args[3], args.size() == 5);
+    if (!args.empty() && args[0] == "floor" && args.size() == 5)
+      return ChildFloor(args[1], args[2], args[3], args[4]);
+    if (!args.empty() && args[0] == "variant" && args.size() == 6)
+      return ChildVariant(args[1], args[2], args[3], args[4], args[5]);
+    if (!args.empty() && args[0] == "capture" && args.size() == 6)
+      return ChildCapture(args[1], args[2], std::atol(args[3].c_str()), args[4],
+                          std::atoi(args[5].c_str()));
+    if (!args.empty() && args[0] == "experiment") {
+      const Bed bed = ReadBed();
+      for (bool server : {false, true}) {
+        for (const char* sk : {"2p", "2t", "Qp", "Qt", "2p", "2t", "Qp", "Qt"}) {
+          Scenario s;
+          s.bed = bed;
+          s.server = server;
+          s.SetUp();
+          s.Capture(3000);
+          setenv("BENCH_SKIP", sk, 1);
+          double secs;
+          long rss, count, writes;
+          std::sscanf(RunChild({"variant", s.srcName, s.tgtName, bed.password,
+                                std::string(1, sk[0]), std::string(1, sk[1])})
+                          .c_str(),
+                      "%lf %ld %ld %ld", &secs, &rss, &count, &writes);
+          std::printf("%s skip=%s %.0f/s\n", server ? "server" : "embedded", sk, count / secs);
+          std::fflush(stdout);
+          s.TearDown();
+        }
+      }
+      return 0;
+    }
     long n = 2000;
     std::string which = "both";
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
@@ -460,6 +763,12 @@ int main(int argc, char** argv) {
                   server ? "server" : "embedded", f.rate, f.floorRate, f.rate / f.floorRate,
                   f.rate10N, f.rssN, f.rss10N, f.writes, f.floorWrites, f.protocolRate,
                   f.rate / f.protocolRate);
+      std::printf(
+          "%-9s bulk floor %.0f/s (run's ratio %.2f); capture of %ld inserts: %.3f s with "
+          "triggers, %.3f s without (%.1f x)\n",
+          "", f.bulkRate, f.rate / f.bulkRate, n, f.captureSecs, f.plainSecs,
+          f.captureSecs / f.plainSecs);
+      std::printf("%-9s batched protocol %.0f/s\n", "", f.batchedProtocolRate);
       std::fflush(stdout);
     }
     return 0;
