@@ -50,7 +50,7 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
                           const TIntegerOpenArray& tgtDBIds) {
   lastSync_ = {};
   if (SchemaType(schemaId) != 0)
-    TandorError(fmt::sprintf("Schema %d is not replication type", schemaId));
+    TandorError(fmt::sprintf("Schema %d is not replication type", schemaId), ekConflict);
   TIBTransaction& cfgTr = ConfigTransaction();
   if (!cfgTr.InTransaction()) StartTrans(cfgTr);
   const uint32_t runStart = Ticks();
@@ -63,7 +63,8 @@ void TTandor::Synchronize(int32_t schemaId, const TIntegerOpenArray& groupIds,
   const int32_t sourceId = SourceDbId(schemaId);
   std::unique_ptr<TReplConnection> source = ConnectRepl(schemaId, false, sourceId, 0);
   if (!source)
-    TandorError(fmt::sprintf("Source database %d of schema %d not defined", sourceId, schemaId));
+    TandorError(fmt::sprintf("Source database %d of schema %d not defined", sourceId, schemaId),
+                ekConflict);
   TIBDatabase* src = source->db();
 
   TSyncRunResult& total = lastSync_;
@@ -275,7 +276,7 @@ void TTandor::SyncTable(TReplTargetDatabase& target, const TSyncRecord& sync, TI
     return SyncTableIB(*ib, sync, source, counters);
   if (auto* text = dynamic_cast<TReplTargetDatabase_Logger*>(&target))
     return SyncTableText(*text, sync, source, counters);
-  TandorError(fmt::sprintf("Database %d cannot be synchronized", target.DBId), 2);
+  TandorError(fmt::sprintf("Database %d cannot be synchronized", target.DBId), ekError);
 }
 
 }  // namespace tandor

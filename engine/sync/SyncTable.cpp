@@ -70,13 +70,13 @@ void PrepareDefs(TTandor& engine, const TSyncRecord& sync, int sourceDialect, in
   if (!engine.FindCachedRelation(sync.SchemaId, sync.GroupId, relation, true, sync.RelationId))
     TandorError(fmt::sprintf("Relation %d \"%s\" of schema %d, group %d has no fields",
                              sync.RelationId, sync.RelationName, sync.SchemaId, sync.GroupId),
-                2);
+                ekError);
   if (relation->TargetType == 'P')
     TandorError(fmt::sprintf("Cannot synchronize to stored procedure \"%s\"", relation->TargetName),
-                2);
+                ekError);
   defs.Build(*relation, sourceDialect, targetDialect);
   if (defs.Keys().empty())
-    TandorError(fmt::sprintf("No primary key for \"%s\"", relation->RelationName), 2);
+    TandorError(fmt::sprintf("No primary key for \"%s\"", relation->RelationName), ekError);
 }
 
 // Column of a field in a prepared data set; a clear error when the table
@@ -87,7 +87,7 @@ size_t ColumnOf(const TIBDataSet2& ds, const std::string& field, const std::stri
   if (i < 0)
     TandorError(fmt::sprintf("Field \"%s\" not found in table \"%s\" of database \"%s\"", field,
                              table, database),
-                2);
+                ekError);
   return static_cast<size_t>(i);
 }
 
