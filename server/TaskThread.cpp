@@ -75,7 +75,7 @@ void TTandorThread::Execute() {
   bool seqKnown = false;
   try {
     if (t.ReplType < 0 || t.ReplType > 4)
-      throw ETandorError("No valid replication type specified", 0);
+      throw ETandorError("No valid replication type specified", ekPlain);
 
     // Configuration connection: a private one on a worker thread.
     if (threaded) {
@@ -132,12 +132,13 @@ void TTandorThread::Execute() {
 
     switch (t.ReplType) {
       case 0:
-        t.ReplicateOnline(database, t.DBProps, t.ReplOptions & ~uint16_t(16), t.TgtDBIds,
-                          t.GroupIds, t.SchemaIds);
+        t.ReplicateOnline({database, t.DBProps, static_cast<uint16_t>(t.ReplOptions & ~16u),
+                           t.TgtDBIds, t.GroupIds, t.SchemaIds});
         break;
       case 3:
-        t.ReplicateOnline(database, t.DBProps, (t.ReplOptions & ~uint16_t(1)) | uint16_t(16),
-                          t.TgtDBIds, t.GroupIds, t.SchemaIds);
+        t.ReplicateOnline({database, t.DBProps,
+                           static_cast<uint16_t>((t.ReplOptions & ~1u) | roTargetMode), t.TgtDBIds,
+                           t.GroupIds, t.SchemaIds});
         break;
       case 1:
         t.ReplicateOfflineSource(database, t.DBProps, (t.ReplOptions & 2) != 0, t.ResendData,

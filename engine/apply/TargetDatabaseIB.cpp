@@ -412,7 +412,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
       if (op == 'I') {
         newOp = 'U';
         mangling += 2;
-      } else if (underNewKey || defs.TargetKeyCond == defs.NewTargetKeyCond) {
+      } else if (underNewKey || !record.KeyChanged()) {
         newOp = 'I';
         whereKey = &record.NewKey;
         mangling += 2;

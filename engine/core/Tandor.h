@@ -21,6 +21,7 @@
 #include "IBStoredProc.h"
 #include "IBTransaction.h"
 #include "Variant.h"
+#include "core/RunParams.h"
 #include "core/TandorError.h"
 
 class TLogger;
@@ -32,7 +33,6 @@ inline constexpr const char* kTandorVersion = "2.0.05";
 inline constexpr const char* kOldestUpgradableVersion = "2.0.01";
 
 using TStrings = std::vector<std::string>;
-using TIntegerOpenArray = std::vector<int32_t>;
 
 // Synchronization actions (SYNCACTIONS). Flags: bit 0 update rows that
 // differ, bit 1 insert missing rows (or with bit 2 delete extra ones),
@@ -95,6 +95,8 @@ void InstallMessagePump(TMessagePump pump);  // called on the main thread
 
 class TTandor {
  public:
+  using TReplDatabaseProperties = tandor::TReplDatabaseProperties;
+
   TTandor();
   virtual ~TTandor();
   TTandor(const TTandor&) = delete;
@@ -132,8 +134,6 @@ class TTandor {
   TOnUpdateStatusEvent OnUpdateStatus;
 
   TIBTransaction& ConfigTransaction() { return *configTransaction_; }
-  // Offline packages carry their strings as UTF-8.
-  bool Utf8Packages() const { return utf8Packages_; }
 
   // ------------------------------------------------ guarded operations
   void RunQuery(TIBSQL& query);
@@ -185,7 +185,6 @@ class TTandor {
                                  const std::string& before, const std::string& after);
   static std::string IntOrNull(int64_t value);
   static std::vector<std::string> SplitString(const std::string& text, char separator);
-  static TIntegerOpenArray StringsToInts(const std::vector<std::string>& items);
   static std::vector<std::string> IntsToStrings(const TIntegerOpenArray& ids);
   static std::string JoinStrings(const std::vector<std::string>& items, const std::string& sep);
 
@@ -226,7 +225,6 @@ class TTandor {
   // _DIR_ (program folder ending with "/"), then names[i] to values[i] (an
   // empty value removes the name). REQUIRES: names and values of one length.
   void ResetBuiltins(const TStrings& names, bool clear, const TStrings& values);
-  const TStrings& BuiltinVariables() const { return builtinVariables_; }
   // A macro variable, first hit wins: built-ins, Environment (both even when
   // empty), the ENVIRONMENT table of db (named with prefix), the one of the
   // configuration database, the process variables "TANDOR_" + name and name
@@ -249,13 +247,6 @@ class TTandor {
   void ReplaceEnvironment(TIBDatabase* db, const std::string& prefix, const TStrings& lines);
 
   // ---------------- configuration lookups and connections (Connections.cpp)
-  // Filled whenever a replicated database is connected.
-  struct TReplDatabaseProperties {
-    int32_t DBId = 0;         // database actually connected (after OFFDBID)
-    std::string Name;         // DATABASES.NAME, for messages
-    std::string ObjPrefix;    // prefix of the replication objects
-    std::string ExtFilePath;  // folder of external files
-  };
   // An open connection to a replicated database. Owns the database and its
   // default transaction ("write", "read_committed", "rec_version", "wait");
   // destroying it rolls back what is still active and detaches.
@@ -376,8 +367,6 @@ class TTandor {
   // through the gbak utility on this machine (RunGbak). file may hold macros.
   void BackupDatabase(TIBDatabase* db, const std::string& name, int options,
                       const std::string& file);
-  void RestoreDatabase(TIBDatabase* db, const std::string& name, int pageSize, int options,
-                       const std::string& file);
   // A configured database with its administrator login; nothing when dbId
   // has no row.
   void BackupDatabaseById(int32_t dbId, const std::string& file, int options);
@@ -428,15 +417,9 @@ class TTandor {
   virtual void WritePackageRecord(class TReplLogRecord& record, ::TStream& stream,
                                   int32_t& relationCount, int32_t& recordCount);
 
-  // The online run (ReplicateOnline.cpp): applies the pending changes of
-  // database's log (prefix and external-file folder from properties) to the
-  // targets of their groups. options: the replication option bits (1 log
-  // mode, 2 report to source, 4 report to target, 8 extended conflict
-  // check, 16 target mode). Empty id lists restrict nothing; a 0 among the
-  // target ids admits every target.
-  void ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                       uint16_t options, const TIntegerOpenArray& tgtDBIds,
-                       const TIntegerOpenArray& groupIds, const TIntegerOpenArray& schemaIds);
+  // The online run (online/OnlineRun.h): applies the pending changes of a
+  // database's log to the targets of their groups.
+  void ReplicateOnline(const TOnlineRunParams& params);
 
   // What the last online or offline run left undone. FailedChanges: changes
   // a target refused (kept in the source's MAN table or answered as
@@ -600,15 +583,12 @@ class TTandor {
   static std::string OfflineObject(TIBDatabase* database, const TReplDatabaseProperties& properties,
                                    const std::string& name);
 
- public:
  private:
-  // The database ids of the 32 DBMASK bits of a group.
-  void LoadGroupSlots(int32_t schemaId, int32_t groupId, class TReplCachedGroupItem& group);
+  friend class TOnlineRun;
   static void FreeCachedSchemas(class TSortedClassList* list);
   std::unique_ptr<class TSortedClassList, void (*)(class TSortedClassList*)> cachedSchemas_{
       nullptr, &TTandor::FreeCachedSchemas};
 
- public:
  protected:
   // Error log of a failed statement (SQL text, then parameters).
   void LogStatementError(const std::exception& e, const std::string& sql,
@@ -622,7 +602,6 @@ class TTandor {
   TIBDatabase* configDatabase_ = nullptr;  // not owned
   std::unique_ptr<TIBTransaction> configTransaction_;
   TStrings environment_;
-  bool utf8Packages_ = true;
   std::atomic<bool> stopRequested_{false};
   // Handed to trace observers, cleared when the engine goes: a connection
   // may outlive the engine whose log it traces to.
