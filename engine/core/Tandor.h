@@ -470,10 +470,6 @@ class TTandor {
   void ConflictsToXml(::TStream& stream, uint8_t prolog, std::string& xml);
 
  protected:
-  void SyncTableIB(class TReplTargetDatabase_IB& target, const TSyncRecord& sync,
-                   TIBDatabase* source, TSyncCounters& counters);
-  void SyncTableText(class TReplTargetDatabase_Logger& target, const TSyncRecord& sync,
-                     TIBDatabase* source, TSyncCounters& counters);
   TSyncRunResult lastSync_;
   TRunOutcome runOutcome_;
 
@@ -585,6 +581,7 @@ class TTandor {
 
  private:
   friend class TOnlineRun;
+  friend class TSyncRun;
   static void FreeCachedSchemas(class TSortedClassList* list);
   std::unique_ptr<class TSortedClassList, void (*)(class TSortedClassList*)> cachedSchemas_{
       nullptr, &TTandor::FreeCachedSchemas};
