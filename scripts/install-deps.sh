@@ -8,6 +8,8 @@ packages=(
   libfmt-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev
   # Debian packages (cpack: dpkg-shlibdeps) and the check of the systemd unit
   dpkg-dev systemd
+  # libcrypto for the signing package encoder enc_hmac
+  libssl-dev
   # Qt 6 Widgets, Test, UiTools (which needs the OpenGL widgets package), Charts
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev qt6-charts-dev
   # window tests: Xvfb, a window manager, a tray host, xdotool, xwininfo

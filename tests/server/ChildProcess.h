@@ -13,15 +13,18 @@
 
 namespace tandor::test {
 
-// A child process with standard output and error in a file.
+// A child process with standard output and error in a file, and env
+// ("NAME=value") added to its environment.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& outFile) {
+  Child(const std::vector<std::string>& argv, const std::string& outFile,
+        const std::vector<std::string>& env = {}) {
     pid_ = fork();
     if (pid_ == 0) {
       const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, STDOUT_FILENO);
       dup2(fd, STDERR_FILENO);
+      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
