@@ -141,13 +141,24 @@ void TTandorThread::Execute() {
                            t.GroupIds, t.SchemaIds});
         break;
       case 1:
-        t.ReplicateOfflineSource(database, t.DBProps, (t.ReplOptions & 2) != 0, t.ResendData,
-                                 t.SendData, true, true, t.ReceiveData, t.OfflineDir, t.TgtDBIds,
-                                 t.GroupIds, t.SchemaIds);
+        t.ReplicateOfflineSource({database,
+                                  t.DBProps,
+                                  t.ReplOptions,
+                                  {t.ReceiveData, true, true, t.SendData, t.ResendData},
+                                  t.OfflineDir,
+                                  t.TgtDBIds,
+                                  t.GroupIds,
+                                  t.SchemaIds});
         break;
       case 2:
-        t.ReplicateOfflineTarget(database, t.DBProps, t.ReplOptions, t.ResendData, t.SendData, true,
-                                 t.ReceiveData, t.OfflineDir, t.TgtDBIds, t.GroupIds, t.SchemaIds);
+        t.ReplicateOfflineTarget({database,
+                                  t.DBProps,
+                                  t.ReplOptions,
+                                  {t.ReceiveData, true, false, t.SendData, t.ResendData},
+                                  t.OfflineDir,
+                                  t.TgtDBIds,
+                                  t.GroupIds,
+                                  t.SchemaIds});
         break;
       default: {
         // The synchronization's table lines read better without stamps and

@@ -1,6 +1,6 @@
 #pragma once
 // What the replication runs are asked to do: the replicated database they
-// work on, their option bits and the ids they serve. The runs themselves
+// work on, their option bits, steps and the ids they serve. The runs themselves
 // live in engine/online and engine/offline; TTandor's entry points take
 // these structs.
 #include <cstdint>
@@ -37,6 +37,33 @@ struct TOnlineRunParams {
   uint16_t Options = 0;                // TReplOption bits
   TIntegerOpenArray TgtDBIds;          // targets served; exactly one in target mode
   TIntegerOpenArray GroupIds;          // log rows read
+  TIntegerOpenArray SchemaIds;
+};
+
+// The steps of an offline run; each is taken when set, in this order.
+struct TOfflineSteps {
+  bool Receive = true;  // fetch the packages the other side sent
+  bool Process = true;  // apply them: data packages on the target side, acknowledgements on
+                        // the source side
+  bool Prepare = true;  // source side only: pack the pending changes
+  bool Send = true;     // send the packages not sent yet
+  bool Resend = false;  // with Send: also those that were sent before one the other side has
+                        // received, and are still not received
+};
+
+// An offline run on either side (TTandor::ReplicateOfflineSource and
+// ReplicateOfflineTarget). The id lists restrict the SCHEMADB rows served.
+struct TOfflineRunParams {
+  TIBDatabase* Database = nullptr;     // this side's replicated database, connected
+  TReplDatabaseProperties Properties;  // its object prefix and external-file folder
+  uint16_t Options = 0;  // TReplOption bits; the source side uses roReportToSource only
+  TOfflineSteps Steps;
+  // The offline folder; may hold macros, expanded with the variables
+  // SCHEMAID, GROUPID, DBID (source), DB2ID (target) and OFFDIR ('S' on the
+  // source side, 'T' on the target side) of each member served.
+  std::string OfflineDir;
+  TIntegerOpenArray TgtDBIds;
+  TIntegerOpenArray GroupIds;
   TIntegerOpenArray SchemaIds;
 };
 

@@ -411,13 +411,6 @@ class TTandor {
   virtual void TextToBlob(const std::string& text, std::string& relationName, std::string& value,
                           std::string& condition, std::string& fieldName);
 
-  // Offline packages (OfflineOperations.cpp over engine/offline): the file
-  // name of a package, and one log record appended to a package stream.
-  virtual std::string PackageFileName(int32_t schemaId, char kind, int32_t transferId,
-                                      int32_t targetDBId, int32_t sourceDBId, int32_t groupId);
-  virtual void WritePackageRecord(class TReplLogRecord& record, ::TStream& stream,
-                                  int32_t& relationCount, int32_t& recordCount);
-
   // The online run (online/OnlineRun.h): applies the pending changes of a
   // database's log to the targets of their groups.
   void ReplicateOnline(const TOnlineRunParams& params);
@@ -437,6 +430,8 @@ class TTandor {
     }
   };
   const TRunOutcome& LastRunOutcome() const { return runOutcome_; }
+  // The runs count into it while they work.
+  TRunOutcome& RunOutcome() { return runOutcome_; }
 
   // ------------------------------------------------------ synchronization
   // Sync*.cpp. Compares the tables of a schema's source with those of its
@@ -463,6 +458,7 @@ class TTandor {
     int32_t Failures = 0;
   };
   const TSyncRunResult& LastSyncResult() const { return lastSync_; }
+  TSyncRunResult& SyncResult() { return lastSync_; }
 
   // ------------------------------------------ conflict report as XML
   // ConflictXml.cpp. stream: conflict reports back to back, read from its
@@ -475,119 +471,15 @@ class TTandor {
   TRunOutcome runOutcome_;
 
  public:
-  // ------------------------------------------ offline runs (Offline*.cpp)
-  // Packages travel through transfer libraries and are recorded in the
-  // TRANSFER table of the database on each side. offlineDir may hold
-  // macros; the variables SCHEMAID, GROUPID, DBID (source), DB2ID (target)
-  // and OFFDIR ('S' or 'T') are set before it is expanded. A step that the
-  // flags leave out is skipped. Id lists restrict the SCHEMADB rows served.
-  void ReplicateOfflineSource(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                              bool reportToSource, bool resend, bool send, bool prepare,
-                              bool processAcks, bool receive, const std::string& offlineDir,
-                              const TIntegerOpenArray& tgtDBIds, const TIntegerOpenArray& groupIds,
-                              const TIntegerOpenArray& schemaIds);
-  void ReplicateOfflineTarget(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                              uint16_t options, bool resend, bool send, bool process, bool receive,
-                              const std::string& offlineDir, const TIntegerOpenArray& tgtDBIds,
-                              const TIntegerOpenArray& groupIds,
-                              const TIntegerOpenArray& schemaIds);
-
-  // Source side: packs the target's pending changes (marked pending in the
-  // log) and the due second acknowledgements and reacknowledgements into
-  // stream and records the package in TRANSFER. Returns its TRANSFERID, or
-  // 0 when nothing was written. Everything commits at once, at the end.
-  virtual int32_t PreparePackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                 bool skipWhenEmpty, ::TStream& stream, int32_t targetDBId,
-                                 int32_t sourceDBId, int32_t groupId, int32_t schemaId);
-  // PreparePackage into folder: the file is written before the changes
-  // are committed as pending, so a package is never recorded without it.
-  int32_t SaveDataPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                          bool skipWhenEmpty, int32_t targetDBId, int32_t sourceDBId,
-                          int32_t groupId, int32_t schemaId, const std::string& folder);
-  // Target side: applies a data package and writes its acknowledgement
-  // package into ackStream; returns the acknowledgement's TRANSFERID.
-  virtual int32_t ProcessPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                 TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                                 const std::string& folder, ::TStream& ackStream,
-                                 ::TStream& packageStream, int32_t targetDBId, int32_t sourceDBId,
-                                 int32_t groupId, int32_t schemaId);
-  // ProcessPackage with the acknowledgement saved into folder before its
-  // TRANSFER row commits; the data package's own row is marked processed
-  // in the same commit.
-  int32_t SaveAckPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                         TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                         const std::string& folder, ::TStream& packageStream, int32_t targetDBId,
-                         int32_t sourceDBId, int32_t groupId, int32_t schemaId);
-  // Source side: releases the changes an acknowledgement package answers.
-  virtual void ProcessAcknowledgement(TIBDatabase* database,
-                                      const TReplDatabaseProperties& properties,
-                                      bool reportToSource, const std::string& folder,
-                                      ::TStream& stream, int32_t transferId, int32_t targetDBId,
-                                      int32_t sourceDBId, int32_t groupId, int32_t schemaId);
-  // kind: the packages sent ('S' data from the source, 'T' acknowledgements
-  // from the target) or received. Errors are logged, not raised.
-  void SendPackages(TIBDatabase* database, const TReplDatabaseProperties& properties, bool resend,
-                    const std::string& folder, int32_t targetDBId, int32_t sourceDBId,
-                    int32_t groupId, char kind, int32_t schemaId);
-  void ReceivePackages(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                       const std::string& folder, int32_t targetDBId, int32_t sourceDBId,
-                       int32_t groupId, char kind, int32_t schemaId);
-  // Processes the received packages of kind that are not processed yet; a
-  // package that fails stays for the next run. A lost connection raises.
-  void ProcessReceived(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                       uint16_t options, const std::string& folder, int32_t targetDBId,
-                       int32_t sourceDBId, int32_t groupId, char kind, int32_t schemaId);
-  // Unwraps encoder envelopes; the plain package at position 0.
-  std::unique_ptr<::TStream> DecodePackage(std::unique_ptr<::TStream> stream);
-  // When id is 0, the next value of the database's GEN_TRANSFERID.
-  void NextTransferId(TIBDatabase* database, int32_t& id, TIBTransaction& transaction,
-                      const TReplDatabaseProperties& properties);
-
- protected:
-  // Work that must commit with the package's own transaction (saving its
-  // file, marking the package it answers).
-  using TOfflineCommitHook = std::function<void(TIBTransaction&, int32_t transferId)>;
-  int32_t PreparePackageCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                             bool skipWhenEmpty, ::TStream& stream, int32_t targetDBId,
-                             int32_t sourceDBId, int32_t groupId, int32_t schemaId,
-                             const TOfflineCommitHook& beforeCommit);
-  int32_t ProcessPackageCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                             TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                             const std::string& folder, ::TStream& ackStream,
-                             ::TStream& packageStream, int32_t targetDBId, int32_t sourceDBId,
-                             int32_t groupId, int32_t schemaId,
-                             const TOfflineCommitHook& beforeCommit);
-  void ProcessAcknowledgementCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                  bool reportToSource, const std::string& folder, ::TStream& stream,
-                                  int32_t transferId, int32_t targetDBId, int32_t sourceDBId,
-                                  int32_t groupId, int32_t schemaId,
-                                  const TOfflineCommitHook& beforeCommit);
-  // Target side: whether the data package transferId was processed.
-  bool PackageProcessed(TIBDatabase* database, const std::string& transfer, int32_t transferId,
-                        int32_t schemaId, int32_t groupId, int32_t targetDBId);
-  // Target side: whether this side has any record of data package transferId.
-  bool PackageKnown(TIBDatabase* database, const std::string& transfer, int32_t transferId,
-                    int32_t schemaId, int32_t groupId, int32_t targetDBId);
-  // Target side: tells the source, through a reacknowledgement block per
-  // package (received, not processed: no processing stamp), that the
-  // waiting data packages arrived, so that a resend can bring the missing
-  // one; missing (when not 0) is a package never received, asked for again
-  // by a block without stamps. Returns the receipt's TRANSFERID, 0 when
-  // every waiting package was reported before.
-  int32_t SaveReceiptPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                             const std::string& folder, const std::vector<int32_t>& waiting,
-                             int32_t missing, int32_t targetDBId, int32_t sourceDBId,
-                             int32_t groupId, int32_t schemaId);
-  // The built-in variables of one schema, group and target.
-  void SetOfflineVariables(int32_t schemaId, int32_t groupId, int32_t sourceDBId,
-                           int32_t targetDBId, char offDir);
-  // Quoted prefixed name of a replication object in database.
-  static std::string OfflineObject(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                   const std::string& name);
+  // ------------------------------------------------------- offline runs
+  // offline/OfflineRun.h. Packages travel through transfer libraries and
+  // are recorded in the TRANSFER table of the database on each side; the
+  // source side packs pending changes, the target side applies them and
+  // answers with acknowledgements that release them at the source.
+  void ReplicateOfflineSource(const TOfflineRunParams& params);
+  void ReplicateOfflineTarget(const TOfflineRunParams& params);
 
  private:
-  friend class TOnlineRun;
-  friend class TSyncRun;
   static void FreeCachedSchemas(class TSortedClassList* list);
   std::unique_ptr<class TSortedClassList, void (*)(class TSortedClassList*)> cachedSchemas_{
       nullptr, &TTandor::FreeCachedSchemas};

@@ -77,7 +77,7 @@ void TOnlineRun::CheckArguments() {
 
 void TOnlineRun::Run() {
   CheckArguments();
-  engine_.runOutcome_ = {};
+  engine_.RunOutcome() = {};
   start_ = Clock::now();
   engine_.ResetCache(true);
   // Slot ids follow this run's target filter.
@@ -150,7 +150,7 @@ void TOnlineRun::ReadLog() {
     ++count;
     engine_.DoUpdateStatus(MsSince(start_), count);
   }
-  if (engine_.StopRequested() && !logQuery_->Eof()) engine_.runOutcome_.Stopped = true;
+  if (engine_.StopRequested() && !logQuery_->Eof()) engine_.RunOutcome().Stopped = true;
   FlushStages();
 }
 
@@ -178,7 +178,7 @@ void TOnlineRun::HandleRow() {
     if (slot.DBId == 0 || !(row.DBMask & bit)) continue;
     // A target dropped for this run keeps its changes pending.
     if (slot.State == 2) {
-      ++engine_.runOutcome_.PendingChanges;
+      ++engine_.RunOutcome().PendingChanges;
       continue;
     }
     try {
@@ -190,7 +190,7 @@ void TOnlineRun::HandleRow() {
     }
     engine_.PumpMessages();
   }
-  if (n < 32) engine_.runOutcome_.Stopped = true;
+  if (n < 32) engine_.RunOutcome().Stopped = true;
 }
 
 TReplLogRecord_Online& TOnlineRun::RecordFor(const TLogRow& row, int targetDialect) {
@@ -211,7 +211,7 @@ void TOnlineRun::HandleTarget(const TLogRow& row, TReplDatabaseSlot& slot, uint3
                                                      static_cast<int32_t>(bit)));
     slot.State = slot.Target ? 1 : 2;
     if (slot.State == 2) {
-      ++engine_.runOutcome_.PendingChanges;
+      ++engine_.RunOutcome().PendingChanges;
       return;
     }
     if (auto* target = dynamic_cast<TReplTargetDatabase_IB*>(slot.Target))
@@ -243,7 +243,7 @@ void TOnlineRun::HandleTarget(const TLogRow& row, TReplDatabaseSlot& slot, uint3
   CountRelease(*row.Schema, ReleaseCall(row.SchemaId, row.SeqId, bit, outcome.ActionType,
                                         outcome.ConflictText, conflict));
   engine_.CommitTrans(*releaseTr_, true);
-  if (outcome.Failed) ++engine_.runOutcome_.FailedChanges;
+  if (outcome.Failed) ++engine_.RunOutcome().FailedChanges;
   statistics_.Add(row.SchemaId, row.GroupId, row.RelationId, outcome.Column, MsSince(started));
 }
 
@@ -301,7 +301,7 @@ void TOnlineRun::SlotFailure(const std::exception& e, const std::string& relatio
   // A change that fails stays in the log; the message names it by sequence
   // number, relation and key so that it can be found.
   if (engine_.IsConnectionLost(e, database_)) throw;
-  ++engine_.runOutcome_.PendingChanges;
+  ++engine_.RunOutcome().PendingChanges;
   if (dynamic_cast<const ETandorError*>(&e)) {
     if (engine_.ReplLog) engine_.ReplLog->Log(engine_.LogName, 3, e.what());
   } else if (key.empty()) {
@@ -317,7 +317,7 @@ void TOnlineRun::Finish() {
   for (auto& r : records_) r.reset();
   statistics_.Flush();
   LogSummary();
-  const TTandor::TRunOutcome& outcome = engine_.runOutcome_;
+  const TTandor::TRunOutcome& outcome = engine_.RunOutcome();
   if ((outcome.FailedChanges || outcome.PendingChanges) && engine_.ReplLog)
     engine_.ReplLog->Log(engine_.LogName, 3,
                          fmt::sprintf("%d change(s) failed at a target and kept in MAN, %d "

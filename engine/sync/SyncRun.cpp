@@ -54,7 +54,7 @@ TSyncRun::TSyncRun(TTandor& engine, int32_t schemaId, const TIntegerOpenArray& g
       groupIds_(groupIds),
       tgtDBIds_(tgtDBIds),
       cfgTr_(engine.ConfigTransaction()),
-      total_(engine.lastSync_) {}
+      total_(engine.SyncResult()) {}
 
 void TSyncRun::Run() {
   total_ = {};

@@ -12,6 +12,7 @@
 #include "ErrorOf.h"
 #include "ReplFixture.h"
 #include "apply/TargetDatabase.h"
+#include "offline/OfflineSteps.h"
 #include "offline/PluginLibrary.h"
 
 namespace tandor::test {
@@ -76,14 +77,25 @@ class OfflineRunTest : public ReplTest {
   void Source(bool reportToSource = false, bool resend = false) {
     auto conn = engine_.ConnectRepl(1, false, 1, 0);
     ASSERT_TRUE(conn);
-    engine_.ReplicateOfflineSource(conn->db(), conn->Props, reportToSource, resend, true, true,
-                                   true, true, srcDir_.path().string(), {}, {}, {});
+    TOfflineRunParams source;
+    source.Database = conn->db();
+    source.Properties = conn->Props;
+    if (reportToSource) source.Options = roReportToSource;
+    source.Steps.Resend = resend;
+    source.OfflineDir = srcDir_.path().string();
+    engine_.ReplicateOfflineSource(source);
   }
   void Target(TTandor& engine, uint16_t options = 0, bool resend = false) {
     auto conn = engine.ConnectRepl(1, true, 2, 1);
     ASSERT_TRUE(conn);
-    engine.ReplicateOfflineTarget(conn->db(), conn->Props, options, resend, true, true, true,
-                                  tgtDir_.path().string(), {2}, {}, {});
+    TOfflineRunParams target;
+    target.Database = conn->db();
+    target.Properties = conn->Props;
+    target.Options = options;
+    target.Steps.Resend = resend;
+    target.OfflineDir = tgtDir_.path().string();
+    target.TgtDBIds = {2};
+    engine.ReplicateOfflineTarget(target);
   }
   void Target(uint16_t options = 0) { Target(target_, options); }
 
@@ -245,10 +257,9 @@ TEST_P(OfflineRunTest, PackageWithoutChangesIsAcknowledged) {
   Source();
   auto conn = engine_.ConnectRepl(1, false, 1, 0);
   ASSERT_TRUE(conn);
-  EXPECT_EQ(
-      engine_.SaveDataPackage(conn->db(), conn->Props, false, 2, 1, 1, 1, srcDir_.path().string()),
-      2);
-  engine_.SendPackages(conn->db(), conn->Props, false, srcDir_.path().string(), 2, 1, 1, 'S', 1);
+  const TOfflineMember member{conn->db(), conn->Props, 1, 1, 1, 2, srcDir_.path().string()};
+  EXPECT_EQ(SaveDataPackage(engine_, member, false), 2);
+  SendPackages(engine_, member, 'S', false);
   Target();
   // The second acknowledgement told the target when package 1 was sent.
   EXPECT_EQ(TargetTransfer(),
@@ -566,8 +577,12 @@ TEST_P(OfflineRunTest, SecondAcknowledgementsGoToTheTargetThatSentThem) {
   auto targetThree = [&] {
     auto conn = third.ConnectRepl(1, true, 3, 1);
     ASSERT_TRUE(conn);
-    third.ReplicateOfflineTarget(conn->db(), conn->Props, 0, false, true, true, true,
-                                 thirdDir.path().string(), {3}, {}, {});
+    TOfflineRunParams target;
+    target.Database = conn->db();
+    target.Properties = conn->Props;
+    target.OfflineDir = thirdDir.path().string();
+    target.TgtDBIds = {3};
+    third.ReplicateOfflineTarget(target);
   };
   App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
   Source();
@@ -610,8 +625,11 @@ TEST_P(OfflineRunTest, RunsBrokenOffMidPackageLoseNothing) {
     auto conn = source.ConnectRepl(1, false, 1, 0);
     ASSERT_TRUE(conn);
     EXPECT_EQ(ErrorOf([&] {
-                source.ReplicateOfflineSource(conn->db(), conn->Props, false, false, true, true,
-                                              true, true, srcDir_.path().string(), {}, {}, {});
+                TOfflineRunParams params;
+                params.Database = conn->db();
+                params.Properties = conn->Props;
+                params.OfflineDir = srcDir_.path().string();
+                source.ReplicateOfflineSource(params);
               }),
               "killed");
   }
