@@ -12,6 +12,8 @@ packages=(
   libssl-dev
   # Qt 6 Widgets, Test, UiTools (which needs the OpenGL widgets package), Charts
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev qt6-charts-dev
+  # the X client library: the server checks its display before Qt starts
+  libxcb1-dev
   # window tests: Xvfb, a window manager, a tray host, xdotool, xwininfo
   # (x11-utils) and import (imagemagick) for screenshots
   xvfb openbox trayer xdotool x11-utils imagemagick

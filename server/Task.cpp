@@ -28,7 +28,11 @@ bool Contains(const TIntegerOpenArray& ids, int32_t id) {
 
 }  // namespace
 
-TTandorTask::TTandorTask(TTandorDataModule& Module) : module_(Module) {
+namespace {
+std::atomic<uint64_t> lastSerial{0};
+}
+
+TTandorTask::TTandorTask(TTandorDataModule& Module) : Serial(++lastSerial), module_(Module) {
   Cron.Extended = true;
   Timer.OnTimer = [this] { TimerTick(); };
   SetConfigDatabase(&module_.IBCfgDB);
@@ -356,10 +360,13 @@ void TTandorTask::DisconnectSource() {
   if (sourceRefCount_ > 0 && !(taskDatabase_ && taskDatabase_->db()->Connected()))
     sourceRefCount_ = 0;
   if (sourceRefCount_ > 0 || !taskDatabase_) return;
-  // Before disconnecting: nothing may go on using the connection.
-  RequestStop();
+  // Before disconnecting: nothing may go on using the connection. A run on
+  // this thread uses it and stops; a worker thread has its own and goes on.
+  if (thread_ && !thread_->Threaded()) {
+    RequestStop();
+    thread_->Terminate();
+  }
   Timer.SetEnabled(false);
-  if (thread_) thread_->Terminate();
   Events.UnRegisterEvents();
   auto conn = std::move(taskDatabase_);
   try {
@@ -369,6 +376,9 @@ void TTandorTask::DisconnectSource() {
     conn->db()->ForceClose();
   }
   LogInfo(TaskMessage(fmt::format("Disconnected \"{}\"", DBName)));
+  // The schedule does not depend on the connection (the window lets go of
+  // it after reading counts or tables).
+  if (!destroying_) RearmTimer();
 }
 
 }  // namespace tandor

@@ -32,6 +32,8 @@ class TTandorTask : public TTandor {
   ~TTandorTask() override;
 
   TTandorDataModule& Module() const { return module_; }
+  // Tells task objects apart, also one created where a freed one was.
+  const uint64_t Serial;
 
   // ------------------------------------------------------------ settings
   int Index = 0;
@@ -59,6 +61,8 @@ class TTandorTask : public TTandor {
   int32_t DBId = 0, SchemaId = 0, GroupId = 0, SrcDBId = 0;
   TReplDatabaseProperties DBProps;
   std::atomic<uint32_t> Ticks{0}, Count{0};
+  // Records reported by every run of this task object, for the monitor.
+  std::atomic<uint64_t> TotalCount{0};
   uint8_t EditLock = 0;
 
   // Loads or reloads the task from [Tandor.Task.<Name>].

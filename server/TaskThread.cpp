@@ -73,6 +73,7 @@ void TTandorThread::Execute() {
   const bool figures = module.StatusFileWanted() && (t.ReplType == 0 || t.ReplType == 1);
   int64_t seqLimit = 0;
   bool seqKnown = false;
+  uint32_t reported = 0;  // this run's count so far
   try {
     if (t.ReplType < 0 || t.ReplType > 4)
       throw ETandorError("No valid replication type specified", ekPlain);
@@ -116,9 +117,13 @@ void TTandorThread::Execute() {
       }
     }
 
-    t.OnUpdateStatus = [&t, &module](TTandor*, uint32_t ticks, uint32_t count) {
+    t.OnUpdateStatus = [&t, &module, &reported](TTandor*, uint32_t ticks, uint32_t count) {
       t.Ticks = ticks;
       t.Count = count;
+      // A phase that counts from 0 again (offline: prepare, then process)
+      // adds from there.
+      if (count > reported) t.TotalCount += count - reported;
+      reported = count;
       module.TaskProgress(t);
     };
     if (t.ReplLog)

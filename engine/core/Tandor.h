@@ -350,6 +350,9 @@ class TTandor {
   void CreateCaptureTriggers(TIBDatabase* db, const std::string& prefix, int schemaId, int groupId,
                              int schemaType, int keyLength);
   void CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool history);
+  // Replaces an existing capture trigger whose text is not the current one.
+  void RefreshCaptureTrigger(TIBDatabase* db, const std::string& name,
+                             const std::string& relationName, const std::string& text);
   // Grants (templates with {X} for P + X) to those of the triggers that
   // exist, in one transaction.
   void GrantToTrigger(TIBDatabase* db, const std::string& prefix,
@@ -497,6 +500,9 @@ class TTandor {
   TIBDatabase* configDatabase_ = nullptr;  // not owned
   std::unique_ptr<TIBTransaction> configTransaction_;
   TStrings environment_;
+  // While an upgrade deploys again: existing capture triggers are brought
+  // to the current text instead of being kept.
+  bool refreshCaptureTriggers_ = false;
   std::atomic<bool> stopRequested_{false};
   // Handed to trace observers, cleared when the engine goes: a connection
   // may outlive the engine whose log it traces to.

@@ -181,16 +181,44 @@ void TOnlineRun::HandleRow() {
       ++engine_.RunOutcome().PendingChanges;
       continue;
     }
+    if (Held(row, bit)) {
+      ++engine_.RunOutcome().PendingChanges;
+      engine_.LogError(fmt::sprintf(
+          "Online replication: change SeqId: %d of relation \"%s\", key \"%s\" waits for an "
+          "earlier change of its row that could not be replicated",
+          row.SeqId, log.FieldByName("RELATIONNAME").AsString(),
+          LogKeyText(log, FirstChar(log.FieldByName("REPLTYPE").AsString()))));
+      continue;
+    }
     try {
       HandleTarget(row, slot, bit);
     } catch (const std::exception& e) {
       const std::string replType = log.FieldByName("REPLTYPE").AsString();
       SlotFailure(e, log.FieldByName("RELATIONNAME").AsString(), replType, row.SeqId,
                   LogKeyText(log, FirstChar(replType)));
+      // A target that cannot be reached keeps every change anyway.
+      if (slot.State == 1)
+        for (const std::string& key : RowKeys())
+          heldRows_.insert({row.SchemaId, row.GroupId, bit, row.RelationId, key});
     }
     engine_.PumpMessages();
   }
   if (n < 32) engine_.RunOutcome().Stopped = true;
+}
+
+std::vector<std::string> TOnlineRun::RowKeys() const {
+  std::vector<std::string> keys;
+  for (const char* column : {"OLDPKEY", "NEWPKEY"})
+    if (!logQuery_->FieldByName(column).IsNull() &&
+        !logQuery_->FieldByName(column).AsString().empty())
+      keys.push_back(logQuery_->FieldByName(column).AsString());
+  return keys;
+}
+
+bool TOnlineRun::Held(const TLogRow& row, uint32_t bit) const {
+  for (const std::string& key : RowKeys())
+    if (heldRows_.count({row.SchemaId, row.GroupId, bit, row.RelationId, key})) return true;
+  return false;
 }
 
 TReplLogRecord_Online& TOnlineRun::RecordFor(const TLogRow& row, int targetDialect) {

@@ -11,7 +11,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "apply/ChangeReader.h"
 #include "apply/ReplLogRecord.h"
@@ -93,6 +96,9 @@ class TOnlineRun {
   void ReadLog();
   void HandleRow();
   void HandleTarget(const TLogRow& row, TReplDatabaseSlot& slot, uint32_t bit);
+  // The key texts (old and new) of the current log row.
+  std::vector<std::string> RowKeys() const;
+  bool Held(const TLogRow& row, uint32_t bit) const;
   TApplyOutcome Apply(const TLogRow& row, TReplDatabaseSlot& slot, uint32_t bit,
                       TReplLogRecord_Online& record, Clock::time_point started,
                       TMemoryStream& conflict);
@@ -138,6 +144,13 @@ class TOnlineRun {
   std::array<std::unique_ptr<TReplLogRecord_Online>, 3> records_;
   TRunStatistics statistics_;
   TRunWriters writers_;
+  // Rows with a change that failed at a reachable target, other than by a
+  // conflict or a refusal kept in MAN (a change that could not be read,
+  // say), by schema, group, target bit, relation and key text: their later
+  // changes for that target wait with it, in order, while every other row
+  // goes on.
+  using THeldRow = std::tuple<int32_t, int32_t, uint32_t, int32_t, std::string>;
+  std::set<THeldRow> heldRows_;
 
   // Applied changes go through two overlapping stages. While the target
   // commits change k, its release is called and change k+1 is read from the

@@ -17,6 +17,7 @@
 #include "StopSignals.h"
 #include "text/Variables.h"
 #ifdef TANDOR_SERVER_WINDOW
+#include "DisplayCheck.h"
 #include "ServerApp.h"
 #endif
 
@@ -80,9 +81,10 @@ int main(int argc, char** argv) {
   if (!options.NoWindow) {
     windowMode = true;
 #ifdef TANDOR_SERVER_WINDOW
-    if (!gui::DisplayAvailable()) {
-      std::cerr << "TandorServer: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
-                   "are not set); start it with -NOWINDOW to run without a window\n";
+    // Qt would abort on a display it cannot reach; say what to do instead.
+    if (const std::string problem = gui::DisplayProblem(); !problem.empty()) {
+      std::cerr << "TandorServer: " << problem
+                << "; start it with -NOWINDOW to run without a window\n";
       return 2;
     }
     return gui::RunServerWindow(argc, argv, options, iniPath);

@@ -38,9 +38,13 @@ void ShowAbout(QWidget* Parent, const TAboutTexts& Texts) {
   d.setWindowTitle("About");
   NameControl(&d, "TAboutDlg", "About");
   auto* grid = new QGridLayout(&d);
+  grid->setHorizontalSpacing(16);
   auto* icon = new QLabel;
+  NameControl(icon, "ProgramIcon", "Program icon");
   icon->setPixmap(AppIcon().pixmap(48, 48));
-  grid->addWidget(icon, 0, 0, 4, 1, Qt::AlignTop);
+  grid->addWidget(icon, 0, 0, 5, 1, Qt::AlignTop | Qt::AlignHCenter);
+  // The labels take the width; the icon column stays as narrow as the icon.
+  grid->setColumnStretch(1, 1);
   auto label = [&](const char* name, const QString& text, int row) {
     auto* l = new QLabel(text);
     NameControl(l, name, text);

@@ -108,6 +108,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   cfg->addRow("&Character set:", charSet_);
   auto* iniFile = new QLineEdit(IniFile);
   iniFile->setReadOnly(true);
+  iniFile->setCursorPosition(0);
   NameControl(iniFile, "IniFile", "Settings file");
   cfg->addRow("Settings file:", iniFile);
 
@@ -124,7 +125,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
       "targets) named with a server part, such as \"localhost:\".");
   warning->setWordWrap(true);
   NameControl(warning, "MultiThreadingLabel", "Multi-threading warning");
-  look->addRow(QString(), warning);
+  look->addRow(warning);
 
   QFormLayout* log = AddPage(pages_, "Log", "LogPage");
   QFormLayout* replLog = AddGroup(log, "Repl log", "ReplLogGroup");
@@ -170,6 +171,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons_, &QDialogButtonBox::helpRequested, this, [this] { OpenHelp(this, helpTopic_); });
+  AddPageKeys(this, pages_);
   connect(env, &QPushButton::clicked, this,
           [this] { EditEnvironment(this, "INI", form_.Environment); });
 
