@@ -283,7 +283,7 @@ void TReplTargetDatabase_IB::ApplyRecord(TReplLogRecord& record, uint16_t option
             }
           }
         }
-        TandorError(fieldConflict, 1);
+        TandorError(fieldConflict, ekConflict);
       }
     } else {
       LogInsert(record, false, std::string(), std::string());
@@ -322,7 +322,7 @@ void TReplTargetDatabase_IB::ApplyRecords(TReplLogRecord& record, uint16_t optio
     TandorError(
         fmt::sprintf("Database error \"%s\" (#%d) on target table \"%s\". PK: %s", e.what(),
                      record.SeqId, defs.TargetName, KeyText(record, record.ReplType == 'I')),
-        2);
+        ekError);
   }
   UpdateSnapshot(record.SeqId);
   if (DeferCommit && fieldConflict.empty()) {
@@ -481,7 +481,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
     }
     Replicator->CloseQuery(sel, true);
     report.SetKind(kConflictRecord);
-    TandorError(message, 1);
+    TandorError(message, ekConflict);
   }
 
   // Field comparison (types 2 and 3; keys are never compared).
@@ -570,7 +570,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
     report.SetKind(kConflictRecordFields);
     TandorError(fmt::sprintf("Record conflict (#%d) in target table \"%s\", PK: %s:\r\n%s",
                              record.SeqId, defs.TargetName, KeyText(record, true), recordConflicts),
-                1);
+                ekConflict);
   }
 
   switch (op) {

@@ -29,9 +29,4 @@ class ETandorError : public std::runtime_error {
   throw ETandorError(message, kind);
 }
 
-// TRANSITIONAL: the kind as a number, for the files still to be converted.
-[[noreturn]] inline void TandorError(const std::string& message, int kind = 1) {
-  throw ETandorError(message, static_cast<TErrorKind>(kind));
-}
-
 }  // namespace tandor

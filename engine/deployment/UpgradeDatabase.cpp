@@ -26,7 +26,7 @@ void TTandor::UpgradeDatabase(int dbId) {
   try {
     if (DatabaseType(dbId) == 0) {
       const auto conn = ConnectAdmin(dbId);
-      if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
+      if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
       const std::string version = DatabaseVersion(conn->db(), conn->Props.ObjPrefix);
       VerboseLog(
           fmt::sprintf("Upgrading database \"%s\" from version \"%s\"", conn->Props.Name, version));
@@ -334,9 +334,11 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
       AddCustomFields(db, P, dbId);
       commit();
     } else {
-      TandorError(fmt::sprintf(
-          "Cannot finish upgrading database #%d. Exec CreateSystemObjects procedure to do it",
-          dbId));
+      TandorError(
+          fmt::sprintf(
+              "Cannot finish upgrading database #%d. Exec CreateSystemObjects procedure to do it",
+              dbId),
+          ekConflict);
     }
   } catch (...) {
     RollbackTrans(tr, false, true);
