@@ -183,6 +183,39 @@ TEST_P(OfflineRunTest, ChangesTravelAndComeBackAcknowledged) {
   EXPECT_EQ(Tgt2(kItems), "");
 }
 
+// The target side counts the changes of every package it processes in the
+// statistics of their relation and schema (which keep their counts here:
+// S_KEEP is 'Y').
+TEST_P(OfflineRunTest, ProcessingCountsTheChangesInTheStatistics) {
+  const std::string counts = "S_INSERT,S_UPDATE,S_DELETE,S_CONFLICT,S_ERROR";
+  const std::string relation = "SELECT " + counts + " FROM RELATIONS WHERE RELATIONID=1";
+  const std::string schema = "SELECT " + counts + " FROM SCHEMATA WHERE SCHEMAID=1";
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)", "INSERT INTO ITEMS VALUES (2, 'two', 20)",
+       "INSERT INTO ITEMS VALUES (3, 'three', 30)"});
+  App({"UPDATE ITEMS SET QTY=11 WHERE ID=1", "DELETE FROM ITEMS WHERE ID=3"});
+  Source();
+  Target();
+  EXPECT_EQ(CfgRows(relation), "3,1,1,0,0\n");
+  EXPECT_EQ(CfgRows(schema), "3,1,1,0,0\n");
+
+  // An insert of a row the target has already: with the extended check a
+  // conflict, without it an error of the target database.
+  struct Case {
+    int32_t id;
+    uint16_t options;
+    const char* want;
+  };
+  for (const Case& c : {Case{20, roExtendedCheck, "3,2,1,1,0\n"}, Case{21, 0, "3,3,1,1,1\n"}}) {
+    tgt1_->Exec(fmt::format("INSERT INTO ITEMS VALUES ({}, 'already there', 0)", c.id));
+    App({"UPDATE ITEMS SET QTY=QTY+1 WHERE ID=2",
+         fmt::format("INSERT INTO ITEMS VALUES ({}, 'new', 1)", c.id)});
+    Source();
+    Target(c.options);
+    EXPECT_EQ(CfgRows(relation), c.want) << c.options;
+    EXPECT_EQ(CfgRows(schema), c.want) << c.options;
+  }
+}
+
 // A change the target refuses is kept in the source's MAN table with the
 // target's message and conflict report, whether the source asks for
 // reports or not: it must never vanish.
