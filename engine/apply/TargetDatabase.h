@@ -100,6 +100,11 @@ class TReplTargetDatabase_IB : public TReplTargetDatabase {
                   std::map<int, std::string>& externalValues);
   void ApplyProcedure(TReplLogRecord& record, RelationStatements& st,
                       std::map<int, std::string>& externalValues);
+  // The steps of ApplyTable (TargetTable.cpp).
+  struct TableApply;
+  void WriteRow(TableApply& a, char op, const TIBSQL* current);
+  void FindRow(TableApply& a, TConflictReport& report);
+  void CompareFields(TableApply& a, TConflictReport& report);
   void UpdateSnapshot(int32_t seqId);
   TIBStoredProc& Proc(std::unique_ptr<TIBStoredProc>& proc, const std::string& name);
 
