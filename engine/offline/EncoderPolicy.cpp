@@ -99,7 +99,8 @@ void TEncoderPolicy::CheckPassed(const std::vector<std::string>& passed) const {
   for (const std::string& name : required_)
     if (!Contains(passed, name))
       TandorError(
-          fmt::sprintf("it has not passed through encoder \"%s\" (%s)", name, requiredFrom_), ekConflict);
+          fmt::sprintf("it has not passed through encoder \"%s\" (%s)", name, requiredFrom_),
+          ekConflict);
 }
 
 std::unique_ptr<TStream> DecodeReceivedPackage(TTandor& engine, std::unique_ptr<TStream> stream,

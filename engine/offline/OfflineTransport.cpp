@@ -32,7 +32,8 @@ OfflineMethod ReadOfflineMethod(TTandor& engine, int32_t schemaId, int32_t group
                    withEncoder ? ",OFFENCODER" : "", engine.ConfigTable("SCHEMADB"), schemaId,
                    groupId, targetDBId));
   if (!row.IsArray())
-    TandorError(fmt::sprintf("No offline method, SchemaId: %d, GroupId: %d", schemaId, groupId), ekPlain);
+    TandorError(fmt::sprintf("No offline method, SchemaId: %d, GroupId: %d", schemaId, groupId),
+                ekPlain);
   const VariantArray& c = row.AsArray();
   OfflineMethod m;
   m.Transfer = c[0].IsEmpty() ? std::string() : c[0].AsString();
@@ -187,7 +188,8 @@ void ReceivePackages(TTandor& engine, const TOfflineMember& member, char kind) {
                                        got, expected));
         if (h.SchemaId != schemaId || h.Kind != kind || h.GroupId != groupId ||
             h.SourceDBId != sourceDBId || h.TargetDBId != targetDBId || h.TransferId <= 0)
-          TandorError(fmt::sprintf("Unexpected offline package content name \"%s\"", got), ekConflict);
+          TandorError(fmt::sprintf("Unexpected offline package content name \"%s\"", got),
+                      ekConflict);
         CheckCrc(h, *stream);
 
         TOfflineTransaction t(engine, database);

@@ -34,7 +34,8 @@ void* TPluginLibrary::Symbol(const char* name) const {
   dlerror();
   void* p = dlsym(handle_, name);
   if (!p)
-    TandorError(fmt::sprintf("Entry point \"%s\" not found in library \"%s\"", name, path_), ekError);
+    TandorError(fmt::sprintf("Entry point \"%s\" not found in library \"%s\"", name, path_),
+                ekError);
   return p;
 }
 

@@ -45,7 +45,8 @@ void TTransferLibrary::Check(int32_t result) {
       }
       // A failure without a message must not pass for success.
       TandorError(
-          fmt::sprintf("Transfer library \"%s\" failed without a message", library_->Path()), ekError);
+          fmt::sprintf("Transfer library \"%s\" failed without a message", library_->Path()),
+          ekError);
     }
     default:
       return;
