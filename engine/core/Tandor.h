@@ -60,7 +60,6 @@ struct TSyncRecord {
   int32_t TargetDBId = 0;
   int32_t RelationId = 0;
   std::string RelationName;
-  int32_t Reserved = 0;
   TSyncAction Action;
 };
 // Rows walked, inserted, updated, deleted, errors, database errors and the
@@ -386,10 +385,10 @@ class TTandor {
   // Core on an open connection of the source database.
   void DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, int schemaId, int groupId);
 
-  // ---------- cached schema model, log records, target writers, online run
-  // Classes live in their own headers (CachedSchema.h, ReplLogRecord.h,
-  // ReplFieldDefs.h, TargetDatabase.h); they are named here through
-  // elaborated type specifiers so this header need not include them.
+  // ------------------------------ cached schema model and target writers
+  // Classes live in their own headers (configuration/CachedSchema.h,
+  // apply/TargetDatabase.h); they are named here through elaborated type
+  // specifiers so this header need not include them.
 
   // Cached schema model (CachedSchema.cpp). FindCachedRelation returns
   // whether the relation has fields; a relation is read from the
@@ -414,10 +413,16 @@ class TTandor {
   virtual void TextToBlob(const std::string& text, std::string& relationName, std::string& value,
                           std::string& condition, std::string& fieldName);
 
-  // The online run (online/OnlineRun.h): applies the pending changes of a
-  // database's log to the targets of their groups.
+  // ----------------------------------------------------- replication runs
+  // The online run (online/OnlineRun.h) applies the pending changes of a
+  // database's log to the targets of their groups. The offline runs
+  // (offline/OfflineRun.h) carry them in packages through transfer
+  // libraries, recorded in the TRANSFER table of the database on each side:
+  // the source side packs pending changes, the target side applies them
+  // and answers with acknowledgements that release them at the source.
   void ReplicateOnline(const TOnlineRunParams& params);
-
+  void ReplicateOfflineSource(const TOfflineRunParams& params);
+  void ReplicateOfflineTarget(const TOfflineRunParams& params);
   // What the last online or offline run left undone. FailedChanges: changes
   // a target refused (kept in the source's MAN table or answered as
   // failed); PendingChanges: changes left in the log for a target that was
@@ -470,24 +475,6 @@ class TTandor {
   void ConflictsToXml(::TStream& stream, uint8_t prolog, std::string& xml);
 
  protected:
-  TSyncRunResult lastSync_;
-  TRunOutcome runOutcome_;
-
- public:
-  // ------------------------------------------------------- offline runs
-  // offline/OfflineRun.h. Packages travel through transfer libraries and
-  // are recorded in the TRANSFER table of the database on each side; the
-  // source side packs pending changes, the target side applies them and
-  // answers with acknowledgements that release them at the source.
-  void ReplicateOfflineSource(const TOfflineRunParams& params);
-  void ReplicateOfflineTarget(const TOfflineRunParams& params);
-
- private:
-  static void FreeCachedSchemas(class TSortedClassList* list);
-  std::unique_ptr<class TSortedClassList, void (*)(class TSortedClassList*)> cachedSchemas_{
-      nullptr, &TTandor::FreeCachedSchemas};
-
- protected:
   // Error log of a failed statement (SQL text, then parameters).
   void LogStatementError(const std::exception& e, const std::string& sql,
                          const std::string& params);
@@ -496,7 +483,15 @@ class TTandor {
   // Transaction chosen by ExecStatement/QueryValue.
   TIBTransaction* ChooseTransaction(TIBDatabase* db, TIBTransaction* tr);
 
+  TRunOutcome runOutcome_;
+  TSyncRunResult lastSync_;
+  // Built-in variables (NAME=VALUE lines) of the macro expansion.
+  TStrings builtinVariables_;
+
  private:
+  static void FreeCachedSchemas(class TSortedClassList* list);
+  std::unique_ptr<class TSortedClassList, void (*)(class TSortedClassList*)> cachedSchemas_{
+      nullptr, &TTandor::FreeCachedSchemas};
   TIBDatabase* configDatabase_ = nullptr;  // not owned
   std::unique_ptr<TIBTransaction> configTransaction_;
   TStrings environment_;
@@ -507,10 +502,6 @@ class TTandor {
   // Handed to trace observers, cleared when the engine goes: a connection
   // may outlive the engine whose log it traces to.
   std::shared_ptr<TTandor*> traceTarget_ = std::make_shared<TTandor*>(this);
-
- protected:
-  // Built-in variables (NAME=VALUE lines) of the macro expansion.
-  TStrings builtinVariables_;
 };
 
 }  // namespace tandor
