@@ -302,20 +302,11 @@ std::string RunChild(const std::vector<std::string>& args) {
     close(fds[1]);
     std::vector<char*> argv;
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string perf = "/usr/bin/perf", rec = "record", g = "-g", o = "-o", out = "/tmp/h17/perf.data";
-    const bool profile = std::getenv("BENCH_PERF") && args[0] == "replicate" && args[5] != "1";
-    if (profile) {
-      argv.push_back(perf.data());
-      argv.push_back(rec.data());
-      argv.push_back(g.data());
-      argv.push_back(o.data());
-      argv.push_back(out.data());
-    }
     argv.push_back(self.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(profile ? perf.c_str() : self.c_str(), argv.data());
+    execv(self.c_str(), argv.data());
     _exit(127);
   }
   close(fds[1]);
