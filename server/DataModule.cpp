@@ -386,7 +386,7 @@ void TTandorDataModule::IniTimerTimer() {
     LogMessage(3, e.what());
     return;
   }
-  if (IBCfgDB.Connected()) IBCfgDB.TestConnected();
+  if (IBCfgDB.Connected()) IBCfgDB.PingOrForceClose();
 
   std::string name;
   try {

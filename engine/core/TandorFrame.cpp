@@ -203,7 +203,7 @@ bool TTandor::IsConnectionLost(const std::exception& e, TIBDatabase* db) {
   if (!std::any_of(codes.begin(), codes.end(), IsLostConnectionCode)) return false;
   if (!db) return true;
   try {
-    return !db->TestConnected();
+    return !db->PingOrForceClose();
   } catch (...) {
     return !db->Connected();
   }

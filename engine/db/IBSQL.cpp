@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "DateTime.h"
 #include "IBDatabase.h"
@@ -136,6 +137,43 @@ TIBSQL::~TIBSQL() {
   if (tr_) tr_->UnregisterStatement(this);
 }
 
+TIBSQL::TIBSQL(TIBSQL&& other) noexcept { *this = std::move(other); }
+
+TIBSQL& TIBSQL::operator=(TIBSQL&& other) noexcept {
+  if (this == &other) return *this;
+  try {
+    Unprepare();
+  } catch (...) {
+    // The statement is freed either way.
+  }
+  if (tr_) tr_->UnregisterStatement(this);
+  db_ = std::exchange(other.db_, nullptr);
+  tr_ = std::exchange(other.tr_, nullptr);
+  if (tr_) {
+    tr_->UnregisterStatement(&other);
+    tr_->RegisterStatement(this);
+  }
+  sql_ = std::move(other.sql_);
+  ParamCheck = other.ParamCheck;
+  stmt_ = std::move(other.stmt_);
+  cursor_ = std::move(other.cursor_);
+  outMeta_ = std::move(other.outMeta_);
+  outBuf_ = std::move(other.outBuf_);
+  columns_ = std::move(other.columns_);
+  params_ = std::move(other.params_);
+  positionParam_ = std::move(other.positionParam_);
+  inputInfo_ = std::move(other.inputInfo_);
+  inMeta_ = std::move(other.inMeta_);
+  inSignature_ = std::move(other.inSignature_);
+  inBuf_ = std::move(other.inBuf_);
+  stmtType_ = other.stmtType_;
+  eof_ = std::exchange(other.eof_, true);
+  hasRow_ = std::exchange(other.hasRow_, false);
+  rowsAffected_ = std::exchange(other.rowsAffected_, 0);
+  rowsPending_ = std::exchange(other.rowsPending_, false);
+  return *this;
+}
+
 void TIBSQL::SetDatabase(TIBDatabase* db) {
   if (db == db_) return;
   Unprepare();
@@ -173,8 +211,7 @@ void TIBSQL::Unprepare() {
   if (stmt_) {
     fb::Status st;
     stmt_->free(&st);
-    if (st.Failed()) stmt_->release();
-    stmt_ = nullptr;
+    fb::Closed(stmt_, st);
   }
   outMeta_.reset();
   inMeta_.reset();
@@ -222,11 +259,11 @@ void TIBSQL::Prepare() {
     names = std::move(parsed.Names);
   }
   fb::Status st;
-  IStatement* s = db_->Attachment()->prepare(&st, tr_->Handle(), 0, text.c_str(),
-                                             static_cast<unsigned>(db_->SQLDialect),
-                                             IStatement::PREPARE_PREFETCH_METADATA);
+  fb::Ref<IStatement> s(db_->Attachment()->prepare(&st, tr_->Handle(), 0, text.c_str(),
+                                                   static_cast<unsigned>(db_->SQLDialect),
+                                                   IStatement::PREPARE_PREFETCH_METADATA));
   st.Check(Context());
-  stmt_ = s;
+  stmt_ = std::move(s);
   stmtType_ = stmt_->getType(&st);
   outMeta_.reset(stmt_->getOutputMetadata(&st));
   fb::Ref<IMessageMetadata> inMeta(stmt_->getInputMetadata(&st));
@@ -313,7 +350,7 @@ TIBField TIBSQL::FieldByName(const std::string& name) const {
 void TIBSQL::WriteBlob(const std::string& data, unsigned char* idPtr) {
   fb::Status st;
   ISC_QUAD id{};
-  IBlob* blob = db_->Attachment()->createBlob(&st, tr_->Handle(), &id, 0, nullptr);
+  fb::Ref<IBlob> blob(db_->Attachment()->createBlob(&st, tr_->Handle(), &id, 0, nullptr));
   st.Check(Context());
   size_t pos = 0;
   while (pos < data.size()) {
@@ -323,16 +360,14 @@ void TIBSQL::WriteBlob(const std::string& data, unsigned char* idPtr) {
       EIBError e = st.ToError(Context());
       fb::Status st2;
       blob->cancel(&st2);
-      if (st2.Failed()) blob->release();
+      fb::Closed(blob, st2);
       throw e;
     }
     pos += chunk;
   }
   blob->close(&st);
-  if (st.Failed()) {
-    blob->release();
-    st.Check(Context());
-  }
+  fb::Closed(blob, st);
+  st.Check(Context());
   std::memcpy(idPtr, &id, sizeof id);
 }
 
@@ -340,7 +375,7 @@ std::string TIBSQL::ReadBlob(const unsigned char* idPtr) const {
   ISC_QUAD id;
   std::memcpy(&id, idPtr, sizeof id);
   fb::Status st;
-  IBlob* blob = db_->Attachment()->openBlob(&st, tr_->Handle(), &id, 0, nullptr);
+  fb::Ref<IBlob> blob(db_->Attachment()->openBlob(&st, tr_->Handle(), &id, 0, nullptr));
   st.Check(Context());
   std::string out;
   char buf[32768];
@@ -352,12 +387,10 @@ std::string TIBSQL::ReadBlob(const unsigned char* idPtr) const {
       continue;
     }
     if (r == IStatus::RESULT_NO_DATA) break;
-    EIBError e = st.ToError(Context());
-    blob->release();
-    throw e;
+    st.Check(Context());  // the holder releases the blob
   }
   blob->close(&st);
-  if (st.Failed()) blob->release();
+  fb::Closed(blob, st);
   return out;
 }
 
@@ -503,9 +536,10 @@ void TIBSQL::ExecuteTraced() {
   rowsAffected_ = 0;
   rowsPending_ = false;
   if (stmtType_ == isc_info_sql_stmt_select || stmtType_ == isc_info_sql_stmt_select_for_upd) {
-    IResultSet* rs = stmt_->openCursor(&st, tra, inMeta_.get(), inBuf_.data(), outMeta_.get(), 0);
+    fb::Ref<IResultSet> rs(
+        stmt_->openCursor(&st, tra, inMeta_.get(), inBuf_.data(), outMeta_.get(), 0));
     st.Check(Context());
-    cursor_ = rs;
+    cursor_ = std::move(rs);
     eof_ = false;
     Next();
   } else {
@@ -549,30 +583,22 @@ void TIBSQL::Next() {
 void TIBSQL::Close() {
   hasRow_ = false;
   eof_ = true;
-  if (!cursor_) return;
-  IResultSet* rs = cursor_;
-  cursor_ = nullptr;
+  fb::Ref<IResultSet> rs = std::move(cursor_);
+  if (!rs) return;
   fb::Status st;
   rs->close(&st);
-  if (st.Failed()) {
-    rs->release();
-    st.Check(Context());
-  }
+  fb::Closed(rs, st);
+  st.Check(Context());
 }
 
 void TIBSQL::TransactionEnded() {
-  if (!cursor_) {
-    hasRow_ = false;
-    eof_ = true;
-    return;
-  }
-  IResultSet* rs = cursor_;
-  cursor_ = nullptr;
   hasRow_ = false;
   eof_ = true;
+  fb::Ref<IResultSet> rs = std::move(cursor_);
+  if (!rs) return;
   fb::Status st;
   rs->close(&st);
-  if (st.Failed()) rs->release();
+  fb::Closed(rs, st);
 }
 
 void TIBSQL::DetachTransaction() {

@@ -197,7 +197,7 @@ void BulkTest::LoseTargetDuringTheRun(const std::function<void()>& lose) {
 
 // A DBA shuts the replication attachment down. The private server sometimes
 // leaves the answer to the next request on such an attachment pending; the
-// connection test then gives up after its timeout.
+// ping of the lost-connection check then gives up after its timeout.
 // The target commits in the background while the release of the change is
 // already called on the source: a commit that fails must take the release
 // back, so the change stays pending for that target alone.
