@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/Tandor.h"
+#include "text/Case.h"
 #include "text/Trim.h"
 
 namespace tandor {
@@ -57,11 +58,7 @@ const char* const kFieldsDdl =
 const char* const kEnvironmentDdl =
     "(  NAME       VARCHAR(50) NOT NULL,  VAL      VARCHAR(%d), PRIMARY KEY (NAME))";
 
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using text::Upper;
 
 using text::TrimBlanks;
 

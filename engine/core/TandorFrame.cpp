@@ -9,6 +9,7 @@
 #include "DateTime.h"
 #include "core/Tandor.h"
 #include "logging/Connect.h"
+#include "text/Case.h"
 #include "text/Trim.h"
 
 namespace tandor {
@@ -64,6 +65,11 @@ void TTandor::SetConfigDatabase(TIBDatabase* db) {
 
 // ------------------------------------------------------------ logging
 
+namespace {
+// A statement's text as logged: without the line ends that end it.
+std::string TrimLineEnds(const std::string& sql) { return text::TrimRight(sql, "\r\n"); }
+}  // namespace
+
 void TTandor::VerboseLog(const std::string& text) {
   if (LogVerbose && DBLog) DBLog->Log(LogName, 0, text);
 }
@@ -79,9 +85,7 @@ void TTandor::LogInfo(const std::string& text) {
 void TTandor::LogStatementError(const std::exception& e, const std::string& sql,
                                 const std::string& params) {
   if (LogErrSQLCmds) {
-    std::string text = sql;
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    LogError(fmt::sprintf("SQL exec error \"%s\" in \"%s\"", e.what(), text));
+    LogError(fmt::sprintf("SQL exec error \"%s\" in \"%s\"", e.what(), TrimLineEnds(sql)));
   }
   if (LogErrSQLParams && !params.empty()) LogError(params);
 }
@@ -94,10 +98,6 @@ std::string LogValue(const Variant& v, bool secret) {
   return "'" + TTandor::EscapeLogValue(v.AsString()) + "'";
 }
 
-std::string TrimLineEnds(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  return text;
-}
 }  // namespace
 
 std::string TTandor::StatementParams(const TIBSQL& q) {
@@ -392,16 +392,9 @@ TDateTime TTandor::NowStamp() const { return NowAsUTC ? NowUtc() : NowLocal(); }
 // ------------------------------------------------------------ quoting
 
 namespace {
-std::string TrimRight(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 using text::TrimBlanks;
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using text::TrimRight;
+using text::Upper;
 }  // namespace
 
 std::string TTandor::QuoteIdent(int dialect, const std::string& name) {

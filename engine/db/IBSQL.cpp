@@ -11,22 +11,14 @@
 #include "IBDatabase.h"
 #include "IBTransaction.h"
 #include "SqlParams.h"
+#include "text/Case.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
 using namespace Firebird;
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 bool IsFloatType(unsigned sqlType) {
   return sqlType == kSqlDouble || sqlType == kSqlFloat || sqlType == kSqlDFloat;
@@ -116,9 +108,7 @@ Variant TIBField::AsVariant() const {
 // ---------------------------------------------------------------- TIBSQL
 
 bool TIBParam::IsSecretName(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = text::Upper(name);
   for (const char* part : {"PSW", "PASSW", "PWD", "SECRET"})
     if (upper.find(part) != std::string::npos) return true;
   return false;
@@ -310,9 +300,9 @@ void TIBSQL::Prepare() {
 }
 
 TIBParam* TIBSQL::FindParam(const std::string& name) {
-  const std::string want = Upper(name);
+  const std::string want = text::Upper(name);
   for (auto& p : params_)
-    if (Upper(p.Name()) == want) return &p;
+    if (text::Upper(p.Name()) == want) return &p;
   return nullptr;
 }
 
@@ -335,9 +325,9 @@ TIBField TIBSQL::Fields(size_t i) const {
 }
 
 int TIBSQL::FieldIndex(const std::string& name) const {
-  const std::string want = Upper(TrimRight(name));
+  const std::string want = text::Upper(text::TrimRight(name));
   for (size_t i = 0; i < columns_.size(); ++i)
-    if (Upper(columns_[i].Name) == want) return static_cast<int>(i);
+    if (text::Upper(columns_[i].Name) == want) return static_cast<int>(i);
   return -1;
 }
 

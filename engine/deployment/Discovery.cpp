@@ -6,15 +6,13 @@
 
 #include "core/Tandor.h"
 #include "encoding/PackageNames.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
 namespace {
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using text::TrimRight;
 
 // Field names of a key constraint type, in constraint and segment order.
 // DISTINCT with an ORDER BY on columns outside the select list is refused by
