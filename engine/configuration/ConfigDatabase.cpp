@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/Tandor.h"
+#include "core/TransactionScope.h"
 #include "text/Case.h"
 #include "text/Trim.h"
 
@@ -134,16 +135,10 @@ void TTandor::WriteEnvValue(TIBDatabase* db, const std::string& prefix, const st
   q.ParamByName("NAME").SetString(n);
   q.ParamByName("VAL").SetString(value);
   q.ParamByName("VAL").SetSecret(true);
-  const bool started = !t->InTransaction();
-  if (started) StartTrans(*t);
-  try {
+  InTransaction(*this, *t, [&] {
     RunQuery(q);
     q.Close();
-    if (started) CommitTrans(*t, false);
-  } catch (...) {
-    if (started) RollbackTrans(*t, false, true);
-    throw;
-  }
+  });
 }
 
 void TTandor::UpgradeConfigDatabase() {

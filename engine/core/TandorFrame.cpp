@@ -8,6 +8,7 @@
 
 #include "DateTime.h"
 #include "core/Tandor.h"
+#include "core/TransactionScope.h"
 #include "logging/Connect.h"
 #include "text/Case.h"
 #include "text/Trim.h"
@@ -328,29 +329,22 @@ int64_t TTandor::ExecStatement(TIBDatabase* db, const std::string& sql, TIBTrans
   TIBSQL q(db, t);
   q.ParamCheck = false;
   q.SetSQL(sql);
-  const bool started = !t->InTransaction();
-  if (started) StartTrans(*t);
-  try {
+  int64_t rows = 0;
+  InTransaction(*this, *t, [&] {
     RunQuery(q);
-    const int64_t rows = q.RowsAffected();
+    rows = q.RowsAffected();
     q.Close();
-    if (started) CommitTrans(*t, false);
-    return rows;
-  } catch (...) {
-    if (started) RollbackTrans(*t, false, true);
-    throw;
-  }
+  });
+  return rows;
 }
 
 Variant TTandor::QueryValue(TIBDatabase* db, const std::string& sql, TIBTransaction* tr) {
   TIBTransaction* t = ChooseTransaction(db, tr);
   TIBSQL q(db, t);
   q.SetSQL(sql);
-  const bool started = !t->InTransaction();
-  if (started) StartTrans(*t);
-  try {
+  Variant result = Variant::MakeNull();
+  InTransaction(*this, *t, [&] {
     RunQuery(q);
-    Variant result = Variant::MakeNull();
     if (!q.Eof()) {
       if (q.FieldCount() == 1) {
         result = q.Fields(0).AsVariant();
@@ -361,12 +355,8 @@ Variant TTandor::QueryValue(TIBDatabase* db, const std::string& sql, TIBTransact
       }
     }
     CloseQuery(q, true);
-    if (started) CommitTrans(*t, false);
-    return result;
-  } catch (...) {
-    if (started) RollbackTrans(*t, false, true);
-    throw;
-  }
+  });
+  return result;
 }
 
 // ------------------------------------------------------------ status and stopping

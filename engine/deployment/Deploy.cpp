@@ -641,11 +641,11 @@ void TTandor::DropDatabaseObjects(int dbId, bool keepData) {
       if (ObjectExists(conn->db(), okTable, config)) {
         TIBSQL q(conn->db(), conn->db()->DefaultTransaction);
         q.SetSQL("SELECT DISTINCT SCHEMAID FROM " + QuoteIdent(conn->db()->SQLDialect, config));
-        StartTrans(*conn->db()->DefaultTransaction);
-        RunQuery(q);
-        for (; !q.Eof(); NextQuery(q)) schemas.push_back(q.Fields(0).AsInteger());
-        CloseQuery(q, true);
-        CommitTrans(*conn->db()->DefaultTransaction, false);
+        InTransaction(*this, *conn->db()->DefaultTransaction, [&] {
+          RunQuery(q);
+          for (; !q.Eof(); NextQuery(q)) schemas.push_back(q.Fields(0).AsInteger());
+          CloseQuery(q, true);
+        });
       }
     }
     for (int schemaId : schemas) DropSystemObjects(schemaId, 0, keepData, dbId);
