@@ -14,6 +14,7 @@
 
 #include "ReplFixture.h"
 #include "TcpProxy.h"
+#include "TestSeed.h"
 #include "apply/TargetDatabase.h"
 
 namespace tandor::test {
@@ -343,7 +344,8 @@ TEST_P(CliTest, KilledRunsLoseNothing) {
   SetUpBulk();
   Changes(1500);
   Changes(1500, 100000);
-  std::mt19937 random(std::random_device{}());
+  const TestSeed seed;
+  std::mt19937 random(seed.Value());
   int killed = 0;
   for (int round = 0; round < 6; ++round) {
     const pid_t pid = Spawn({"replicate", "online", "--db", "1"});
