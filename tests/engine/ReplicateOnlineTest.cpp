@@ -236,8 +236,9 @@ TEST_P(BulkTest, TargetAttachmentKilledDuringTheRunIsDroppedAndServedNextTime) {
   engine_.PingTimeoutMs = 2000;
   LoseTargetDuringTheRun([&] {
     tgt1_->Exec(
-        "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
-        "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+        fmt::format("DELETE FROM MON$ATTACHMENTS WHERE MON$USER={} AND "
+                    "MON$ATTACHMENT_ID<>CURRENT_CONNECTION",
+                    replLogin().Quoted()));
   });
 }
 
@@ -251,8 +252,9 @@ TEST_P(BulkTest, SourceAttachmentKilledDuringTheRunEndsItAndLosesNothing) {
   engine_.OnUpdateStatus = [&](TTandor*, uint32_t, uint32_t count) {
     if (count == 10)
       src_->Exec(
-          "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
-          "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+          fmt::format("DELETE FROM MON$ATTACHMENTS WHERE MON$USER={} AND "
+                      "MON$ATTACHMENT_ID<>CURRENT_CONNECTION",
+                      replLogin().Quoted()));
   };
   EXPECT_THROW(Replicate(), std::exception);
   engine_.OnUpdateStatus = nullptr;

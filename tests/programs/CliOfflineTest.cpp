@@ -17,6 +17,7 @@
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
+#include "TestLogin.h"
 
 namespace tandor::test {
 namespace {
@@ -79,15 +80,15 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   const Backend b = GetParam();
   CliDatabases dbs(b, "clioff");
   TestDatabase &src = dbs.src, &tgt = dbs.tgt;
-  const std::string replPassword = "0ff-pw";
-  if (b == Backend::Server) src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
+  const TestLogin repl(b, "REPL", "0ff-pw");
+  const std::string& replPassword = repl.Password();
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
   TempDir transport("clioffx");
   const TempDir& dir = dbs.dir;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
   ASSERT_EQ(tandor("config create").status, 0);
-  dbs.AddSchema("Remote", "repl", replPassword, ", OFFTRANSFER, OFFPARAMS",
+  dbs.AddSchema("Remote", repl.Name(), replPassword, ", OFFTRANSFER, OFFPARAMS",
                 ", 'file', 'Dir=" + transport.path().string() + "'");
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
@@ -139,7 +140,6 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
   EXPECT_EQ(r.out.find(replPassword), std::string::npos);
   EXPECT_EQ(r.out.find(SysdbaPassword()), std::string::npos);
-  if (b == Backend::Server) src.Exec("DROP USER REPL");
 }
 
 // Each side killed in the middle of its work: a re-run ends with the target
@@ -169,12 +169,12 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     ASSERT_EQ(r.status, 0) << step << ": " << r.out;
   }
   // Changes made by another user than the replication login are captured.
-  if (b == Backend::Server) src.Exec("CREATE OR ALTER USER APP PASSWORD 'app-pw'");
-  src.Exec("GRANT ALL ON CUSTOMERS TO APP");
+  const TestLogin appLogin(b, "APP", "app-pw");
+  src.Exec("GRANT ALL ON CUSTOMERS TO " + appLogin.Name());
   {
     TIBDatabase app;
     app.DatabaseName = src.connectionString();
-    app.Params = {"user_name=APP", "password=app-pw"};
+    app.Params = {"user_name=" + appLogin.Name(), "password=" + appLogin.Password()};
     app.Open();
     TIBTransaction tr(&app, {"write"});
     tr.StartTransaction();
@@ -244,7 +244,6 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   }
   EXPECT_EQ(QueryRows(tgt.db(), all), want);
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
-  if (b == Backend::Server) src.Exec("DROP USER APP");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CliOffline, ::testing::ValuesIn(AllBackends()));

@@ -11,6 +11,7 @@
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
+#include "TestLogin.h"
 
 namespace tandor::test {
 namespace {
@@ -24,8 +25,8 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
   CliDatabases dbs(b, "clirepl");
   TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
-  const std::string replPassword = "r3pl-pw";
-  if (b == Backend::Server) src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
+  const TestLogin repl(b, "REPL", "r3pl-pw");
+  const std::string& replPassword = repl.Password();
   for (TestDatabase* d : {&src, &tgt}) {
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
     d->Exec(
@@ -33,7 +34,7 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
         "REFERENCES CUSTOMERS (ID), AMOUNT NUMERIC(12,2), NOTE BLOB SUB_TYPE TEXT)");
   }
   ASSERT_EQ(tandor("config create").status, 0);
-  dbs.AddSchema("Target", "repl", replPassword);
+  dbs.AddSchema("Target", repl.Name(), replPassword);
 
   Result r = tandor("replicate online --db 1");
   EXPECT_NE(r.status, 0) << "no replication objects yet: " << r.out;
@@ -63,7 +64,6 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
   EXPECT_EQ(r.status, 0) << r.out;
   r = tandor("deploy --schema 1");
   EXPECT_EQ(r.status, 2) << r.out;
-  if (b == Backend::Server) src.Exec("DROP USER REPL");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CliReplication, ::testing::ValuesIn(AllBackends()));
