@@ -23,8 +23,8 @@ class CaptureTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     engine_.CreateConfigDatabase(false);
-    repl_ = std::make_unique<TestLogin>(GetParam(), "REPL", "replpw");
-    app_ = std::make_unique<TestLogin>(GetParam(), "APPUSER", "apppw");
+    repl_ = std::make_unique<TestLogin>("REPL", "replpw");
+    app_ = std::make_unique<TestLogin>("APPUSER", "apppw");
     src_ = std::make_unique<TestDatabase>(GetParam());
     tgt_ = std::make_unique<TestDatabase>(GetParam());
     AddDatabase(1, *src_, "source");

@@ -30,7 +30,7 @@ class ReplTest : public EngineTest {
     EngineTest::SetUp();
     engine_.LogVerbose = false;
     engine_.CreateConfigDatabase(false);
-    repl_ = std::make_unique<TestLogin>(GetParam(), "REPL", "replpw");
+    repl_ = std::make_unique<TestLogin>("REPL", "replpw");
     src_ = std::make_unique<TestDatabase>(GetParam(), 3, DatabaseCharSet());
     tgt1_ = std::make_unique<TestDatabase>(GetParam(), 3, DatabaseCharSet());
     tgt2_ = std::make_unique<TestDatabase>(GetParam(), 3, DatabaseCharSet());

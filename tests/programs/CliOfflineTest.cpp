@@ -80,7 +80,7 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   const Backend b = GetParam();
   CliDatabases dbs(b, "clioff");
   TestDatabase &src = dbs.src, &tgt = dbs.tgt;
-  const TestLogin repl(b, "REPL", "0ff-pw");
+  const TestLogin repl("REPL", "0ff-pw");
   const std::string& replPassword = repl.Password();
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
@@ -169,7 +169,7 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     ASSERT_EQ(r.status, 0) << step << ": " << r.out;
   }
   // Changes made by another user than the replication login are captured.
-  const TestLogin appLogin(b, "APP", "app-pw");
+  const TestLogin appLogin("APP", "app-pw");
   src.Exec("GRANT ALL ON CUSTOMERS TO " + appLogin.Name());
   {
     TIBDatabase app;

@@ -20,7 +20,7 @@ TEST_P(CliOptions, BadOptionsAndUnknownIdsAreRefusedWithStatusTwo) {
   CliDatabases dbs(b, "cliopts");
   TestDatabase &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
-  const TestLogin repl(b, "OPTREPL", "0pt-pw");
+  const TestLogin repl("OPTREPL", "0pt-pw");
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
   ASSERT_EQ(tandor("config create").status, 0);

@@ -25,7 +25,7 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
   CliDatabases dbs(b, "clirepl");
   TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
-  const TestLogin repl(b, "REPL", "r3pl-pw");
+  const TestLogin repl("REPL", "r3pl-pw");
   const std::string& replPassword = repl.Password();
   for (TestDatabase* d : {&src, &tgt}) {
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");

@@ -22,7 +22,7 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
   CliDatabases dbs(b, "clisync");
   TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
-  const TestLogin repl(b, "SYNCREPL", "sync-pw");
+  const TestLogin repl("SYNCREPL", "sync-pw");
   const std::string& replPassword = repl.Password();
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "IBServices.h"
+#include "TestBed.h"
 #include "TestDatabase.h"
 #include "text/Case.h"
 
@@ -31,9 +32,8 @@ std::string UniqueName(const std::string& stem) {
 
 }  // namespace
 
-TestLogin::TestLogin(Backend backend, const std::string& stem, std::string password)
-    : backend_(backend), name_(UniqueName(stem)), password_(std::move(password)) {
-  if (backend_ != Backend::Server) return;
+TestLogin::TestLogin(const std::string& stem, std::string password)
+    : name_(UniqueName(stem)), password_(std::move(password)) {
   TIBService s = ServerService();
   TUserInfo user;
   user.UserName = name_;
@@ -46,7 +46,6 @@ TestLogin::TestLogin(Backend backend, const std::string& stem, std::string passw
 }
 
 TestLogin::~TestLogin() {
-  if (backend_ != Backend::Server) return;
   try {
     ServerService().DeleteUser(name_);
   } catch (...) {

@@ -4,18 +4,19 @@
 // user that two tests create, drop or give different passwords breaks the
 // other test's connections. Each login therefore gets a name no other
 // running test process uses: the stem, the process id and a counter
-// ("REPL_4711_1"; upper case, as the server reports unquoted names). On the
-// server backend it is created with its password and deleted when the
-// object goes; the embedded engine takes any name, so nothing is created.
+// ("REPL_4711_1"; upper case, as the server reports unquoted names). It is
+// created on the private server with its password and deleted when the
+// object goes, for the embedded backend too: the embedded engine takes any
+// name, but an embedded attach that fails is tried once more through the
+// server (the client's loopback provider), which makes an unknown login
+// wait before it refuses it.
 #include <string>
-
-#include "TestBed.h"
 
 namespace tandor::test {
 
 class TestLogin {
  public:
-  TestLogin(Backend backend, const std::string& stem, std::string password);
+  TestLogin(const std::string& stem, std::string password);
   ~TestLogin();
   TestLogin(const TestLogin&) = delete;
   TestLogin& operator=(const TestLogin&) = delete;
@@ -26,7 +27,6 @@ class TestLogin {
   std::string Quoted() const { return "'" + name_ + "'"; }
 
  private:
-  Backend backend_;
   std::string name_;
   std::string password_;
 };
