@@ -38,18 +38,19 @@ using TTraceHandler = std::function<void(const TIBDatabase& db, TTraceEvent even
 // second thread through TBackgroundCall (engine/core/BackgroundCall.h): a
 // target's transaction while the next change is read from the source, and
 // the source's release transaction while that change is applied to its
-// target. The owner collects the commit (TBackgroundCall::Wait) before it
+// target. The run must collect the commit (TBackgroundCall::Wait) before it
 // rolls back, ends or closes what the commit uses. What this relies on:
-// - The Firebird client is thread-safe at the connection level: different
-//   attachments may be used on different threads at once, and one attachment
-//   may pass from thread to thread between calls (TBackgroundCall's mutex
-//   orders the hand-over).
-// - The release commit also overlaps calls on the source attachment itself:
-//   the applied change's logged fields are fetched from it meanwhile. The
-//   Firebird 3 client serializes the calls made on one attachment (its
-//   remote provider holds the connection's port lock, the embedded engine the
-//   attachment's lock, for the length of each call), so the commit and the
-//   fetches take turns; none runs inside another.
+// - The client's documented thread safety, at the connection level:
+//   different attachments may be used on different threads at once, and one
+//   attachment may pass from thread to thread between calls
+//   (TBackgroundCall's mutex orders the hand-over).
+// - Beyond that, the release commit overlaps calls on the source attachment
+//   itself: the applied change's logged fields are fetched from it
+//   meanwhile. That is safe because the Firebird 3 client serializes the
+//   calls made on one attachment (the remote provider holds the
+//   connection's port lock, the embedded engine the attachment's lock, for
+//   the length of each call): the commit and the fetches take turns, none
+//   runs inside another. A client without that lock would need one here.
 // Neither copied nor moved: its transactions, statements and the engine
 // hold its address.
 class TIBDatabase {
