@@ -11,7 +11,7 @@ set(_layers
   "configuration"
   "deployment"
   "apply"
-  "online offline sync backup"
+  "online offline sync backup monitor"
 )
 if(NOT ENGINE_DIR OR NOT IS_DIRECTORY "${ENGINE_DIR}")
   message(FATAL_ERROR "EngineLayers: ENGINE_DIR \"${ENGINE_DIR}\" is not a folder")

@@ -77,7 +77,13 @@ typedef int32_t (*TTransferClose)(int32_t handle);
  * encode: 1 encode, 0 decode. input is positioned where the data to
  * process starts and is read to its end; the result is written to output at
  * its position. The engine writes and reads the envelope head of encoded
- * packages itself; the library sees only the payload. Returns 0 on failure
+ * packages itself; the library sees only the payload. encParams are the
+ * step's parameters, which travel visibly in the envelope (at most 10
+ * characters). transferParams is the step's secret, in both directions: the
+ * value the engine holds under NAME_KEY_PARAMS (NAME_KEY when the parameters
+ * are empty; upper-cased, for parameters that are letters, digits and "_"),
+ * empty when it holds none. It never travels in the package; a library must
+ * not write it into the output or an error message. Returns 0 on failure
  * with the message in errBuf. */
 typedef uint8_t (*TEncProcess)(int32_t encode, const char* encParams, TandorStream* input,
                                TandorStream* output, const char* transferParams, char* errBuf,

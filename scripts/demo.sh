@@ -1,118 +1,20 @@
 #!/usr/bin/env bash
 # The main job on an embedded default, from a fresh Debian 12 machine:
-# installs what is missing, builds, then replicates between embedded
-# Firebird databases in a folder of your choice (default ./tandor-demo):
-# a configuration database, a source with two related tables and two
-# targets; discovery, deployment, a batch of changes by an application user,
-# one online run and a report of what reached each target.
+# installs what is missing, builds only what the job runs (the command line
+# and the external-function library: no windows, no tests) into
+# ./build-demo, then replicates between embedded Firebird databases in a
+# folder of your choice (default ./tandor-demo) with scripts/demo-replicate.sh.
 # Re-runnable: it starts from a clean folder each time.
 #
 #   scripts/demo.sh [FOLDER]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 demo=$(realpath -m "${1:-$PWD/tandor-demo}")
-build=${TANDOR_BUILD_DIR:-$top/build}
+build=${TANDOR_DEMO_BUILD_DIR:-$top/build-demo}
 
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTANDOR_GUI=OFF -DTANDOR_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tandor tandor_udf >/dev/null
 
-# A Firebird root of our own: the embedded engine reads its configuration
-# and loads the external-function library from there.
-rm -rf "$demo"
-mkdir -p "$demo"
-"$top/tests/testbed/fbtestbed.sh" prepare "$demo/fbroot" "$build/udf/tandor.so" >/dev/null
-export FIREBIRD="$demo/fbroot" FIREBIRD_LOCK="$demo/fbroot/lock"
-
-isql() {  # isql USER DATABASE  (SQL on standard input)
-  isql-fb -q -user "$1" "$2"
-}
-
-cat > "$demo/TANDOR.ini" <<INI
-[Tandor]
-Log.Verbose=0
-
-[Tandor.ConfigDatabase]
-DatabaseName=\$(DEMO)/config.fdb
-User=SYSDBA
-CharSet=UTF8
-INI
-tandor=("$build/programs/tandor/tandor" "-I:$demo/TANDOR.ini" "-E:DEMO=$demo")
-
-echo "== Configuration database"
-"${tandor[@]}" config create
-
-echo "== Source and target databases with the same two tables"
-for db in source target1 target2; do
-  isql SYSDBA "" <<SQL
-CREATE DATABASE '$demo/$db.fdb' DEFAULT CHARACTER SET UTF8;
-CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60) NOT NULL,
-  CITY VARCHAR(40), SINCE DATE);
-CREATE TABLE ORDERS (ID BIGINT NOT NULL PRIMARY KEY,
-  CUSTOMER_ID INTEGER NOT NULL REFERENCES CUSTOMERS (ID),
-  AMOUNT NUMERIC(12,2), ORDERED TIMESTAMP, NOTE BLOB SUB_TYPE TEXT);
-GRANT ALL ON CUSTOMERS TO APP;
-GRANT ALL ON ORDERS TO APP;
-COMMIT;
-SQL
-done
-
-echo "== Schema 1: source database 1, target group 1 with databases 2 and 3"
-isql SYSDBA "$demo/config.fdb" <<SQL
-INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINUSER, CHARSET, SQLDIALECT)
-  VALUES (1, '\$(DEMO)/source.fdb', 'Source', 'SYSDBA', 'UTF8', 3);
-INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINUSER, CHARSET, SQLDIALECT)
-  VALUES (2, '\$(DEMO)/target1.fdb', 'Target 1', 'SYSDBA', 'UTF8', 3);
-INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINUSER, CHARSET, SQLDIALECT)
-  VALUES (3, '\$(DEMO)/target2.fdb', 'Target 2', 'SYSDBA', 'UTF8', 3);
-INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'Demo');
-INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER) VALUES (1, 0, 1, 0, 'REPL');
-INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER) VALUES (1, 1, 2, 1, 'REPL');
-INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER) VALUES (1, 1, 3, 2, 'REPL');
-COMMIT;
-SQL
-
-echo "== Discovery of the source's relations into group 1"
-"${tandor[@]}" discover --schema 1 --group 1
-echo "== Deployment: capture objects in the source, replication objects in the targets"
-"${tandor[@]}" deploy --schema 1 --group 0
-"${tandor[@]}" deploy --schema 1 --group 1 --db 2
-"${tandor[@]}" deploy --schema 1 --group 1 --db 3
-
-echo "== The application changes the source (user APP)"
-isql APP "$demo/source.fdb" <<SQL
-INSERT INTO CUSTOMERS VALUES (1, 'Ada Lovelace', 'London', '1815-12-10');
-INSERT INTO CUSTOMERS VALUES (2, 'Alan Turing', 'Wilmslow', '1912-06-23');
-INSERT INTO CUSTOMERS VALUES (3, 'Grace Hopper', 'Arlington', '1906-12-09');
-INSERT INTO ORDERS VALUES (10, 1, 120.50, '2026-12-01 09:30:15.250', 'first order');
-INSERT INTO ORDERS VALUES (11, 1, 15.00, '2026-12-02 10:00:00.000', NULL);
-INSERT INTO ORDERS VALUES (5000000000, 2, 999.99, '2026-12-03 11:11:11.111', 'a big key');
-INSERT INTO ORDERS VALUES (12, 3, 42.00, '2026-12-04 12:00:00.000', 'to be deleted');
-COMMIT;
-UPDATE CUSTOMERS SET CITY = 'Marylebone' WHERE ID = 1;
-UPDATE ORDERS SET AMOUNT = 130.75, NOTE = 'first order, corrected' WHERE ID = 10;
-DELETE FROM ORDERS WHERE ID = 12;
-DELETE FROM ORDERS WHERE ID = 11;
-COMMIT;
-SQL
-pending=$(echo "SELECT COUNT(*) FROM REPL\$LOG;" | isql SYSDBA "$demo/source.fdb" | awk 'NF{v=$1} END{print v}')
-echo "Changes waiting in the source log: $pending"
-
-echo "== One online run"
-"${tandor[@]}" replicate online --db 1
-
-echo "== What reached each target"
-for db in target1 target2; do
-  echo "-- $db"
-  isql SYSDBA "$demo/$db.fdb" <<SQL
-SET LIST OFF;
-SELECT ID, NAME, CITY, SINCE FROM CUSTOMERS ORDER BY ID;
-SELECT ID, CUSTOMER_ID, AMOUNT, ORDERED, CAST(NOTE AS VARCHAR(40)) AS NOTE FROM ORDERS ORDER BY ID;
-SQL
-done
-echo "-- source log after the run"
-echo "SELECT COUNT(*) AS PENDING FROM REPL\$LOG;" | isql SYSDBA "$demo/source.fdb"
-echo "-- statistics"
-isql SYSDBA "$demo/config.fdb" <<SQL
-SELECT NAME, S_INSERT, S_UPDATE, S_DELETE, S_CONFLICT, S_ERROR, S_MSEC FROM SCHEMATA;
-SELECT RELATIONNAME, S_INSERT, S_UPDATE, S_DELETE, S_CONFLICT, S_ERROR FROM RELATIONS ORDER BY RELATIONID;
-SQL
+"$top/scripts/demo-replicate.sh" "$build/programs/tandor/tandor" "$build/udf/tandor.so" "$demo"

@@ -8,6 +8,7 @@
 
 #include "Task.h"
 #include "logging/LogTerm.h"
+#include "offline/PluginLibrary.h"
 #include "text/SecureParams.h"
 
 namespace tandor {
@@ -110,6 +111,7 @@ int TTandorDataModule::RunningTaskCount() const {
 void TTandorDataModule::TaskProgress(TTandorTask&) {}
 
 void TTandorDataModule::Poll() {
+  if (reloadPending_ && RunningTaskCount() == 0) ReloadNow();
   IniTimer.Poll();
   for (size_t i = 0; i < tasks_.size(); ++i) {
     tasks_[i]->CheckThread();
@@ -126,6 +128,64 @@ bool TTandorDataModule::WaitForTasks(std::chrono::milliseconds Timeout) {
     if (!running) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// ------------------------------------------------------------- reloading
+
+void TTandorDataModule::RequestReload() {
+  LogMessage(0, "Reloading the settings file");
+  reloadPending_ = true;
+  if (RunningTaskCount() == 0) {
+    ReloadNow();
+  } else if (!stopping_) {
+    StopAllTasks();
+    stopping_ = true;
+  }
+}
+
+void TTandorDataModule::ReloadNow() {
+  reloadPending_ = false;
+  stopping_ = false;
+  try {
+    ini_.Reload();
+  } catch (const std::exception& e) {
+    // A broken file: keep everything as it is until it is fixed.
+    LogMessage(3, e.what());
+    return;
+  }
+  LoadSettings(true, true);
+}
+
+// ---------------------------------------------------------------- status
+
+void TTandorDataModule::RecordRun(TTandorTask& Task) {
+  runs_[Task.TaskName] = Task.RunStatus();
+  WriteStatusFile();
+}
+
+TTaskStatus TTandorDataModule::LastRunStatus(const std::string& TaskName) const {
+  const auto it = runs_.find(TaskName);
+  return it == runs_.end() ? TTaskStatus{} : it->second;
+}
+
+void TTandorDataModule::WriteStatusFile() {
+  if (statusFile_.empty()) return;
+  std::vector<TTaskStatus> records;
+  for (const auto& t : tasks_) {
+    TTaskStatus r = LastRunStatus(t->TaskName);
+    r.Task = t->TaskName;
+    if (r.Result.empty()) {  // never ran: what it is, without figures
+      r.ReplType = t->ReplType;
+      r.DBId = t->DBId;
+      r.DBName = t->DBName;
+    }
+    records.push_back(std::move(r));
+  }
+  try {
+    WriteFileAtomically(statusFile_, StatusFileText(records, Tandor.NowStamp().Value));
+  } catch (const std::exception& e) {
+    LogMessage(3, e.what());
   }
 }
 
@@ -156,14 +216,16 @@ void TTandorDataModule::CreateLoggers(TTandor& Engine) {
 
 namespace {
 
-// The server's logger. Errors must reach someone: while it writes to no file
-// and shows in no terminal (the default settings of a server without a
-// window), it copies them to standard error as well.
+// The server's logger. Errors must reach someone: while it writes to no file,
+// shows in no terminal and copies nothing to the system log (the default
+// settings of a server without a window), it copies them to standard error
+// as well.
 class TServerLogger : public TFileTermLogger2 {
  protected:
   void DoLog2(const std::string& aName, uint8_t aChannel, const std::string& aText) override {
     TFileTermLogger2::DoLog2(aName, aChannel, aText);
-    if (aChannel == 3 && !Terminal() && (LogFile().empty() || IsNullDevice(LogFile())))
+    if (aChannel == 3 && !Terminal() && SysLogName().empty() &&
+        (LogFile().empty() || IsNullDevice(LogFile())))
       fmt::print(stderr, "{}{}\n", aName.empty() ? std::string() : aName + "-", aText);
   }
 };
@@ -331,6 +393,25 @@ void TTandorDataModule::LoadSettings(bool Connect, bool Reconnect) {
   try {
     Tandor.ResetBuiltins({"TASK"}, false, {"main"});
     ApplyLogSettings(Tandor, kMainSection);
+    const std::string statusFile = Tandor.Expand(ini_.ReadString(kMainSection, "StatusFile", ""));
+    if (statusFile != statusFile_) {
+      // What an earlier server wrote there, so that a restart keeps the
+      // last successful runs.
+      statusFile_ = statusFile;
+      runs_.clear();
+      if (!statusFile_.empty()) {
+        try {
+          for (TTaskStatus& r : ReadStatusFile(statusFile_)) runs_[r.Task] = std::move(r);
+        } catch (const std::exception& e) {
+          LogMessage(3, e.what());
+        }
+      }
+    }
+    statusFileWanted_ = !statusFile_.empty();
+    // Transfer and encoder libraries from a folder of the settings; without
+    // one from the engine's default folder (or the one set by the caller).
+    const std::string plugins = Tandor.Expand(ini_.ReadString(kMainSection, "PluginDir", ""));
+    if (!plugins.empty()) SetPluginFolder(plugins);
   } catch (const std::exception& e) {
     LogMessage(3, std::string("\"settings:\"") + e.what());
   }

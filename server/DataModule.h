@@ -24,6 +24,7 @@
 #include "IBDatabase.h"
 #include "IBTransaction.h"
 #include "IniFile.h"
+#include "StatusFile.h"
 #include "Timer.h"
 #include "core/Tandor.h"
 
@@ -123,6 +124,22 @@ class TTandorDataModule {
   // Waits (polling) until no task runs or Timeout passes; true when none runs.
   bool WaitForTasks(std::chrono::milliseconds Timeout);
 
+  // Re-reads the settings file and rebuilds the task list, as a changed
+  // configuration database does: running tasks are asked to stop first and
+  // the reload happens at the Poll after the last one ended. Main thread.
+  void RequestReload();
+  bool ReloadPending() const { return reloadPending_; }
+
+  // The status file ([Tandor] StatusFile, macros expanded); empty = none.
+  std::string StatusFile() const { return statusFile_; }
+  // Whether runs collect the figures of their targets. Any thread.
+  bool StatusFileWanted() const { return statusFileWanted_; }
+  // Main thread, when a run of Task has ended: keeps its record and
+  // rewrites the status file. Failures are logged.
+  void RecordRun(TTandorTask& Task);
+  // The record of the last run of the task of that name (empty when none).
+  TTaskStatus LastRunStatus(const std::string& TaskName) const;
+
  protected:
   // Messages of the module: main engine's DBLog, empty name.
   void LogMessage(uint8_t Channel, const std::string& Text);
@@ -140,6 +157,8 @@ class TTandorDataModule {
 
  private:
   void ReadEnvironment(TTandor& Engine);
+  void ReloadNow();
+  void WriteStatusFile();
 
   TIniFile& ini_;
   const TCmdLineOptions options_;
@@ -155,6 +174,11 @@ class TTandorDataModule {
   bool iniChecking_ = true;
   bool stopping_ = false;
   bool destroying_ = false;
+  bool reloadPending_ = false;
+  std::string statusFile_;
+  std::atomic<bool> statusFileWanted_{false};
+  // Records of the last runs by task name: they outlive a rebuilt task list.
+  std::map<std::string, TTaskStatus> runs_;
 };
 
 // Holds the server's shared log lock. A base listed before the data module,

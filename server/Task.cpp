@@ -28,7 +28,11 @@ bool Contains(const TIntegerOpenArray& ids, int32_t id) {
 
 }  // namespace
 
-TTandorTask::TTandorTask(TTandorDataModule& Module) : module_(Module) {
+namespace {
+std::atomic<uint64_t> lastSerial{0};
+}
+
+TTandorTask::TTandorTask(TTandorDataModule& Module) : Serial(++lastSerial), module_(Module) {
   Cron.Extended = true;
   Timer.OnTimer = [this] { TimerTick(); };
   SetConfigDatabase(&module_.IBCfgDB);
@@ -111,6 +115,7 @@ void TTandorTask::LoadTask(const std::string& Name) {
   SrcDBIds = ParseIntList(ini.ReadString(section, "SrcDBId", ""));
   TgtDBIds = ParseIntList(ini.ReadString(section, "TgtDBId", ""));
 
+  SetRunStatus(module_.LastRunStatus(Name));
   ResetBuiltins({"TASK"}, false, {TaskName});
   module_.ApplyLogSettings(*this, section);
   for (const auto& m : errors) LogError(TaskMessage(m));
@@ -258,6 +263,7 @@ void TTandorTask::Start(bool Force) {
   } else {
     thread_->Execute();
     thread_.reset();
+    module_.RecordRun(*this);
     RearmTimer();
   }
 }
@@ -271,6 +277,7 @@ void TTandorTask::ThreadTerminated() {
   thread_->Join();
   const bool asked = thread_->Terminated();
   thread_.reset();
+  module_.RecordRun(*this);
   if (!(module_.MultiThreading() && asked)) RearmTimer();
 }
 
@@ -297,6 +304,27 @@ bool TTandorTask::StopRequested() {
     return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------- status
+
+TTaskStatus TTandorTask::RunStatus() const {
+  std::lock_guard lock(statusMutex_);
+  return status_;
+}
+
+void TTandorTask::SetRunStatus(TTaskStatus Status) {
+  std::lock_guard lock(statusMutex_);
+  status_ = std::move(Status);
+}
+
+int64_t TTandorTask::CurrentSeqIdOf(TIBDatabase* Database) {
+  return CurrentSeqId(*this, Database, DBProps);
+}
+
+TSourceStatus TTandorTask::ReadFigures(TIBDatabase* Database, int64_t SeqLimit) {
+  return ReadSourceStatus(*this, Database, DBProps,
+                          SourceTargets(*this, DBId, SchemaIds, GroupIds, TgtDBIds), SeqLimit);
 }
 
 // ------------------------------------------------------------ connection
@@ -332,10 +360,13 @@ void TTandorTask::DisconnectSource() {
   if (sourceRefCount_ > 0 && !(taskDatabase_ && taskDatabase_->db()->Connected()))
     sourceRefCount_ = 0;
   if (sourceRefCount_ > 0 || !taskDatabase_) return;
-  // Before disconnecting: nothing may go on using the connection.
-  RequestStop();
+  // Before disconnecting: nothing may go on using the connection. A run on
+  // this thread uses it and stops; a worker thread has its own and goes on.
+  if (thread_ && !thread_->Threaded()) {
+    RequestStop();
+    thread_->Terminate();
+  }
   Timer.SetEnabled(false);
-  if (thread_) thread_->Terminate();
   Events.UnRegisterEvents();
   auto conn = std::move(taskDatabase_);
   try {
@@ -345,6 +376,9 @@ void TTandorTask::DisconnectSource() {
     conn->db()->ForceClose();
   }
   LogInfo(TaskMessage(fmt::format("Disconnected \"{}\"", DBName)));
+  // The schedule does not depend on the connection (the window lets go of
+  // it after reading counts or tables).
+  if (!destroying_) RearmTimer();
 }
 
 }  // namespace tandor

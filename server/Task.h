@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Cron.h"
 #include "EventListener.h"
+#include "StatusFile.h"
 #include "Timer.h"
 #include "core/Tandor.h"
 
@@ -30,6 +32,8 @@ class TTandorTask : public TTandor {
   ~TTandorTask() override;
 
   TTandorDataModule& Module() const { return module_; }
+  // Tells task objects apart, also one created where a freed one was.
+  const uint64_t Serial;
 
   // ------------------------------------------------------------ settings
   int Index = 0;
@@ -57,6 +61,8 @@ class TTandorTask : public TTandor {
   int32_t DBId = 0, SchemaId = 0, GroupId = 0, SrcDBId = 0;
   TReplDatabaseProperties DBProps;
   std::atomic<uint32_t> Ticks{0}, Count{0};
+  // Records reported by every run of this task object, for the monitor.
+  std::atomic<uint64_t> TotalCount{0};
   uint8_t EditLock = 0;
 
   // Loads or reloads the task from [Tandor.Task.<Name>].
@@ -93,6 +99,11 @@ class TTandorTask : public TTandor {
   // posted since the last call. Errors are logged.
   void CheckEvents();
 
+  // What the last run did and, for runs on a source, the figures of its
+  // targets afterwards (for the status file). Any thread.
+  TTaskStatus RunStatus() const;
+  void SetRunStatus(TTaskStatus Status);
+
  private:
   friend class TTandorThread;
   // Connects Database for this task's kind through Engine (the task itself
@@ -102,12 +113,17 @@ class TTandorTask : public TTandor {
   void StopWorker();
   void ResolveIds();
   void SubscribeEvents();
+  // The run's figures of the source Database (types 0 and 1).
+  int64_t CurrentSeqIdOf(TIBDatabase* Database);
+  TSourceStatus ReadFigures(TIBDatabase* Database, int64_t SeqLimit);
 
   TTandorDataModule& module_;
   std::unique_ptr<TTandorThread> thread_;
   std::unique_ptr<TReplConnection> taskDatabase_;
   uint8_t sourceRefCount_ = 0;
   bool destroying_ = false;
+  mutable std::mutex statusMutex_;
+  TTaskStatus status_;  // guarded by statusMutex_
 };
 
 }  // namespace tandor

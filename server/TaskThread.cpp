@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "DataModule.h"
+#include "StatusFile.h"
 #include "Task.h"
 #include "TaskSettings.h"
 #include "logging/Connect.h"
@@ -57,6 +58,22 @@ void TTandorThread::Execute() {
   std::unique_ptr<TIBTransaction> cfgTr;
   std::unique_ptr<TTandor::TReplConnection> privateDb;
   bool sourceUsed = false;
+  TIBDatabase* database = nullptr;
+  // The status file's record of this run; the previous one keeps the
+  // targets' last successful deliveries.
+  TTaskStatus status = t.RunStatus();
+  status.Task = t.TaskName;
+  status.ReplType = t.ReplType;
+  status.DBId = t.DBId;
+  status.DBName = t.DBName;
+  status.LastStart = t.StartTime;
+  status.Error.clear();
+  status.FiguresError.clear();
+  status.Figures.reset();
+  const bool figures = module.StatusFileWanted() && (t.ReplType == 0 || t.ReplType == 1);
+  int64_t seqLimit = 0;
+  bool seqKnown = false;
+  uint32_t reported = 0;  // this run's count so far
   try {
     if (t.ReplType < 0 || t.ReplType > 4)
       throw ETandorError("No valid replication type specified", 0);
@@ -79,7 +96,6 @@ void TTandorThread::Execute() {
     }
 
     // Replicated-database connection.
-    TIBDatabase* database = nullptr;
     if (t.ReplType != 4) {
       if (threaded) {
         privateDb = t.ConnectTaskDatabase(t);
@@ -91,9 +107,23 @@ void TTandorThread::Execute() {
       }
     }
 
-    t.OnUpdateStatus = [&t, &module](TTandor*, uint32_t ticks, uint32_t count) {
+    if (figures) {
+      // Changes up to this number were waiting when the run began.
+      try {
+        seqLimit = t.CurrentSeqIdOf(database);
+        seqKnown = true;
+      } catch (const std::exception& e) {
+        status.FiguresError = e.what();
+      }
+    }
+
+    t.OnUpdateStatus = [&t, &module, &reported](TTandor*, uint32_t ticks, uint32_t count) {
       t.Ticks = ticks;
       t.Count = count;
+      // A phase that counts from 0 again (offline: prepare, then process)
+      // adds from there.
+      if (count > reported) t.TotalCount += count - reported;
+      reported = count;
       module.TaskProgress(t);
     };
     if (t.ReplLog)
@@ -140,9 +170,38 @@ void TTandorThread::Execute() {
       }
     }
     t.LastRun = t.NowStamp().Value;
+    if (t.ReplType == 4) {
+      status.Result = t.LastSyncResult().Failures ? "incomplete" : "delivered";
+    } else {
+      const TTandor::TRunOutcome& o = t.LastRunOutcome();
+      status.Result = o.Failed() ? "incomplete" : o.Stopped ? "stopped" : "delivered";
+    }
   } catch (const std::exception& e) {
     t.LogError(t.TaskMessage(e.what()));
+    status.Result = "error";
+    status.Error = e.what();
   }
+  status.LastEnd = t.NowStamp().Value;
+  if (status.Result == "delivered") status.LastSuccess = status.LastEnd;
+  if (figures && database && database->Connected() && status.FiguresError.empty()) {
+    try {
+      status.Figures = t.ReadFigures(database, seqLimit);
+      // A target is served when nothing that waited for it at the start is
+      // still waiting and no change failed in the run.
+      const TTandor::TRunOutcome& o = t.LastRunOutcome();
+      const bool clean =
+          status.Result != "error" && !o.Stopped && !o.FailedChanges && !o.FailedSteps;
+      for (const TTargetStatus& target : status.Figures->Targets)
+        if (clean && seqKnown && target.PendingUpToLimit == 0)
+          status.TargetSuccess[KeyOf(target)] = status.LastEnd;
+    } catch (const std::exception& e) {
+      status.Figures.reset();
+      status.FiguresError = e.what();
+    }
+  } else if (figures && status.FiguresError.empty()) {
+    status.FiguresError = "The source database is not connected";
+  }
+  t.SetRunStatus(std::move(status));
 
   t.OnUpdateStatus = nullptr;
   try {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "DateTime.h"
 #include "SqlParams.h"
 #include "apply/ConflictReport.h"
 #include "apply/KeyDateTime.h"
@@ -75,36 +76,87 @@ bool IsLostCode(const std::exception& e) {
   return false;
 }
 
-bool IsNumber(const Variant& v) {
-  return v.Is<int32_t>() || v.Is<int64_t>() || v.Is<double>() || v.Is<Decimal>() || v.Is<bool>();
+// Character set id of OCTETS, whose CHAR columns are padded with zero bytes.
+constexpr unsigned kCharSetOctets = 1;
+
+// Canonical text of an exact number (an integer, a scaled integer or a
+// decimal text): no leading zeros, no trailing zeros of the fraction, no
+// sign of zero. Empty when the value is no such number.
+std::string ExactNumberText(const Variant& v) {
+  std::string t;
+  if (v.Is<int32_t>() || v.Is<int64_t>() || v.Is<Decimal>())
+    t = v.AsString();
+  else if (v.Is<bool>())
+    t = v.Get<bool>() ? "1" : "0";
+  else if (v.Is<std::string>())
+    t = v.Get<std::string>();
+  else
+    return {};
+  size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) ++i;
+  std::string whole, fraction;
+  bool dot = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' && !dot) {
+      dot = true;
+    } else if (c >= '0' && c <= '9') {
+      (dot ? fraction : whole) += c;
+    } else {
+      return {};
+    }
+  }
+  if (whole.empty() && fraction.empty()) return {};
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (whole.empty()) whole = "0";
+  std::string out = whole + (fraction.empty() ? "" : "." + fraction);
+  return negative && out != "0" ? "-" + out : out;
 }
 
-// Two values are equal when both are NULL, or both are not NULL and equal
-// as values: numbers and dates by value (a NUMERIC read back from a target
-// and the same number logged as a double have different texts), everything
-// else by text without trailing blanks (CHAR columns are padded).
-bool ValuesEqual(const Variant& a, const Variant& b) {
+// Two values are equal when both are NULL, or both are not NULL and hold
+// the same value: exact numbers digit for digit (a NUMERIC read back from a
+// target and the same number logged as text may differ in trailing zeros
+// only), a double with a double as its shortest text (so -0 and 0 differ),
+// a double with another number when that number reads as this double (a
+// scaled integer logged as a double), time stamps to the 1/10000 s, and
+// everything else byte for byte. Only the padding of a CHAR target column
+// (blanks, or zero bytes in OCTETS) is not part of the values.
+bool ValuesEqual(const Variant& a, const Variant& b, const TColumnInfo* target) {
   if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
-  try {
-    if ((IsNumber(a) && (IsNumber(b) || b.Is<std::string>())) ||
-        (IsNumber(b) && a.Is<std::string>())) {
-      if (a.Is<std::string>() || b.Is<std::string>() || a.Is<double>() || b.Is<double>() ||
-          a.Is<Decimal>() || b.Is<Decimal>()) {
-        const double x = a.AsDouble(), y = b.AsDouble();
-        if (x == y) return true;
-        return std::fabs(x - y) <= 1e-12 * std::max(std::fabs(x), std::fabs(y));
+  if (a.Is<double>() && b.Is<double>()) return a.AsString() == b.AsString();
+  if (a.Is<double>() || b.Is<double>()) {
+    const double x = a.Is<double>() ? a.Get<double>() : b.Get<double>();
+    const std::string other = ExactNumberText(a.Is<double>() ? b : a);
+    if (!other.empty()) {
+      try {
+        return ParseDouble(other) == x;
+      } catch (const std::exception&) {
+        return false;
       }
-      return a.AsInt64() == b.AsInt64();
     }
-    if (a.Is<TDateTime>() && b.Is<TDateTime>())
-      return std::fabs(a.AsDateTime().Value - b.AsDateTime().Value) < 0.5 / 864000000.0;
-  } catch (const std::exception&) {
-    // not comparable as numbers: compare the texts
+  } else {
+    const std::string x = ExactNumberText(a), y = ExactNumberText(b);
+    const bool numbers = !a.Is<std::string>() || !b.Is<std::string>();
+    if (numbers && !x.empty() && !y.empty()) return x == y;
   }
-  // Texts compare as SQL compares them: trailing blanks do not count.
+  if (a.Is<TDateTime>() && b.Is<TDateTime>()) {
+    // A logged TIME value went through a time stamp, which gave it a date.
+    if (target && target->SQLType == kSqlTypeTime) {
+      const DateParts p = DecodeDateTime(a.Get<TDateTime>()),
+                      q = DecodeDateTime(b.Get<TDateTime>());
+      return p.Hour == q.Hour && p.Minute == q.Minute && p.Second == q.Second &&
+             p.Fraction == q.Fraction;
+    }
+    return std::fabs(a.AsDateTime().Value - b.AsDateTime().Value) < 0.5 / 864000000.0;
+  }
   std::string x = a.AsString(), y = b.AsString();
-  while (!x.empty() && x.back() == ' ') x.pop_back();
-  while (!y.empty() && y.back() == ' ') y.pop_back();
+  if (target && target->SQLType == kSqlText) {
+    const char pad = (target->CharSet & 0xFF) == kCharSetOctets ? '\0' : ' ';
+    while (!x.empty() && x.back() == pad) x.pop_back();
+    while (!y.empty() && y.back() == pad) y.pop_back();
+  }
   return x == y;
 }
 
@@ -435,14 +487,16 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
   // Field comparison (types 2 and 3; keys are never compared).
   defs.ResetMarks(0);
   const char op = record.ReplType;
+  const TColumnInfo* column = nullptr;  // of the last target value read
   auto targetValue = [&](const TReplFieldItem& f, uint8_t& type) -> Variant {
     const int c = sel.FieldIndex(f.TargetName);
     if (c < 0 || sel.Eof()) {
       type = fdUnknown;
+      column = nullptr;
       return Variant();
     }
-    const TColumnInfo& info = sel.Columns()[static_cast<size_t>(c)];
-    type = DataTypeOfColumn(info.SQLType, info.Scale, info.SubType);
+    column = &sel.Columns()[static_cast<size_t>(c)];
+    type = DataTypeOfColumn(column->SQLType, column->Scale, column->SubType);
     return sel.Fields(static_cast<size_t>(c)).AsVariant();
   };
   std::vector<std::string> marked;
@@ -454,7 +508,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
         if (!o) continue;
         uint8_t tt;
         const Variant tv = targetValue(f, tt);
-        if (ValuesEqual(o->GetAsVariant(), tv)) continue;
+        if (ValuesEqual(o->GetAsVariant(), tv, column)) continue;
         report.AddEntry(f.FieldName, o->GetAsVariant(), o->DataType(), f.TargetName, tv, tt);
         report.CountEntry();
         f.Mark = kMarkRecordConflict;
@@ -467,7 +521,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
         const uint8_t nt = n->DataType();
         uint8_t tt;
         const Variant tv = targetValue(f, tt);
-        if (ValuesEqual(nv, tv)) {
+        if (ValuesEqual(nv, tv, column)) {
           f.Mark = kMarkSkip;
           continue;
         }
@@ -479,7 +533,7 @@ void TReplTargetDatabase_IB::ApplyTable(TReplLogRecord& record, RelationStatemen
           report.Truncate(entry);
           continue;
         }
-        if (o && ValuesEqual(o->GetAsVariant(), tv)) {
+        if (o && ValuesEqual(o->GetAsVariant(), tv, column)) {
           report.Truncate(entry);  // nobody changed the target
           continue;
         }

@@ -124,10 +124,11 @@ class TTandor {
   // How long the ping (PingOrForceClose) after a lost-connection error waits for
   // the server's answer on connections this engine opens.
   int PingTimeoutMs = 30000;
-  // The most bytes a decoder may produce from one received package: a
-  // small package must not unpack into all of the machine's memory. Read
-  // from the setting "MaxPackageSizeMB".
-  static constexpr int64_t kDefaultMaxPackageSize = int64_t{512} << 20;
+  // The most bytes the decoders together may produce from one received
+  // package: a small package must not unpack into all of the machine's
+  // memory. Read from the setting "MaxPackageSizeMB". A received package
+  // is held in memory about twice while it is saved and processed.
+  static constexpr int64_t kDefaultMaxPackageSize = int64_t{256} << 20;
   int64_t MaxDecodedPackageSize = kDefaultMaxPackageSize;
   TOnUpdateStatusEvent OnUpdateStatus;
 
@@ -358,6 +359,9 @@ class TTandor {
   void CreateCaptureTriggers(TIBDatabase* db, const std::string& prefix, int schemaId, int groupId,
                              int schemaType, int keyLength);
   void CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool history);
+  // Replaces an existing capture trigger whose text is not the current one.
+  void RefreshCaptureTrigger(TIBDatabase* db, const std::string& name,
+                             const std::string& relationName, const std::string& text);
   // Grants (templates with {X} for P + X) to those of the triggers that
   // exist, in one transaction.
   void GrantToTrigger(TIBDatabase* db, const std::string& prefix,
@@ -585,14 +589,19 @@ class TTandor {
   // Target side: whether the data package transferId was processed.
   bool PackageProcessed(TIBDatabase* database, const std::string& transfer, int32_t transferId,
                         int32_t schemaId, int32_t groupId, int32_t targetDBId);
+  // Target side: whether this side has any record of data package transferId.
+  bool PackageKnown(TIBDatabase* database, const std::string& transfer, int32_t transferId,
+                    int32_t schemaId, int32_t groupId, int32_t targetDBId);
   // Target side: tells the source, through a reacknowledgement block per
-  // package, that the waiting data packages arrived, so that a resend can
-  // bring the missing one. Returns the receipt's TRANSFERID, 0 when every
-  // waiting package was reported before.
+  // package (received, not processed: no processing stamp), that the
+  // waiting data packages arrived, so that a resend can bring the missing
+  // one; missing (when not 0) is a package never received, asked for again
+  // by a block without stamps. Returns the receipt's TRANSFERID, 0 when
+  // every waiting package was reported before.
   int32_t SaveReceiptPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
                              const std::string& folder, const std::vector<int32_t>& waiting,
-                             int32_t targetDBId, int32_t sourceDBId, int32_t groupId,
-                             int32_t schemaId);
+                             int32_t missing, int32_t targetDBId, int32_t sourceDBId,
+                             int32_t groupId, int32_t schemaId);
   // The built-in variables of one schema, group and target.
   void SetOfflineVariables(int32_t schemaId, int32_t groupId, int32_t sourceDBId,
                            int32_t targetDBId, char offDir);
@@ -623,6 +632,9 @@ class TTandor {
   std::unique_ptr<TIBTransaction> configTransaction_;
   TStrings environment_;
   bool utf8Packages_ = true;
+  // While an upgrade deploys again: existing capture triggers are brought
+  // to the current text instead of being kept.
+  bool refreshCaptureTriggers_ = false;
   std::atomic<bool> stopRequested_{false};
   // Handed to trace observers, cleared when the engine goes: a connection
   // may outlive the engine whose log it traces to.

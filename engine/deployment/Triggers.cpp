@@ -42,10 +42,14 @@ void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool h
   for (int i = 0; i < 3; ++i)
     names[i] =
         TriggerName(in.SchemaId, in.GroupId, in.Prefix, ops[i], in.RelationName, in.RelationId);
-  for (int i = 0; i < 3; ++i)
-    CreateObject(db, okTrigger,
-                 history ? HistoryTriggerText(in, ops[i]) : ReplicationTriggerText(in, ops[i]),
-                 names[i]);
+  for (int i = 0; i < 3; ++i) {
+    const std::string text =
+        history ? HistoryTriggerText(in, ops[i]) : ReplicationTriggerText(in, ops[i]);
+    if (refreshCaptureTriggers_ && ObjectExists(db, okTrigger, names[i]))
+      RefreshCaptureTrigger(db, names[i], in.RelationName, text);
+    else
+      CreateObject(db, okTrigger, text, names[i]);
+  }
   // The application's users get no rights on the replication objects: the
   // triggers hold them.
   GrantToTrigger(db, in.Prefix, {names[0], names[1], names[2]},
@@ -55,6 +59,22 @@ void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool h
                   "EXECUTE ON FUNCTION {STRING_TO_BLOB}", "EXECUTE ON FUNCTION {INTEGER_TO_BLOB}",
                   "EXECUTE ON FUNCTION {DOUBLE_TO_BLOB}", "EXECUTE ON FUNCTION {TIMESTAMP_TO_BLOB}",
                   "EXECUTE ON FUNCTION {CMP_BLOBS}", "EXECUTE ON FUNCTION {DOUBLE_TO_KEY}"});
+}
+
+// A trigger of an older version (one that passes strings through an
+// external function, say) is replaced in one statement, so that no change
+// goes uncaptured in between. The server keeps a trigger's text from "AS".
+void TTandor::RefreshCaptureTrigger(TIBDatabase* db, const std::string& name,
+                                    const std::string& relationName, const std::string& text) {
+  const Variant stored = QueryValue(
+      db, fmt::sprintf("SELECT RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='%s'",
+                       QuoteSQLString(NormalizeIdent(db->SQLDialect, name))));
+  const size_t as = text.find("\nAS");
+  const std::string body = as == std::string::npos ? text : text.substr(as + 1);
+  if (!stored.IsEmpty() && stored.AsString() == body) return;
+  ExecStatement(db, "CREATE OR ALTER TRIGGER " + QuoteIdent(db->SQLDialect, name) + " " + text);
+  LogInfo(
+      fmt::sprintf("Capture trigger \"%s\" of relation \"%s\" regenerated", name, relationName));
 }
 
 void TTandor::CreateReplicationTriggers(TIBDatabase* db, TTriggerInput in) {

@@ -126,9 +126,13 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
       commit();
     }
 
-    // Step 5: procedures and the trigger recreated below.
+    // Step 5: procedures and the trigger recreated below. Older FIELD2 and
+    // FIELD_INSERT pass strings through external functions, which cut them
+    // at a zero byte and refuse bytes that are not valid in the database's
+    // character set.
     DropObject(db, okProcedure, false, P + "LOG2");
     DropObject(db, okProcedure, false, P + "FIELD2");
+    DropObject(db, okProcedure, false, P + "FIELD_INSERT");
     DropObject(db, okProcedure, false, P + "LOG_DELETE");
     DropObject(db, okTrigger, false, "TG_I_" + P + "LOG_SEQID");
 
@@ -217,6 +221,12 @@ void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId)
         CloseQuery(q, true);
       }
       commit();
+      // Capture triggers of older versions are brought to the current text.
+      struct Refresh {
+        bool& flag;
+        explicit Refresh(bool& f) : flag(f) { flag = true; }
+        ~Refresh() { flag = false; }
+      } refresh(refreshCaptureTriggers_);
       for (const auto& [schemaId, groupId, srcDbId] : groups) {
         if (srcDbId != 0 && srcDbId != dbId)
           CreateSystemObjectsIn(db, P, dbId, schemaId, groupId, keyLength);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DateTime.h"
 #include "core/TandorError.h"
 #include "encoding/Magic.h"
 #include "encoding/PackageIO.h"
@@ -186,21 +187,51 @@ double DecodeExtended80(const char* b) {
   return negative ? -v : v;
 }
 
+namespace {
+
+// The stamp forms hold milliseconds; Firebird keeps 1/10000 s.
+bool HasSubMilliseconds(TDateTime value) { return DecodeDateTime(value).Fraction % 10 != 0; }
+
+// Text of a time or date-time that the server reads back into a column of
+// that type: "hh:nn:ss.zzzz" for a time, "yyyy-mm-dd hh:nn:ss.zzzz" else.
+std::string ExactStampText(TDateTime value, uint8_t dataType) {
+  const std::string text = DateTimeToIsoText(value);
+  return dataType == fdTime ? text.substr(11) : text;
+}
+
+}  // namespace
+
+bool ReadStampText(const std::string& text, uint8_t dataType, TDateTime& value) {
+  if (dataType == fdTime) return TryParseDateTime("1899-12-30 " + text, value);
+  if (dataType == fdDate || dataType == fdDateTime) return TryParseDateTime(text, value);
+  return false;
+}
+
 std::string EncodeValue(const Variant& value, uint8_t dataType) {
   std::string out;
-  auto head = [&](char letter) {
+  auto head = [&](char letter, uint8_t type) {
     out += letter;
-    out += static_cast<char>(dataType);
+    out += static_cast<char>(type);
   };
   auto counted = [&](char letter, const std::string& bytes) {
-    head(letter);
+    head(letter, dataType);
     AppendLE<int32_t>(out, static_cast<int32_t>(bytes.size()));
     out += bytes;
   };
+  auto bcd = [&](const std::string& text) {
+    if (text.size() > 255)
+      TandorError(fmt::format("BCD value \"{}...\" is too long", text.substr(0, 40)), 2);
+    head('H', fdBCD);
+    out += static_cast<char>(text.size());
+    out += text;
+  };
+  // Values whose fixed form would round them travel as text: every reader
+  // takes 'H' and 'C' as strings, which the server converts exactly into a
+  // column of the value's type.
   if (value.IsUnassigned()) {
-    head(' ');
+    head(' ', dataType);
   } else if (value.IsNull()) {
-    head('N');
+    head('N', dataType);
   } else {
     switch (dataType) {
       case fdString:
@@ -209,41 +240,47 @@ std::string EncodeValue(const Variant& value, uint8_t dataType) {
       case fdMemo:
         counted('M', value.AsString());
         break;
-      case fdBCD: {
-        const std::string text = value.AsString();
-        if (text.size() > 255)
-          TandorError(fmt::format("BCD value \"{}...\" is too long", text.substr(0, 40)), 2);
-        head('H');
-        out += static_cast<char>(text.size());
-        out += text;
+      case fdBCD:
+        bcd(value.AsString());
         break;
-      }
       case fdSmallint:
       case fdInteger:
       case 4:  // word
-        head('I');
+        head('I', dataType);
         AppendLE<int32_t>(out, value.AsInteger());
         break;
       case fdLargeint:
-        head('J');
+        head('J', dataType);
         AppendLE<int64_t>(out, value.AsInt64());
         break;
       case fdFloat:
-        head('F');
+        // A NUMERIC or DECIMAL with more than four decimals is a scaled
+        // integer of up to 18 digits, more than a double holds.
+        if (value.Is<Decimal>()) {
+          bcd(value.AsString());
+          break;
+        }
+        head('F', dataType);
         out += EncodeExtended80(value.AsDouble());
         break;
       case fdDate:
-        head('D');
+        head('D', dataType);
         out += EncodeStamp(value.AsDateTime()).substr(0, 4);
         break;
       case fdTime:
-        head('T');
-        out += EncodeStamp(value.AsDateTime()).substr(4, 5);
+      case fdDateTime: {
+        const TDateTime stamp = value.AsDateTime();
+        if (HasSubMilliseconds(stamp)) {
+          counted('C', ExactStampText(stamp, dataType));
+        } else if (dataType == fdTime) {
+          head('T', dataType);
+          out += EncodeStamp(stamp).substr(4, 5);
+        } else {
+          head('S', dataType);
+          out += EncodeStamp(stamp);
+        }
         break;
-      case fdDateTime:
-        head('S');
-        out += EncodeStamp(value.AsDateTime());
-        break;
+      }
       default:
         counted('O', value.AsString());
         break;  // BLOB, Boolean, unknown

@@ -13,6 +13,11 @@
 //   'O' raw bytes, 4-byte length      'H' BCD as raw text, 1-byte length
 //   'F' 10-byte x87 extended float    'B' 1 byte (read only)
 //   'D' date (4 stamp bytes), 'T' time (5 stamp bytes), 'S' 9-byte stamp
+// Values that these forms would round are written as text instead: scaled
+// integers with more than four decimals as 'H' (data type BCD), times and
+// date-times with a sub-millisecond part as 'C' with their own data type
+// ("hh:nn:ss.zzzz", "yyyy-mm-dd hh:nn:ss.zzzz"). Readers of any version take
+// both as strings; ReadStampText turns such a text back into its value.
 #include <cstdint>
 #include <string>
 
@@ -43,6 +48,10 @@ int64_t ValueSize(TStream& stream, bool utf8);
 // 'J', a double for 'F', a date-time for 'D', 'T' and 'S'.
 Variant ReadValue(TStream& stream, bool utf8);
 Variant ReadValue(TStream& stream, bool utf8, uint8_t& dataType);
+
+// A time or date-time written as 'C' text (see above); false when the text
+// is not of that form.
+bool ReadStampText(const std::string& text, uint8_t dataType, TDateTime& value);
 
 // The x87 80-bit extended format, independent of the compiler's long double.
 std::string EncodeExtended80(double value);

@@ -9,6 +9,7 @@
 #include "encoding/Magic.h"
 #include "encoding/PackageIO.h"
 #include "logging/Stream.h"
+#include "offline/EncoderPolicy.h"
 #include "text/Trim.h"
 
 namespace tandor {
@@ -24,12 +25,11 @@ TEncoderLibrary::TEncoderLibrary(TTandor& engine, const std::string& name) {
 }
 
 bool TEncoderLibrary::Process(bool encode, const std::string& params, TStream& input,
-                              TStream& output, const std::string& transferParams,
-                              std::string& error) {
+                              TStream& output, const std::string& secret, std::string& error) {
   char buf[256] = {};
   TStreamBridge in(input), out(output);
-  const bool ok = process_(encode ? 1 : 0, params.c_str(), in.get(), out.get(),
-                           transferParams.c_str(), buf, 255) != 0;
+  const bool ok =
+      process_(encode ? 1 : 0, params.c_str(), in.get(), out.get(), secret.c_str(), buf, 255) != 0;
   buf[255] = '\0';
   error = buf;
   return ok;
@@ -50,14 +50,15 @@ std::string ShortText(const char* bytes) {
 
 using text::Trim;
 
-// A decoder's output, refused beyond a number of bytes: a few kilobytes of
-// nested compressed data may otherwise unpack into gigabytes.
+// A decoder's output, refused beyond a number of bytes (none when the limit
+// is negative): a few kilobytes of nested compressed data may otherwise
+// unpack into gigabytes.
 class TBoundedMemoryStream : public TMemoryStream {
  public:
   explicit TBoundedMemoryStream(int64_t limit) : limit_(limit) {}
   using TMemoryStream::Write;
   void Write(const void* data, std::size_t count) override {
-    if (limit_ > 0 && Position() + static_cast<int64_t>(count) > limit_) {
+    if (limit_ >= 0 && Position() + static_cast<int64_t>(count) > limit_) {
       exceeded_ = true;
       throw std::length_error("decoded package too large");
     }
@@ -74,7 +75,7 @@ class TBoundedMemoryStream : public TMemoryStream {
 
 std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream> package,
                                        const std::string& encoders,
-                                       const std::string& transferParams) {
+                                       const TEncoderSecrets* secrets) {
   for (const std::string& raw : TTandor::SplitString(encoders, ',')) {
     const std::string item = Trim(raw);
     if (item.empty()) continue;
@@ -82,6 +83,7 @@ std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream>
     const std::string name = Trim(item.substr(0, slash));
     const std::string params = slash == std::string::npos ? std::string() : item.substr(slash + 1);
     engine.LogInfo(fmt::sprintf("Encoding: %s", item));
+    const std::string secret = secrets ? secrets->Find(name, params) : std::string();
     try {
       // The envelope keeps at most 10 characters of each: a longer name or
       // parameter text could not be decoded by the receiver.
@@ -99,24 +101,31 @@ std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream>
       output->Write(head);
       package->SetPosition(0);
       std::string error;
-      if (!library.Process(true, params, *package, *output, transferParams, error)) {
-        engine.LogError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error));
-        continue;
-      }
+      if (!library.Process(true, params, *package, *output, secret, error))
+        TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), 2);
       output->SetPosition(0);
       package = std::move(output);
     } catch (const std::exception& e) {
-      if (std::string_view(e.what()).starts_with("Cannot load encoder library"))
-        engine.LogError(e.what());
-      else
-        engine.LogError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, e.what()));
+      // A step left out could be the package's signature or encryption:
+      // the package is not sent without it.
+      const std::string_view what = e.what();
+      if (what.starts_with("Cannot load encoder library") || what.starts_with("Encoder error:"))
+        throw;
+      TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, e.what()), 2);
     }
   }
   package->SetPosition(0);
   return package;
 }
 
-std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream) {
+std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream,
+                                       const TEncoderPolicy* policy,
+                                       const std::string& packageName) {
+  std::vector<std::string> passed;
+  // The limit holds for all envelopes together: each one may only produce
+  // what the ones before it left of the allowance.
+  const int64_t limit = engine.MaxDecodedPackageSize;
+  int64_t produced = 0;
   for (;;) {
     stream->SetPosition(0);
     std::string head(kEnvelopeSize, '\0');
@@ -130,20 +139,30 @@ std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream>
     if (head.size() < kEnvelopeSize) BadPackage();
     const std::string name = ShortText(head.data() + 7);
     const std::string params = ShortText(head.data() + 18);
+    // Refused before anything of the envelope is used: no library is
+    // loaded for a name this side does not know.
+    if (policy) policy->Admit(name);
     engine.LogInfo(fmt::sprintf("Decoding: %s/%s", name, params));
     TEncoderLibrary library(engine, name);
-    const int64_t limit = engine.MaxDecodedPackageSize;
-    auto output = std::make_unique<TBoundedMemoryStream>(limit);
+    auto output = std::make_unique<TBoundedMemoryStream>(limit > 0 ? limit - produced : -1);
     std::string error;
-    const bool ok = library.Process(false, params, *stream, *output, std::string(), error);
-    if (output->Exceeded())
-      TandorError(fmt::sprintf("Package refused: decoding with \"%s\" gives more than %d bytes "
+    const bool ok =
+        library.Process(false, params, *stream, *output,
+                        policy ? policy->Secrets().Find(name, params) : std::string(), error);
+    if (output->Exceeded()) {
+      const std::string package =
+          packageName.empty() ? "Package" : fmt::sprintf("Package \"%s\"", packageName);
+      TandorError(fmt::sprintf("%s refused: decoding with \"%s\" gives more than %d bytes "
                                "(setting MaxPackageSizeMB)",
-                               name, limit),
+                               package, name, limit),
                   1);
+    }
     if (!ok) TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), 2);
+    produced += output->Size();
     stream = std::move(output);
+    passed.push_back(name);
   }
+  if (policy) policy->CheckPassed(passed);
   stream->SetPosition(0);
   return stream;
 }

@@ -15,6 +15,8 @@ class TStream;
 namespace tandor {
 
 class TTandor;
+class TEncoderSecrets;
+class TEncoderPolicy;
 
 inline constexpr size_t kEnvelopeSize = 29;
 inline constexpr size_t kEnvelopeTextSize = 10;
@@ -26,8 +28,9 @@ class TEncoderLibrary {
   TEncoderLibrary(TTandor& engine, const std::string& name);
 
   // EncProcess; false with the library's message in error on failure.
+  // secret: the step's secret, passed as the transfer parameters.
   bool Process(bool encode, const std::string& params, TStream& input, TStream& output,
-               const std::string& transferParams, std::string& error);
+               const std::string& secret, std::string& error);
 
  private:
   std::unique_ptr<TPluginLibrary> library_;
@@ -36,17 +39,28 @@ class TEncoderLibrary {
 
 // The encoding chain before sending: encoders is a list separated by ","
 // whose items are a name, optionally followed by "/" and parameters. Each
-// item logs "Encoding: %s" and wraps the current stream in an envelope; an
-// item that fails logs "Cannot load encoder library \"%s\"" or "Encoder
-// error: \"%s\": \"%s\"" at level 3 and is left out. Returns the stream to
-// send, at position 0 (package itself when no item applied).
+// item logs "Encoding: %s" and wraps the current stream in an envelope. An
+// item that fails raises "Cannot load encoder library \"%s\"" or "Encoder
+// error: \"%s\": \"%s\"": a package is never sent with fewer steps than
+// configured, since a step left out may be its signature or encryption.
+// Each library gets the secret of its step from secrets (none without).
+// Returns the stream to send, at position 0 (the package itself when the
+// list is empty).
 std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream> package,
                                        const std::string& encoders,
-                                       const std::string& transferParams);
+                                       const TEncoderSecrets* secrets = nullptr);
 
 // Unwraps envelopes while the stream starts with the magic and byte 6 = 1,
 // logging "Decoding: %s/%s". Raises "Cannot load encoder library \"%s\"" or
-// "Encoder error: \"%s\": \"%s\"". Returns the plain package at position 0.
-std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream);
+// "Encoder error: \"%s\": \"%s\"", and refuses the package (naming
+// packageName when given) once all envelopes together produce more than the
+// engine's MaxDecodedPackageSize. With a policy, an envelope naming an
+// encoder the policy does not admit is refused before any library is
+// loaded, every library gets the secret of its step, and the package must
+// have passed through the policy's required encoders. Returns the plain
+// package at position 0.
+std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream> stream,
+                                       const TEncoderPolicy* policy = nullptr,
+                                       const std::string& packageName = {});
 
 }  // namespace tandor

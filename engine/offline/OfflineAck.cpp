@@ -102,6 +102,21 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
       }
       case pbReack: {
         const TPkgReackBlock b = ReadReackBlock(stream);
+        // Without a processing stamp the block is a receipt: the package
+        // arrived (or, without any stamp, never did and is asked for
+        // again) but waits for an earlier one. Its changes stay pending and
+        // its file stays until it is acknowledged.
+        if (b.StampProc.Value == 0) {
+          ExecStatement(database,
+                        fmt::sprintf("UPDATE %s SET STAMP_REC=%s WHERE SCHEMAID=%d AND STATUS='S' "
+                                     "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d AND STAMP_PROC "
+                                     "IS NULL",
+                                     transfer, DateTimeToSQL(b.StampRec), schemaId, b.TransferId,
+                                     groupId, targetDBId),
+                        &tr);
+          ++reacks;
+          break;
+        }
         ExecStatement(
             database,
             fmt::sprintf("UPDATE %s SET STAMP_REC=%s,STAMP_PROC=%s,TRANSFERID_ACK=%s WHERE "

@@ -230,32 +230,39 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
   }
 
   // Second acknowledgements: acknowledgement packages of the target whose
-  // receipt the target has not yet learnt.
+  // receipt the target has not yet learnt. Acknowledgement ids come from
+  // each target's own generator, so the two rows must belong to the same
+  // target. A processed package of the target that answers no data
+  // package (a receipt) is confirmed without one (data package 0), so that
+  // the target can close it too.
   struct SecondAck {
     TPkgSecondAckBlock block;
   };
   std::vector<SecondAck> second;
+  const auto stamp = [](const TIBField& f) { return f.IsNull() ? TDateTime{} : f.AsDateTime(); };
   {
     TIBSQL q(database, &tr);
     q.SetSQL(fmt::sprintf(
         "SELECT T.TRANSFERID,T.STAMP_REC,T.STAMP_PROC,S.STAMP_SENT,S.TRANSFERID AS TRANSFERIDS "
         "FROM %s S INNER JOIN %s T ON S.STATUS='S' AND T.STATUS='T' AND "
-        "S.TRANSFERID_ACK=T.TRANSFERID AND S.SCHEMAID=T.SCHEMAID AND T.TRANSFERID_ACK IS NULL "
-        "WHERE S.SCHEMAID=%d AND S.GROUPID=%d AND S.DBID=%d",
-        transfer, transfer, schemaId, groupId, targetDBId));
+        "S.TRANSFERID_ACK=T.TRANSFERID AND S.SCHEMAID=T.SCHEMAID AND S.GROUPID=T.GROUPID AND "
+        "S.DBID=T.DBID AND T.TRANSFERID_ACK IS NULL "
+        "WHERE S.SCHEMAID=%d AND S.GROUPID=%d AND S.DBID=%d "
+        "UNION ALL "
+        "SELECT T.TRANSFERID,T.STAMP_REC,T.STAMP_PROC,CAST(NULL AS TIMESTAMP),0 FROM %s T "
+        "WHERE T.STATUS='T' AND T.SCHEMAID=%d AND T.GROUPID=%d AND T.DBID=%d AND "
+        "T.TRANSFERID_ACK IS NULL AND T.STAMP_PROC IS NOT NULL AND NOT EXISTS (SELECT 1 FROM %s "
+        "S WHERE S.STATUS='S' AND S.SCHEMAID=T.SCHEMAID AND S.GROUPID=T.GROUPID AND "
+        "S.DBID=T.DBID AND S.TRANSFERID_ACK=T.TRANSFERID)",
+        transfer, transfer, schemaId, groupId, targetDBId, transfer, schemaId, groupId, targetDBId,
+        transfer));
     for (RunQuery(q); !q.Eof() && !StopRequested(); NextQuery(q)) {
       SecondAck a;
-      a.block.TransferId = q.FieldByName("TRANSFERIDS").AsInteger();
-      a.block.TransferIdAck = q.FieldByName("TRANSFERID").AsInteger();
-      a.block.StampSent = q.FieldByName("STAMP_SENT").IsNull()
-                              ? TDateTime{}
-                              : q.FieldByName("STAMP_SENT").AsDateTime();
-      a.block.StampRec = q.FieldByName("STAMP_REC").IsNull()
-                             ? TDateTime{}
-                             : q.FieldByName("STAMP_REC").AsDateTime();
-      a.block.StampProc = q.FieldByName("STAMP_PROC").IsNull()
-                              ? TDateTime{}
-                              : q.FieldByName("STAMP_PROC").AsDateTime();
+      a.block.TransferId = q.Fields(4).AsInteger();
+      a.block.TransferIdAck = q.Fields(0).AsInteger();
+      a.block.StampSent = stamp(q.Fields(3));
+      a.block.StampRec = stamp(q.Fields(1));
+      a.block.StampProc = stamp(q.Fields(2));
       second.push_back(a);
     }
     CloseQuery(q, true);
@@ -301,14 +308,20 @@ int32_t TTandor::PreparePackageCore(TIBDatabase* database,
   }
   NextTransferId(database, transferId, tr, properties);
   header.TransferId = transferId;
-  // The target applies this package only after the one before it.
-  const Variant previous =
-      QueryValue(database,
-                 fmt::sprintf("SELECT MAX(TRANSFERID) FROM %s WHERE STATUS='S' AND SCHEMAID=%d AND "
-                              "GROUPID=%d AND DBID=%d AND TRANSFERID<>%d",
-                              transfer, schemaId, groupId, targetDBId, transferId),
-                 &tr);
-  header.PreviousId = previous.IsEmpty() ? 0 : previous.AsInteger();
+  // The target applies this package only after the one before it, unless
+  // that one is known to be processed there (acknowledged): then there is
+  // nothing to wait for, also at a target set up again since, which no
+  // longer knows it.
+  const Variant previous = QueryValue(
+      database,
+      fmt::sprintf("SELECT FIRST 1 TRANSFERID,IIF(STAMP_PROC IS NULL,0,1) FROM %s WHERE "
+                   "STATUS='S' AND SCHEMAID=%d AND GROUPID=%d AND DBID=%d AND TRANSFERID<%d "
+                   "ORDER BY TRANSFERID DESC",
+                   transfer, schemaId, groupId, targetDBId, transferId),
+      &tr);
+  header.PreviousId = 0;
+  if (previous.IsArray() && previous.AsArray()[1].AsInteger() == 0)
+    header.PreviousId = previous.AsArray()[0].AsInteger();
   header.Crc = PackageCrc(stream, true, start);
   const int64_t end = stream.Position();
   stream.SetPosition(start);

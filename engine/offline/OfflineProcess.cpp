@@ -171,8 +171,17 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
     ++manRecords;
   };
 
+  // A stop request is honoured between packages only: the writer commits
+  // each change at once, and a package broken off halfway would have its
+  // first changes applied a second time by the next run.
+  bool stopNoted = false;
   try {
-    while (pkg.Position() < pkg.Size() && !StopRequested()) {
+    while (pkg.Position() < pkg.Size()) {
+      if (!stopNoted && StopRequested()) {
+        stopNoted = true;
+        LogInfo(fmt::sprintf("Stop requested: package %d is processed to its end first",
+                             header.TransferId));
+      }
       DoUpdateStatus(MsSince(t0), static_cast<uint32_t>(total));
       const uint8_t type = ReadByte(pkg);
       switch (type) {
@@ -271,7 +280,9 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
         }
         case pbSecondAck: {
           const TPkgSecondAckBlock b = ReadSecondAckBlock(pkg);
-          ExecStatement(
+          // Only a package this side knows is closed: after this database
+          // was set up again a number may name a newer package's file.
+          const int64_t known = ExecStatement(
               database,
               fmt::sprintf(
                   "UPDATE %s SET TRANSFERID_ACK=%d,STAMP_REC=%s,STAMP_PROC=%s WHERE "
@@ -280,8 +291,9 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
                   DateTimeToSQL(b.StampProc), schemaId, b.TransferIdAck, groupId, targetDBId),
               &tr);
           acknowledged.push_back(b.TransferIdAck);
-          deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferIdAck, targetDBId, sourceDBId,
-                                            groupId));
+          if (known)
+            deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferIdAck, targetDBId,
+                                              sourceDBId, groupId));
           ExecStatement(database,
                         fmt::sprintf("UPDATE %s SET STAMP_SENT=%s WHERE SCHEMAID=%d AND "
                                      "STATUS='S' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
@@ -293,7 +305,7 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
         }
         case pbReack: {
           const TPkgReackBlock b = ReadReackBlock(pkg);
-          ExecStatement(
+          const int64_t known = ExecStatement(
               database,
               fmt::sprintf(
                   "UPDATE %s SET STAMP_REC=%s,STAMP_PROC=%s,TRANSFERID_ACK=%s WHERE "
@@ -301,7 +313,7 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
                   transfer, DateTimeToSQL(b.StampRec), DateTimeToSQL(b.StampProc),
                   IntOrNull(b.TransferIdAck), schemaId, b.TransferId, groupId, targetDBId),
               &tr);
-          if (b.StampRec.Value != 0)
+          if (known && b.StampRec.Value != 0)
             deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferId, targetDBId, sourceDBId,
                                               groupId));
           ++reacks;
@@ -312,10 +324,6 @@ int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
       }
       PumpMessages();
     }
-    // A stop before the end leaves the package for the next run: its
-    // acknowledgement must answer every change it carries.
-    if (pkg.Position() < pkg.Size())
-      TandorError(fmt::sprintf("Processing of package %d stopped", header.TransferId), 0);
     if (entries) SetAckCount(ackStream, ackBlockPos, entries);
     if (ReplLog)
       ReplLog->Log(LogName, 0,

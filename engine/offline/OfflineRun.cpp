@@ -144,6 +144,7 @@ void TTandor::ProcessReceived(TIBDatabase* database, const TReplDatabaseProperti
 
   int32_t processed = 0;
   std::vector<int32_t> waiting;
+  int32_t missing = 0;  // a predecessor this side has no record of
   for (size_t i = 0; i < rows.size(); ++i) {
     const Received& r = rows[i];
     if (StopRequested()) {
@@ -165,6 +166,10 @@ void TTandor::ProcessReceived(TIBDatabase* database, const TReplDatabaseProperti
               fmt::sprintf("Package \"%s\" waits for package %d, not received or not "
                            "processed yet; %d package(s) kept",
                            name, previous, waiting.size()));
+          // Never received here (lost on the way, or this database was set
+          // up again since): the receipt asks the source to send it again.
+          if (!PackageKnown(database, transfer, previous, schemaId, groupId, targetDBId))
+            missing = previous;
           break;
         }
         package.SetPosition(0);
@@ -207,8 +212,8 @@ void TTandor::ProcessReceived(TIBDatabase* database, const TReplDatabaseProperti
   runOutcome_.WaitingPackages += static_cast<int32_t>(waiting.size());
   if (!waiting.empty()) {
     try {
-      SaveReceiptPackage(database, properties, dir, waiting, targetDBId, sourceDBId, groupId,
-                         schemaId);
+      SaveReceiptPackage(database, properties, dir, waiting, missing, targetDBId, sourceDBId,
+                         groupId, schemaId);
     } catch (const std::exception& e) {
       if (IsConnectionLost(e, database)) throw;
       ++runOutcome_.FailedSteps;
@@ -228,11 +233,20 @@ bool TTandor::PackageProcessed(TIBDatabase* database, const std::string& transfe
              .AsInteger() != 0;
 }
 
+bool TTandor::PackageKnown(TIBDatabase* database, const std::string& transfer, int32_t transferId,
+                           int32_t schemaId, int32_t groupId, int32_t targetDBId) {
+  return QueryValue(database,
+                    fmt::sprintf("SELECT COUNT(*) FROM %s WHERE STATUS='S' AND TRANSFERID=%d AND "
+                                 "SCHEMAID=%d AND GROUPID=%d AND DBID=%d",
+                                 transfer, transferId, schemaId, groupId, targetDBId))
+             .AsInteger() != 0;
+}
+
 int32_t TTandor::SaveReceiptPackage(TIBDatabase* database,
                                     const TReplDatabaseProperties& properties,
                                     const std::string& folder, const std::vector<int32_t>& waiting,
-                                    int32_t targetDBId, int32_t sourceDBId, int32_t groupId,
-                                    int32_t schemaId) {
+                                    int32_t missing, int32_t targetDBId, int32_t sourceDBId,
+                                    int32_t groupId, int32_t schemaId) {
   const std::string dir = OfflineFolder(folder);
   const std::string transfer = OfflineObject(database, properties, "TRANSFER");
   TOfflineTransaction t(*this, database);
@@ -269,6 +283,12 @@ int32_t TTandor::SaveReceiptPackage(TIBDatabase* database,
   TMemoryStream stream;
   WritePackageHeader(stream, header);
   for (const auto& b : receipts) WriteReackBlock(stream, b);
+  // A block without stamps: the package was not received at all.
+  if (missing) {
+    TPkgReackBlock request;
+    request.TransferId = missing;
+    WriteReackBlock(stream, request);
+  }
   int32_t id = 0;
   NextTransferId(database, id, tr, properties);
   header.TransferId = id;
@@ -296,8 +316,11 @@ int32_t TTandor::SaveReceiptPackage(TIBDatabase* database,
   saved.Keep();
   if (DBLog)
     DBLog->Log(LogName, 0,
-               fmt::sprintf("Prepared package: \"%s\" (receipt of %d waiting package(s))", name,
-                            receipts.size()));
+               missing ? fmt::sprintf("Prepared package: \"%s\" (receipt of %d waiting "
+                                      "package(s), asking for package %d again)",
+                                      name, receipts.size(), missing)
+                       : fmt::sprintf("Prepared package: \"%s\" (receipt of %d waiting package(s))",
+                                      name, receipts.size()));
   return id;
 }
 

@@ -7,6 +7,7 @@
 #include "logging/Connect.h"
 #include "logging/Stream.h"
 #include "offline/Encoder.h"
+#include "offline/EncoderPolicy.h"
 #include "offline/OfflineFiles.h"
 #include "offline/Transfer.h"
 
@@ -111,7 +112,10 @@ void TTandor::SendPackages(TIBDatabase* database, const TReplDatabaseProperties&
             fmt::sprintf(p.sent ? "Resending package: \"%s\"" : "Sending package: \"%s\"", file));
         std::unique_ptr<TStream> stream =
             std::make_unique<TMemoryStream>(LoadPackageFile(dir + file));
-        if (!encoders.empty()) stream = EncodePackage(*this, std::move(stream), encoders, params);
+        if (!encoders.empty()) {
+          const TEncoderSecrets secrets(*this, database, properties.ObjPrefix);
+          stream = EncodePackage(*this, std::move(stream), encoders, &secrets);
+        }
         VerboseLog("Copying");
         library.SendPackage(file, *stream);
         ExecStatement(database,
@@ -145,8 +149,11 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
   const std::string transfer = OfflineObject(database, properties, "TRANSFER");
   const std::string k(1, kind);
   try {
-    const OfflineMethod method = ReadOfflineMethod(*this, schemaId, groupId, targetDBId, false);
+    const OfflineMethod method = ReadOfflineMethod(*this, schemaId, groupId, targetDBId, true);
     const std::string name = Expand(method.Transfer, database, properties.ObjPrefix);
+    // Received packages may name only the encoders this side names itself.
+    const TEncoderPolicy policy(*this, database, properties.ObjPrefix, schemaId, groupId,
+                                Expand(method.Encoder, database, properties.ObjPrefix));
     TTransferLibrary library(*this, name);
     library.Open(kind == 'S', Expand(method.Params, database, properties.ObjPrefix));
     VerboseLog("Checking");
@@ -166,7 +173,7 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
         auto raw = std::make_unique<TMemoryStream>();
         library.ReceivePackage(got, *raw);
         raw->SetPosition(0);
-        std::unique_ptr<TStream> stream = DecodePackage(std::move(raw));
+        std::unique_ptr<TStream> stream = DecodeReceivedPackage(*this, std::move(raw), policy, got);
         stream->SetPosition(0);
         const TPackageHeader h = ReadPackageHeader(*stream);
         const std::string expected = PackageFileName(
@@ -185,26 +192,48 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
         const std::string key =
             fmt::sprintf("TRANSFERID=%d AND STATUS='%s' AND SCHEMAID=%d AND GROUPID=%d AND DBID=%d",
                          h.TransferId, k, schemaId, groupId, targetDBId);
-        const bool receivedBefore =
-            QueryValue(database,
-                       fmt::sprintf("SELECT COUNT(*) FROM %s WHERE %s AND STAMP_REC IS NOT NULL",
-                                    transfer, key),
-                       &tr)
-                .AsInteger() != 0;
+        const Variant known = QueryValue(
+            database,
+            fmt::sprintf("SELECT STAMP,IIF(STAMP_REC IS NULL,0,1) FROM %s WHERE %s", transfer, key),
+            &tr);
+        const bool exists = known.IsArray();
+        bool receivedBefore = exists && known.AsArray()[1].AsInteger() != 0;
+        // The same id with another creation time is another package: the
+        // other side's database was set up again and its generator started
+        // over. The new package replaces the record of the old one.
+        bool reused = false;
+        if (receivedBefore && !known.AsArray()[0].IsEmpty() &&
+            DateTimeToSQL(known.AsArray()[0].AsDateTime()) != DateTimeToSQL(h.Stamp)) {
+          LogInfo(fmt::sprintf(
+              "Package \"%s\" reuses the number of a package received before (made %s, this one "
+              "%s); the other side was set up again: the new package replaces the old record",
+              expected, DateTimeToSQL(known.AsArray()[0].AsDateTime()), DateTimeToSQL(h.Stamp)));
+          reused = true;
+          receivedBefore = false;
+        }
         TDateTime recStamp;
         if (!receivedBefore) {
           LogInfo(fmt::sprintf("Saving: %s", expected));
-          std::string bytes(static_cast<size_t>(stream->Size()), '\0');
-          stream->SetPosition(0);
-          stream->ReadExact(bytes.data(), bytes.size());
-          SavePackageFile(dir + expected, bytes);
+          // Decoded packages are memory streams: saved without a copy.
+          if (const auto* memory = dynamic_cast<const TMemoryStream*>(stream.get())) {
+            SavePackageFile(dir + expected, memory->Data());
+          } else {
+            std::string bytes(static_cast<size_t>(stream->Size()), '\0');
+            stream->SetPosition(0);
+            stream->ReadExact(bytes.data(), bytes.size());
+            SavePackageFile(dir + expected, bytes);
+          }
           recStamp = NowStamp();
         }
-        const bool exists =
-            QueryValue(database, fmt::sprintf("SELECT COUNT(*) FROM %s WHERE %s", transfer, key),
-                       &tr)
-                .AsInteger() != 0;
-        if (exists && receivedBefore)
+        if (reused)
+          ExecStatement(database,
+                        fmt::sprintf("UPDATE %s SET STAMP=%s,STAMP_SENT=NULL,STAMP_REC=%s,"
+                                     "STAMP_PROC=NULL,TRANSFERID_ACK=NULL,RESEND_FLAG='N',"
+                                     "OFFTRANSFER='%s' WHERE %s",
+                                     transfer, DateTimeToSQL(h.Stamp), DateTimeToSQL(recStamp),
+                                     QuoteSQLString(name), key),
+                        &tr);
+        else if (exists && receivedBefore)
           ExecStatement(database,
                         fmt::sprintf("UPDATE %s SET RESEND_FLAG='Y' WHERE SCHEMAID=%d AND "
                                      "STATUS='%s' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",

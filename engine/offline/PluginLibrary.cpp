@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fmt/printf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -52,12 +53,21 @@ std::string ProgramFolder() {
 
 }  // namespace
 
+// The installed layout: the plug-in folder relative to the programs' folder.
+#ifndef TANDOR_PLUGIN_RELATIVE_DIR
+#define TANDOR_PLUGIN_RELATIVE_DIR "../lib/tandor/plugins"
+#endif
+
 std::string PluginFolder() {
   {
     std::lock_guard lock(folderMutex);
     if (!folder.empty()) return folder;
   }
-  return ProgramFolder();
+  const std::string program = ProgramFolder();
+  const std::string installed = program + TANDOR_PLUGIN_RELATIVE_DIR "/";
+  struct stat st {};
+  if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+  return program;
 }
 
 void SetPluginFolder(const std::string& f) {

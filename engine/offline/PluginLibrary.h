@@ -34,9 +34,11 @@ class TPluginLibrary {
 };
 
 // The folder of transfer and encoder libraries, ending with "/": the one set
-// last, else the program's folder. Process-wide; safe from any thread.
+// last, else the installed plug-in folder (lib/tandor/plugins beside the
+// programs' bin folder) when it exists, else the program's folder.
+// Process-wide; safe from any thread.
 std::string PluginFolder();
-void SetPluginFolder(const std::string& folder);  // empty: the program's folder
+void SetPluginFolder(const std::string& folder);  // empty: the default folder
 
 // PluginFolder() + prefix + name + ".150.so". Raises ETandorError when name
 // holds a path delimiter or is empty: names come from configuration and from

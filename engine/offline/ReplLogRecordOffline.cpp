@@ -36,7 +36,14 @@ uint8_t TReplLogField_Offline::DataType() const {
 Variant TReplLogField_Offline::GetAsVariant() const {
   TMemoryStream* s = Locate();
   if (!s) return Variant();
-  return ReadValue(*s, Buffer->Utf8);
+  const bool text = static_cast<char>(ReadByte(*s)) == 'C';
+  s->SetPosition(s->Position() - 1);
+  uint8_t dataType;
+  Variant v = ReadValue(*s, Buffer->Utf8, dataType);
+  // A time stamp too exact for the stamp form came as its text.
+  TDateTime stamp;
+  if (text && ReadStampText(v.AsString(), dataType, stamp)) return Variant(stamp);
+  return v;
 }
 
 std::string TReplLogField_Offline::GetAsString() const {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "apply/ReplLogRecord.h"
@@ -395,6 +396,21 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
     CommitTrans(readTr, false);
   };
 
+  // Rows with a change that failed at a reachable target, other than by a
+  // conflict or a refusal kept in MAN (a change that could not be read, say),
+  // by schema, group, target bit, relation and key text: their later changes
+  // for that target wait with it, in order, while every other row goes on.
+  using HeldRow = std::tuple<int32_t, int32_t, uint32_t, int32_t, std::string>;
+  std::set<HeldRow> heldRows;
+  auto rowKeys = [&] {
+    std::vector<std::string> keys;
+    for (const char* column : {"OLDPKEY", "NEWPKEY"})
+      if (!logQuery.FieldByName(column).IsNull() &&
+          !logQuery.FieldByName(column).AsString().empty())
+        keys.push_back(logQuery.FieldByName(column).AsString());
+    return keys;
+  };
+
   uint32_t count = 0;
   try {
     StartTrans(readTr);
@@ -432,6 +448,19 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
         // A target dropped for this run keeps its changes pending.
         if (slot.State == 2) {
           ++runOutcome_.PendingChanges;
+          continue;
+        }
+        bool held = false;
+        for (const std::string& key : rowKeys())
+          held = held || heldRows.count({schemaId, groupId, bit, relationId, key}) != 0;
+        if (held) {
+          ++runOutcome_.PendingChanges;
+          const std::string replType = logQuery.FieldByName("REPLTYPE").AsString();
+          LogError(fmt::sprintf(
+              "Online replication: change SeqId: %d of relation \"%s\", key \"%s\" waits for an "
+              "earlier change of its row that could not be replicated",
+              seqId, logQuery.FieldByName("RELATIONNAME").AsString(),
+              LogKeyText(logQuery, FirstChar(replType))));
           continue;
         }
         try {
@@ -601,6 +630,10 @@ void TTandor::ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperti
           const std::string replType = logQuery.FieldByName("REPLTYPE").AsString();
           slotFailure(e, logQuery.FieldByName("RELATIONNAME").AsString(), replType, seqId,
                       LogKeyText(logQuery, FirstChar(replType)));
+          // A target that cannot be reached keeps every change anyway.
+          if (slot.State == 1)
+            for (const std::string& key : rowKeys())
+              heldRows.insert({schemaId, groupId, bit, relationId, key});
         }
         PumpMessages();
       }

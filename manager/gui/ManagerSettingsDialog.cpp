@@ -1,62 +1,53 @@
 #include "ManagerSettingsDialog.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QTabWidget>
 
+#include "FieldControls.h"
 #include "IniFile.h"
-#include "ManagerDataModule.h"
-#include "SchemaEditorModel.h"
 
 namespace tandor::manager {
 
-TManSettingsDialog::TManSettingsDialog(TIniFile& ini, QWidget* parent)
-    : QDialog(parent), ini_(ini) {
-  setWindowTitle("Settings");
-  setObjectName("ManSettingsDialog");
-  auto* form = new QFormLayout;
-  const auto edit = [&](const QString& label, const QString& name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
-    e->setAccessibleName(name);
-    auto* l = new QLabel(label, this);
-    l->setBuddy(e);
-    form->addRow(l, e);
-    return e;
-  };
-  MaxLines = edit("Max lines in terminal", "MaxLines");
-  KeyLength = edit("Max.key length", "KeyLength");
-  IBUtilPath = edit("Interbase/Firebird utility directory (gbak,...)", "IBUtilPath");
-  IBUtilPath->setMinimumWidth(260);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("OKBtn");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("CancelBtn");
-  connect(buttons, &QDialogButtonBox::accepted, this, &TManSettingsDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* v = new QVBoxLayout(this);
-  v->addLayout(form);
-  v->addWidget(buttons);
-  LoadFromIni();
+ui::TServerSettingsForm TManSettingsDialog::LoadedBase(const TIniFile& ini) {
+  TManSettingsForm f;
+  f.Load(ini);
+  return f.Base;
 }
 
-void TManSettingsDialog::LoadFromIni() {
-  const TManagerSettings s = ReadManagerSettings(ini_);
-  KeyLength->setText(QString::fromStdString(s.KeyLength));
-  IBUtilPath->setText(QString::fromStdString(s.IBUtilPath));
-  MaxLines->setText(QString::number(MaxLogLines(ini_, 100)));
+TManSettingsDialog::TManSettingsDialog(TIniFile& ini, TExpand expand, QWidget* parent)
+    : gui::TServerSettingsDialog(
+          LoadedBase(ini), QString::fromStdString(ini.FileName()),
+          [this](const ui::TServerSettingsForm& f) { Save(f); }, expand, parent),
+      ini_(ini),
+      expand_(std::move(expand)) {
+  gui::NameControl(this, "TManSettingsDialog", "Settings");
+  SetHelpTopic("manager#settings");
+  TManSettingsForm loaded;
+  loaded.Load(ini_);
+
+  QWidget* page = Pages()->findChild<QWidget*>("ReplicationPage");
+  auto* form = qobject_cast<QFormLayout*>(page->layout());
+  KeyLength = new QLineEdit(QString::fromStdString(loaded.KeyLength));
+  gui::NameControl(KeyLength, "KeyLength");
+  form->addRow("Max.&key length:", KeyLength);
+  KeyLength->setMaximumWidth(80);
+  // The long caption goes above its edit, which takes the whole width.
+  IBUtilPath = new QLineEdit(QString::fromStdString(loaded.IBUtilPath));
+  gui::NameControl(IBUtilPath, "IBUtilPath");
+  auto* l = new QLabel("Interbase/Firebird &utility directory (gbak,...):");
+  l->setBuddy(IBUtilPath);
+  form->addRow(l);
+  form->addRow(IBUtilPath);
 }
 
-void TManSettingsDialog::SaveToIni() {
-  WriteManagerSettings(ini_, {KeyLength->text().toStdString(), IBUtilPath->text().toStdString()});
-  ini_.WriteString(kManagerSection, "MaxLogLines", MaxLines->text().toStdString());
-}
-
-void TManSettingsDialog::accept() {
-  SaveToIni();
-  QDialog::accept();
+void TManSettingsDialog::Save(const ui::TServerSettingsForm& base) {
+  TManSettingsForm f;
+  f.Base = base;
+  f.KeyLength = KeyLength->text().toStdString();
+  f.IBUtilPath = IBUtilPath->text().toStdString();
+  f.Save(ini_, expand_);
 }
 
 }  // namespace tandor::manager

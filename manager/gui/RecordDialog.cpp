@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "HelpFiles.h"
+#include "ManagerAbout.h"
 
 namespace tandor::manager {
 
@@ -20,6 +24,7 @@ QString MaskText(int32_t mask) {
 TRecordDialog::TRecordDialog(TRecordEditor& editor, const QString& caption, QWidget* parent)
     : QDialog(parent), editor_(editor) {
   setWindowTitle(caption);
+  setMinimumWidth(480);
   auto* outer = new QHBoxLayout(this);
   form_ = new QFormLayout;
   form_->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
@@ -32,7 +37,6 @@ TRecordDialog::TRecordDialog(TRecordEditor& editor, const QString& caption, QWid
   cancel->setObjectName("CancelBtn");
   auto* help = new QPushButton("&Help", this);
   help->setObjectName("HelpBtn");
-  help->setEnabled(false);  // no help file on this platform yet
   for (auto* b : {ok, cancel, help}) {
     b->setAccessibleName(b->objectName());
     panel_->addWidget(b);
@@ -41,6 +45,8 @@ TRecordDialog::TRecordDialog(TRecordEditor& editor, const QString& caption, QWid
   outer->addLayout(panel_);
   connect(ok, &QPushButton::clicked, this, &TRecordDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &TRecordDialog::reject);
+  connect(help, &QPushButton::clicked, this,
+          [this] { gui::OpenHelp(this, ManagerHelpTopic(HelpSection)); });
 }
 
 void TRecordDialog::Add(const QString& label, const std::string& column, Kind k, QWidget* w) {
@@ -94,6 +100,8 @@ QComboBox* TRecordDialog::AddList(const QString& label, const std::string& colum
                                   bool editable) {
   auto* c = new QComboBox(this);
   c->setEditable(editable);
+  // Free texts and names take the row's width; short code lists stay small.
+  if (editable) c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   for (const auto& [text, value] : items) c->addItem(text, value);
   Add(label, column, Kind::List, c);
   connect(c, &QComboBox::currentIndexChanged, this, &TRecordDialog::Changed);
@@ -102,25 +110,49 @@ QComboBox* TRecordDialog::AddList(const QString& label, const std::string& colum
 }
 
 QPushButton* TRecordDialog::AddButton(QWidget* beside, const QString& text, const QString& name) {
-  // Re-seat the control in a row with the button on its right.
-  const int row = [&] {
-    int r = -1;
-    QFormLayout::ItemRole role;
-    form_->getWidgetPosition(beside, &r, &role);
-    return r;
-  }();
-  auto* box = new QWidget(this);
-  auto* h = new QHBoxLayout(box);
-  h->setContentsMargins(0, 0, 0, 0);
-  form_->removeWidget(beside);
-  h->addWidget(beside, 1);
-  auto* b = new QPushButton(text, box);
+  auto* b = new QPushButton(text, this);
   b->setObjectName(name);
   b->setAccessibleName(name);
   b->setFixedWidth(32);
-  h->addWidget(b);
-  form_->setWidget(row, QFormLayout::FieldRole, box);
+  AddBeside(beside, b);
   return b;
+}
+
+void TRecordDialog::AddBeside(QWidget* beside, QWidget* extra) {
+  // Re-seat the control in a row with the extra widget on its right.
+  int row = -1;
+  QFormLayout::ItemRole role;
+  form_->getWidgetPosition(beside, &row, &role);
+  QWidget* box = beside->parentWidget();
+  auto* h = qobject_cast<QHBoxLayout*>(box->layout());
+  if (box == this || !h) {
+    box = new QWidget(this);
+    h = new QHBoxLayout(box);
+    h->setContentsMargins(0, 0, 0, 0);
+    form_->removeWidget(beside);
+    h->addWidget(beside, 1);
+    form_->setWidget(row, QFormLayout::FieldRole, box);
+  }
+  extra->setParent(box);
+  h->addWidget(extra);
+}
+
+void TRecordDialog::BeginGroup(const QString& title, const QString& name) {
+  auto* box = new QGroupBox(title, this);
+  box->setObjectName(name);
+  box->setAccessibleName(name);
+  auto* inner = new QFormLayout(box);
+  inner->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  form_->addRow(box);
+  form_ = inner;
+}
+
+QLabel* TRecordDialog::AddNote(const QString& text, const QString& name) {
+  auto* l = new QLabel(text, this);
+  l->setObjectName(name);
+  l->setAccessibleName(name);
+  form_->addRow(QString(), l);
+  return l;
 }
 
 QPushButton* TRecordDialog::AddPanelButton(const QString& text, const QString& name) {

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,8 +35,16 @@ class TRecordDialog : public QDialog {
                      const std::vector<std::pair<QString, QString>>& items, bool editable = false);
   // A button right of a control (the password "*", the options "...").
   QPushButton* AddButton(QWidget* beside, const QString& text, const QString& name);
+  // Any widget right of a control.
+  void AddBeside(QWidget* beside, QWidget* extra);
+  // Controls added from now on go into a titled group.
+  void BeginGroup(const QString& title, const QString& name);
+  // A note under the last control (the file name's syntax hint).
+  QLabel* AddNote(const QString& text, const QString& name);
   QPushButton* AddPanelButton(const QString& text, const QString& name);
 
+  // The section of the help page the Help button opens.
+  QString HelpSection = "dialogs";
   // Runs after loading and after every change of a control.
   std::function<void()> OnChange;
   // Writes the controls into the editor (conversion errors throw).

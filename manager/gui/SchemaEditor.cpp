@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -19,6 +20,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "EditorActions.h"
+#include "HelpFiles.h"
+#include "ManagerAbout.h"
 #include "ManagerSettingsDialog.h"
 #include "RowSetTableModel.h"
 #include "SchemaPictureView.h"
@@ -108,6 +112,11 @@ const TActionDef kActions[] = {
      "Set order of records in grid"},
     {"Statistics", "Relation statistics order...", "StatSortRelationAction", "Statistics", 0,
      "Ctrl+O", "Set order of records in grid"},
+    {"Help", "Contents", "HelpContentsAction", "", 0, "", "Help contents"},
+    {"Help", "-", "", "", 0, "", ""},
+    {"Help", "Home page", "HomePageAction", "", 0, "", "Goto Tandor homepage"},
+    {"Help", "Support forum", "SupportAction", "", 0, "", "Goto Tandor support forum"},
+    {"Help", "-", "", "", 0, "", ""},
     {"Help", "About...", "AboutAction", "", 0, "", "Show about dialog"},
 };
 
@@ -116,16 +125,6 @@ const std::pair<const char*, TEditorSet> kGridMenus[] = {
     {"Database", dsDatabases},  {"Schema", dsSchema},      {"Group (S)", dsSchemaDB1},
     {"Group (T)", dsSchemaDB2}, {"Relation", dsRelations}, {"Field", dsFields},
 };
-
-QString CategoryOf(const QWidget* w, QString* sub) {
-  if (!w) return " dummy ";
-  const QString name = w->objectName();
-  const int us = name.indexOf('_');
-  if (us < 0) return name;
-  const QString rest = name.mid(us + 1);
-  if (sub) *sub = rest.section('_', 0, 0);
-  return name.left(us);
-}
 
 }  // namespace
 
@@ -138,16 +137,17 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
   BuildActions();
   BuildPages();
   BuildToolBar();
+  BindGridShortcuts();
   status_ = new QLabel(this);
   status_->setObjectName("StatusPanel");
   status_->setMinimumWidth(250);
-  statusBar()->addWidget(status_);
+  statusBar()->addWidget(status_, 1);
   incTimer_.setInterval(3000);
   incTimer_.setSingleShot(true);
   connect(&incTimer_, &QTimer::timeout, this, [this] { EndIncSearch(); });
 
   dm_->SetTerminal(dbLog_);
-  dbLog_->SetMaxLines(MaxLogLines(ini_, dbLog_->MaxLines()));
+  ReadManagerSettings();
   dm_->LoadSettings(false, true);
   Disconnected();
   PageChanged(0);
@@ -176,6 +176,7 @@ void TSchemaEditor::BuildActions() {
       {"CloseDatabase", icon(QStyle::SP_DialogCloseButton)},
       {"ClearLog", icon(QStyle::SP_DialogResetButton)},
       {"Config", icon(QStyle::SP_FileDialogInfoView)},
+      {"HelpContents", icon(QStyle::SP_DialogHelpButton)},
   };
   for (const auto& d : kActions) {
     QMenu*& menu = menus[d.Menu];
@@ -202,8 +203,11 @@ void TSchemaEditor::BuildActions() {
     for (auto it = icons.begin(); it != icons.end(); ++it)
       if (QString(d.Name).contains(it.key())) a->setIcon(it.value());
     menu->addAction(a);
-    addAction(a);
+    // Grid actions get their shortcuts through their grid (see
+    // BindGridShortcuts), so a key runs the action of the focused grid only.
+    if (!*d.Category) addAction(a);
     actions_[d.Name] = a;
+    actionList_ << a;
   }
   const auto on = [this](const char* name, std::function<void()> f) {
     connect(actions_[name], &QAction::triggered, this, [this, f] { Run(f); });
@@ -215,7 +219,21 @@ void TSchemaEditor::BuildActions() {
   on("CloseDatabaseAction", [this] { CloseDatabase(); });
   on("ConfigAction", [this] { Settings(); });
   on("ClearLogAction", [this] { dbLog_->Clear(); });
-  on("AboutAction", [this] { About(); });
+  on("AboutAction", [this] { gui::ShowAbout(this, ManagerAboutTexts()); });
+  on("HelpContentsAction", [this] { gui::OpenHelp(this, ManagerHelpTopic()); });
+  on("HomePageAction", [this] { gui::OpenAddress(this, gui::HomePageAddress()); });
+  on("SupportAction", [this] { gui::OpenAddress(this, gui::SupportAddress()); });
+  // F1 opens the help section of the focused control or its page.
+  auto* f1 = new QAction(this);
+  f1->setObjectName("HelpTopicAction");
+  f1->setShortcut(QKeySequence::HelpContents);
+  addAction(f1);
+  connect(f1, &QAction::triggered, this, [this] {
+    QString section;
+    for (QWidget* w = QApplication::focusWidget(); w && section.isEmpty(); w = w->parentWidget())
+      section = w->property("helpSection").toString();
+    gui::OpenHelp(this, ManagerHelpTopic(section.isEmpty() ? "contents" : section));
+  });
   on("DatabasesInsertAction", [this] { DatabaseDialog(*model_, true, this); });
   on("DatabasesEditAction", [this] { DatabaseDialog(*model_, false, this); });
   on("DatabasesDeleteAction", [this] { model_->DeleteDatabase(); });
@@ -253,7 +271,7 @@ void TSchemaEditor::BuildActions() {
     connect(a, &QAction::triggered, this, [this, f] {
       Run([this, f] {
         for (int s = 0; s < dsCount; ++s)
-          if (grids_[s] == lastGrid_ && model_) f(model_->Set(static_cast<TEditorSet>(s)));
+          if (grids_[s] == navGrid_ && model_) f(model_->Set(static_cast<TEditorSet>(s)));
       });
     });
   };
@@ -278,6 +296,10 @@ QTableView* TSchemaEditor::MakeGrid(TEditorSet set, const QString& name, bool ti
   g->setIconSize(QSize(16, 16));
   g->setWordWrap(false);
   g->installEventFilter(this);
+  static const char* const sections[dsCount] = {"databases",  "schema",     "groups",
+                                                "members",    "relations",  "fields",
+                                                "statistics", "statistics", "statistics"};
+  g->setProperty("helpSection", sections[set]);
   grids_[set] = g;
   return g;
 }
@@ -290,6 +312,7 @@ void TSchemaEditor::BuildPages() {
   dbLog_->setObjectName("DBLog");
   dbLog_->setAccessibleName("DBLog");
   dbLog_->SetMaxLines(100);
+  dbLog_->setProperty("helpSection", "log");
   pages_->addTab(dbLog_, "Log");
 
   const auto titled = [this](const QString& label, QTableView* grid) {
@@ -314,7 +337,8 @@ void TSchemaEditor::BuildPages() {
   editor->addWidget(left);
   editor->addWidget(titled("&Relations", MakeGrid(dsRelations, "Relations_DBGrid3", false)));
   editor->addWidget(titled("&Fields", MakeGrid(dsFields, "Fields_DBGrid4", false)));
-  editor->setSizes({260, 349, 300});
+  editor->setSizes({310, 330, 275});
+  editor->setProperty("helpSection", "editor");
   pages_->addTab(editor, "Schema editor");
 
   auto* stats = new QSplitter(Qt::Vertical, this);
@@ -323,6 +347,7 @@ void TSchemaEditor::BuildPages() {
   stats->addWidget(MakeGrid(dsStatSchemaDB1, "Statistics_Group", true));
   stats->addWidget(MakeGrid(dsStatRelations, "Statistics_Relation", true));
   stats->setSizes({161, 86, 250});
+  stats->setProperty("helpSection", "statistics");
   pages_->addTab(stats, "Statistics");
   picture_ = new TSchemaPictureView(this);
   auto* scroll = new QScrollArea(this);
@@ -333,15 +358,16 @@ void TSchemaEditor::BuildPages() {
   setCentralWidget(pages_);
   connect(pages_, &QTabWidget::currentChanged, this, &TSchemaEditor::PageChanged);
 
-  // Context menus: the grid's menu of the main menu.
+  // Context menus: a copy of the grid's menu of the main menu.
   for (const auto& [menu, set] : kGridMenus) {
     QTableView* g = grids_[set];
     g->setContextMenuPolicy(Qt::CustomContextMenu);
-    const QString menuName = menu;
-    connect(g, &QWidget::customContextMenuRequested, this, [this, g, menuName](const QPoint& p) {
+    const TEditorSet gridSet = set;
+    connect(g, &QWidget::customContextMenuRequested, this, [this, g, gridSet](const QPoint& p) {
       g->setFocus();
       UpdateActions(g);
-      if (auto* m = menuBar()->findChild<QMenu*>(menuName)) m->exec(g->viewport()->mapToGlobal(p));
+      const std::unique_ptr<QMenu> m(MakeContextMenu(gridSet));
+      if (m) m->exec(g->viewport()->mapToGlobal(p));
     });
   }
   const auto fixedMenu = [this](TEditorSet set, QStringList names) {
@@ -364,6 +390,36 @@ void TSchemaEditor::BuildPages() {
       QAction* a = actions_[p + (model_->Set(set).IsEmpty() ? "InsertAction" : "EditAction")];
       if (a->isEnabled()) a->trigger();
     });
+  }
+}
+
+QMenu* TSchemaEditor::MakeContextMenu(TEditorSet set) {
+  for (const auto& [name, menuSet] : kGridMenus) {
+    if (menuSet != set) continue;
+    auto* source = menuBar()->findChild<QMenu*>(QString(name));
+    if (!source) return nullptr;
+    auto* m = new QMenu(this);
+    m->setObjectName(QString(name) + " popup");
+    for (QAction* a : source->actions())
+      if (a->isVisible()) m->addAction(a);
+    return m;
+  }
+  return nullptr;
+}
+
+void TSchemaEditor::BindGridShortcuts() {
+  for (QTableView* g : grids_) {
+    const TControlCategory c = CategoryOfControl(g->objectName().toStdString());
+    for (QAction* a : actionList_) {
+      const QString category = a->property("category").toString();
+      if (category.isEmpty() || category.toStdString() != c.Category || a->shortcuts().isEmpty())
+        continue;
+      // The statistics grids share a category; each sorts its own rows.
+      if (c.Category == "Statistics" && !a->objectName().contains(QString::fromStdString(c.Sub)))
+        continue;
+      a->setShortcutContext(Qt::WidgetShortcut);
+      g->addAction(a);
+    }
   }
 }
 
@@ -395,12 +451,22 @@ void TSchemaEditor::BuildToolBar() {
   button("Rollback_ToolButton", actions_["RollbackAction"]);
   bar->addSeparator();
   button("ClearLog_ToolButton", actions_["ClearLogAction"]);
+  // Clears the statistics of the focused statistics grid; disabled until
+  // a statistics grid with such a command has the focus.
+  statButton_ = button("StatToolButton", actions_.value("StatClearSchemaAction"));
+  if (!statButton_->defaultAction()) {
+    statButton_->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
+    statButton_->setToolTip("Clear statistics");
+    statButton_->setEnabled(false);
+  }
   bar->addSeparator();
   button("Config_ToolButton", actions_["ConfigAction"]);
   bar->addSeparator();
   for (const char* n :
        {"NavFirstAction", "NavPriorAction", "NavNextAction", "NavLastAction", "NavRefreshAction"})
     button(QString(n).replace("Action", "_ToolButton"), actions_[n]);
+  bar->addSeparator();
+  button("HelpContents_ToolButton", actions_["HelpContentsAction"]);
 }
 
 // ------------------------------------------------------------ database
@@ -412,6 +478,7 @@ bool TSchemaEditor::OpenDatabase() {
       model_ = std::make_unique<TSchemaEditorModel>(dm_->IBCfgDB, ini_,
                                                     dm_->Tandor.ConfigDatabasePrefix);
       model_->Ask = [this](const std::string& t, TQuestion k) { return Ask(t, k); };
+      model_->Expand = [this](const std::string& t) { return dm_->Tandor.Expand(t); };
       BindModel();
     }
     model_->OpenPage(pages_->currentIndex());
@@ -444,23 +511,24 @@ void TSchemaEditor::BindModel() {
               if (syncing_ || !model_ || !now.isValid()) return;
               Run([&] { model_->Set(set).MoveTo(now.row()); });
             });
-    // The widest column takes what the panel leaves; the others keep their
-    // width in characters, so narrow panels need no horizontal scrolling.
+    // Name columns share what the panel leaves; the others keep their
+    // width in characters, so the narrow left panel shows every column
+    // without scrolling sideways.
     const QFontMetrics fm(grids_[s]->font());
     const auto& cols = GridColumns(set);
-    size_t widest = 0;
-    for (size_t c = 0; c < cols.size(); ++c)
-      if (cols[c].Width > cols[widest].Width) widest = c;
     auto* header = grids_[s]->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(22);
+    bool stretched = false;
     for (size_t c = 0; c < cols.size(); ++c) {
       const int col = static_cast<int>(c);
-      const bool stretch = c == widest && s <= dsFields;
+      const bool stretch = cols[c].Width >= 18 && s <= dsFields;
+      stretched |= stretch;
       header->setSectionResizeMode(col, stretch ? QHeaderView::Stretch : QHeaderView::Interactive);
       const int chars = cols[c].Icon != TIconKind::None && cols[c].Width <= 2 ? 0 : cols[c].Width;
       grids_[s]->setColumnWidth(col, chars ? fm.averageCharWidth() * chars + 12 : 26);
     }
+    if (!stretched) header->setStretchLastSection(true);
   }
 }
 
@@ -554,43 +622,37 @@ void TSchemaEditor::UpdateActions(QWidget* control) {
     control = f && f->objectName().contains('_') ? f : lastGrid_;
     if (control && !control->isVisible()) control = nullptr;
   }
-  QString sub;
-  const QString category = CategoryOf(control, &sub);
+  auto* grid = qobject_cast<QTableView*>(control);
   int bits = 0;
-  if (auto* g = qobject_cast<QTableView*>(control); g && model_) {
-    for (int s = 0; s < dsCount; ++s) {
-      if (grids_[s] != g) continue;
-      TRowSet& r = model_->Set(static_cast<TEditorSet>(s));
-      if (r.Active() && !r.IsEmpty()) bits |= 1;
-      if (!r.Master() || (r.Master()->Active() && !r.Master()->IsEmpty())) bits |= 2;
+  if (grid && model_)
+    for (int s = 0; s < dsCount; ++s)
+      if (grids_[s] == grid) bits = RecordBits(model_->Set(static_cast<TEditorSet>(s)));
+  std::vector<TEditorAction> rules;
+  for (QAction* a : actionList_)
+    rules.push_back({a->objectName().toStdString(),
+                     a->property("category").toString().toStdString(), a->property("tag").toInt()});
+  const QList<QToolButton*> generic = QList<QToolButton*>(prefixButtons_) << statButton_;
+  std::vector<std::string> buttons;
+  for (QToolButton* b : generic) buttons.push_back(b->objectName().toStdString());
+  const TActionStates states = ComputeEditorActions(
+      rules, buttons,
+      CategoryOfControl(control ? control->objectName().toStdString() : "", control), bits,
+      pages_->currentIndex(), model_ != nullptr);
+  for (size_t i = 0; i < rules.size(); ++i)
+    if (!rules[i].Category.empty()) actionList_[i]->setEnabled(states.Enabled[i]);
+  for (QToolButton* b : generic) {
+    const std::string name = b->objectName().toStdString();
+    if (const auto it = states.Bind.find(name); it != states.Bind.end()) {
+      b->setDefaultAction(actions_.value(QString::fromStdString(it->second)));
+    } else if (std::find(states.Disable.begin(), states.Disable.end(), name) !=
+               states.Disable.end()) {
+      b->setEnabled(false);
+    } else if (!b->defaultAction()) {
+      b->setEnabled(false);
     }
   }
-  const int page = pages_->currentIndex();
-  for (QAction* a : actions_) {
-    const QString cat = a->property("category").toString();
-    if (cat.isEmpty()) continue;
-    const int tag = a->property("tag").toInt();
-    const bool on = model_ && cat == category &&
-                    (page == 1 || (cat == "Statistics" && page == 2)) && (tag == 0 || (tag & bits));
-    a->setEnabled(on);
-  }
-  for (QAction* a : actions_) {
-    if (!a->isEnabled() || a->property("category").toString().isEmpty()) continue;
-    for (QToolButton* b : prefixButtons_) {
-      const QString what = b->objectName().section('_', 1, 1);
-      if (a->objectName().contains(what)) b->setDefaultAction(a);
-    }
-  }
-  if (category == "Statistics") {
-    for (QToolButton* b : prefixButtons_) {
-      if (b->objectName() != "Prefix_Sort_ToolButton") continue;
-      if (QAction* a = actions_.value("StatSort" + sub + "Action"))
-        b->setDefaultAction(a);
-      else
-        b->defaultAction()->setEnabled(false);
-    }
-  }
-  const bool grid = qobject_cast<QTableView*>(control) != nullptr;
+  // The navigator moves in the focused grid.
+  navGrid_ = grid;
   for (const char* n :
        {"NavFirstAction", "NavPriorAction", "NavNextAction", "NavLastAction", "NavRefreshAction"})
     actions_[n]->setEnabled(grid && model_);
@@ -604,6 +666,15 @@ bool TSchemaEditor::eventFilter(QObject* o, QEvent* e) {
       UpdateActions(grid);
     } else if (e->type() == QEvent::FocusOut) {
       EndIncSearch();
+    } else if (e->type() == QEvent::ShortcutOverride) {
+      // While a search runs, Enter and Esc end it instead of running the
+      // grid's Edit action: the grid takes the key before any shortcut.
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if (!incSearch_.isEmpty() && (key == Qt::Key_Return || key == Qt::Key_Enter ||
+                                    key == Qt::Key_Escape || key == Qt::Key_Backspace)) {
+        e->accept();
+        return true;
+      }
     } else if (e->type() == QEvent::KeyPress) {
       if (IncSearchKey(grid, static_cast<QKeyEvent*>(e))) return true;
     }
@@ -718,15 +789,16 @@ void TSchemaEditor::CopyFrom(bool relations) {
 }
 
 void TSchemaEditor::Settings() {
-  TManSettingsDialog d(ini_, this);
+  TManSettingsDialog d(
+      ini_, [this](const std::string& text) { return dm_->Tandor.Expand(text); }, this);
   if (d.exec() != QDialog::Accepted) return;
-  dbLog_->SetMaxLines(MaxLogLines(ini_, dbLog_->MaxLines()));
+  ReadManagerSettings();
   dm_->LoadSettings(false, false);
 }
 
-void TSchemaEditor::About() {
-  QMessageBox::about(this, "About Tandor Manager",
-                     "Tandor Manager 2.0.05\nReplication configuration editor for Firebird.");
+void TSchemaEditor::ReadManagerSettings() {
+  dbLog_->SetMaxLines(MaxLogLines(ini_, dbLog_->MaxLines()));
+  keyLength_ = manager::KeyLength(ini_);
 }
 
 void TSchemaEditor::closeEvent(QCloseEvent* e) {

@@ -15,6 +15,7 @@
 #include "SchemaEditorModel.h"
 
 class QLabel;
+class QMenu;
 class QTabWidget;
 class QTableView;
 class QToolButton;
@@ -43,6 +44,8 @@ class TSchemaEditor : public QMainWindow {
   QTabWidget* Pages() const { return pages_; }
   TSchemaPictureView* PictureView() const { return picture_; }
   const QString& IncSearchText() const { return incSearch_; }
+  // The key length passed to the commands that create replication objects.
+  int KeyLength() const { return keyLength_; }
 
   // Opens the configuration database and the active page's data sets;
   // errors are shown and leave the window closed.
@@ -50,6 +53,11 @@ class TSchemaEditor : public QMainWindow {
   void CloseDatabase();
   // Runs the enabling rule for a control (the focused one by default).
   void UpdateActions(QWidget* control = nullptr);
+  // The context menu of a grid: the items of its main-menu submenu.
+  // The caller owns it; null for grids without one.
+  QMenu* MakeContextMenu(TEditorSet set);
+  // The grid the data navigator moves in: the focused one, or none.
+  QTableView* NavigatorGrid() const { return navGrid_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -59,6 +67,7 @@ class TSchemaEditor : public QMainWindow {
   void BuildActions();
   void BuildPages();
   void BuildToolBar();
+  void BindGridShortcuts();
   QTableView* MakeGrid(TEditorSet set, const QString& name, bool titles);
   void BindModel();
   void SetChanged(TEditorSet set);
@@ -73,7 +82,7 @@ class TSchemaEditor : public QMainWindow {
   void Sort(TEditorSet set);
   void CopyFrom(bool relations);
   void Settings();
-  void About();
+  void ReadManagerSettings();
   TAnswer Ask(const std::string& text, TQuestion kind);
 
   std::unique_ptr<TManagerDataModule> dm_;
@@ -84,14 +93,17 @@ class TSchemaEditor : public QMainWindow {
   std::array<QTableView*, dsCount> grids_{};
   std::array<TRowSetTableModel*, dsCount> tableModels_{};
   QMap<QString, QAction*> actions_;
+  QList<QAction*> actionList_;  // in menu order, for the enabling rule
   QList<QToolButton*> prefixButtons_;
   QToolButton* statButton_ = nullptr;
   QLabel* status_ = nullptr;
   TSchemaPictureView* picture_ = nullptr;
   QTimer incTimer_;
   QString incSearch_;
+  int keyLength_ = kDefaultKeyLength;
   bool syncing_ = false;
   QWidget* lastGrid_ = nullptr;
+  QTableView* navGrid_ = nullptr;  // the grid the navigator moves in
 };
 
 }  // namespace tandor::manager

@@ -14,6 +14,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "HelpFiles.h"
+#include "ManagerAbout.h"
+
 namespace tandor::manager {
 
 namespace {
@@ -24,14 +27,16 @@ QPushButton* Named(QPushButton* b, const QString& name) {
   return b;
 }
 
-// OK, Cancel and a help button without a help file on this platform.
-QDialogButtonBox* StandardButtons(QDialog* d) {
+// OK, Cancel and Help, which opens a section of the help page.
+QDialogButtonBox* StandardButtons(QDialog* d, const QString& helpSection) {
   auto* box = new QDialogButtonBox(d);
   Named(box->addButton("OK", QDialogButtonBox::AcceptRole), "OKBtn")->setDefault(true);
   Named(box->addButton("Cancel", QDialogButtonBox::RejectRole), "CancelBtn");
-  Named(box->addButton("&Help", QDialogButtonBox::HelpRole), "HelpBtn")->setEnabled(false);
+  Named(box->addButton("&Help", QDialogButtonBox::HelpRole), "HelpBtn");
   QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
+  QObject::connect(box, &QDialogButtonBox::helpRequested, d,
+                   [d, helpSection] { gui::OpenHelp(d, ManagerHelpTopic(helpSection)); });
   return box;
 }
 
@@ -65,7 +70,7 @@ TSortDlg::TSortDlg(QWidget* parent) : QDialog(parent) {
   top->addLayout(side);
   auto* v = new QVBoxLayout(this);
   v->addLayout(top, 1);
-  v->addWidget(StandardButtons(this));
+  v->addWidget(StandardButtons(this, "order-by"));
   resize(320, 300);
 }
 
@@ -151,7 +156,7 @@ TCopyFromDlg::TCopyFromDlg(QWidget* parent) : QDialog(parent) {
   RelationId = edit("&RelationID", "RelationId", 2);
   auto* v = new QVBoxLayout(this);
   v->addLayout(grid);
-  v->addWidget(StandardButtons(this));
+  v->addWidget(StandardButtons(this, "copy-from"));
 }
 
 // ------------------------------------------------------------ options
@@ -196,7 +201,7 @@ TOptionsDlg::TOptionsDlg(bool fieldOptions, int fieldType, char targetType, int 
       this);
   text->setWordWrap(true);
   v->addWidget(text);
-  v->addWidget(StandardButtons(this));
+  v->addWidget(StandardButtons(this, "options"));
   setMinimumWidth(420);
   UpdateEnabled();
 }

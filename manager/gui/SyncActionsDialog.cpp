@@ -15,6 +15,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "HelpFiles.h"
+#include "ManagerAbout.h"
+
 namespace tandor::manager {
 
 namespace {
@@ -85,11 +88,15 @@ TSyncActionsDialog::TSyncActionsDialog(const std::string& text, QWidget* parent)
   sf->addRow("&Log", log2_);
   sf->addRow("&Condition", where2Src_);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* buttons = new QDialogButtonBox(
+      QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName("OKBtn");
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("CancelBtn");
+  buttons->button(QDialogButtonBox::Help)->setObjectName("HelpBtn");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this,
+          [this] { gui::OpenHelp(this, ManagerHelpTopic("sync")); });
 
   auto* listButtons = new QVBoxLayout;
   listButtons->addWidget(add);

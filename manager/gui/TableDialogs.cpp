@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTextCursor>
 
 #include "RecordDialog.h"
 #include "SmallDialogs.h"
@@ -30,10 +33,12 @@ bool Run(TRecordDialog& d, TSchemaEditorModel& m, TEditorSet set, TRecordEditor&
 }
 
 // The "*" beside a password: scrambles the typed value in place; enabled
-// while the value is not scrambled yet.
-void PasswordButton(TRecordDialog& d, TRecordEditor& e, const std::string& column,
-                    const QString& name) {
+// while the password can be edited and is not scrambled yet. Returns the
+// refresh of its enabled state, for changes of the record.
+std::function<void()> PasswordButton(TRecordDialog& d, TRecordEditor& e, const std::string& column,
+                                     const QString& name) {
   auto* edit = static_cast<QLineEdit*>(d.Control(column));
+  edit->setEchoMode(QLineEdit::Password);
   auto* star = d.AddButton(edit, "*", name);
   const auto update = [edit, star] {
     star->setEnabled(edit->isEnabled() && !TTandor::IsScrambled(edit->text().toStdString()));
@@ -46,6 +51,7 @@ void PasswordButton(TRecordDialog& d, TRecordEditor& e, const std::string& colum
     update();
   });
   update();
+  return update;
 }
 
 Items DatabaseItems(TSchemaDBRecord& e) {
@@ -55,8 +61,9 @@ Items DatabaseItems(TSchemaDBRecord& e) {
   return items;
 }
 
-// Common part of the source and target dialogs.
-void SchemaDBControls(TRecordDialog& d, TRecordEditor& e) {
+// Common part of the source and target dialogs; returns the refresh of the
+// password button.
+std::function<void()> SchemaDBControls(TRecordDialog& d, TRecordEditor& e) {
   auto* user = d.AddEdit("Repl &user", "REPLUSER");
   QObject::connect(user, &QLineEdit::textEdited, user, [user](const QString& t) {
     const int pos = user->cursorPosition();
@@ -64,10 +71,37 @@ void SchemaDBControls(TRecordDialog& d, TRecordEditor& e) {
     user->setCursorPosition(pos);
   });
   d.AddEdit("Repl &password", "REPLPSW");
-  PasswordButton(d, e, "REPLPSW", "ReplPswBtn");
+  auto update = PasswordButton(d, e, "REPLPSW", "ReplPswBtn");
   d.AddEdit("Repl &role", "REPLROLE");
   d.AddEdit("&Separator", "SEPARATOR");
   d.AddCheck("&Disabled", "DISABLED");
+  return update;
+}
+
+// The "*" beside the offline parameters: scrambles the selected value.
+void ScrambleSelectionButton(TRecordDialog& d, QPlainTextEdit* memo) {
+  auto* star = d.AddButton(memo, "*", "OffParamsBtn");
+  QObject::connect(star, &QPushButton::clicked, memo, [&d, memo] {
+    QTextCursor cursor = memo->textCursor();
+    // A selection over lines holds paragraph separators, not line feeds.
+    QString selected = cursor.selectedText();
+    selected.replace(QChar::ParagraphSeparator, '\n').replace(QChar::LineSeparator, '\n');
+    const TScrambleSelection r = ScrambleSelection(selected.toStdString());
+    const QString text = QString::fromStdString(r.Message);
+    switch (r.Kind) {
+      case TScrambleSelection::NoSelection:
+        QMessageBox::information(&d, d.windowTitle(), text);
+        break;
+      case TScrambleSelection::BadCharacter:
+        QMessageBox::critical(&d, d.windowTitle(), text);
+        break;
+      case TScrambleSelection::Confirm:
+        if (QMessageBox::question(&d, d.windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
+            QMessageBox::Yes)
+          cursor.insertText(QString::fromStdString(r.Replacement));
+        break;
+    }
+  });
 }
 
 }  // namespace
@@ -76,50 +110,44 @@ bool DatabaseDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   auto e = m.DatabaseEditor(insert);
   TRecordDialog d(*e, "Database properties", parent);
   d.setObjectName("SchemaDatabasesDialog");
+  d.HelpSection = "databases";
   d.AddEdit("DB&ID", "DBID");
   d.AddEdit("&Name", "NAME");
   auto* file = d.AddEdit("&File name", "FILENAME");
-  file->setPlaceholderText("Syntax:  \"server:path/db.gdb\"");
-  file->setToolTip("Syntax:  \"server:path/db.gdb\"");
+  auto* hint = d.AddNote("Syntax:  \"server:path/db.gdb\"", "SyntaxLabel");
   d.AddList("SQL &dialect", "SQLDIALECT", {{"1", "1"}, {"2", "2"}, {"3", "3"}});
   d.AddEdit("Admin &user", "ADMINUSER");
   d.AddEdit("Admin &password", "ADMINPSW");
-  PasswordButton(d, *e, "ADMINPSW", "AdminPswBtn");
+  const auto updateStar = PasswordButton(d, *e, "ADMINPSW", "AdminPswBtn");
   d.AddEdit("Admin &role", "ADMINROLE");
-  auto* charset = d.AddList("&Char set", "CHARSET", {}, true);
-  for (const char* cs : {"NONE", "UTF8", "WIN1250", "WIN1251", "WIN1252", "ISO8859_1", "ISO8859_2",
-                         "ASCII", "UNICODE_FSS", "OCTETS"})
-    charset->addItem(cs, cs);
+  Items charsets;
+  for (const std::string& cs : e->CharacterSets())
+    charsets.emplace_back(QString::fromStdString(cs), QString::fromStdString(cs));
+  d.AddList("&Char set", "CHARSET", charsets, true);
   d.AddEdit("Object prefi&x", "OBJPREFIX")->setMaxLength(6);
   d.AddMemo("Custom fi&elds", "CUSTOMFIELDS", false);
   auto* type = d.AddList("&Type", "DBTYPE", {{"0..database", "0"}, {"1..text file", "1"}});
   d.AddEdit("E&xternal file path", "EXTFILEPATH");
   d.AddMemo("Co&mment", "COMMENT");
-  d.OnChange = [&d, type] {
-    const bool database = type->currentData().toString() == "0";
+  const auto chosenType = [type] {
+    const QString t = type->currentData().toString();
+    return t.isEmpty() ? -1 : t.toInt();
+  };
+  d.OnChange = [&d, hint, chosenType, updateStar] {
+    const bool database = TDatabaseRecord::DatabaseControlsEnabled(chosenType());
     for (const char* c : {"ADMINUSER", "ADMINPSW", "ADMINROLE", "CUSTOMFIELDS"})
       d.SetEnabled(c, database);
+    hint->setVisible(database);
+    updateStar();
   };
-  QObject::connect(file, &QLineEdit::editingFinished, &d, [&] {
-    if (type->currentData().toString() != "0") return;
-    const std::string typed = file->text().toStdString();
-    std::string expanded = typed;
-    try {
-      TTandor engine;
-      expanded = engine.Expand(typed);
-    } catch (const std::exception&) {
-      // an unknown macro: check the text as typed
-    }
-    const std::string path = e->LocalPathOf(expanded);
-    if (path.empty()) return;
-    const std::string shown = e->LocalPathOf(typed).empty() ? path : e->LocalPathOf(typed);
-    if (QMessageBox::warning(&d, d.windowTitle(),
-                             QString("You have probably entered database name as Local server "
-                                     "database. This is not compatible to multi-threading. Use "
-                                     "\"localhost:%1\" prefix to enable it.")
-                                 .arg(QString::fromStdString(shown)),
-                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-      file->setText("localhost:" + QString::fromStdString(shown));
+  // A typed local path is offered the "localhost:" prefix.
+  QObject::connect(file, &QLineEdit::editingFinished, &d, [&d, &m, file, chosenType] {
+    if (!file->isModified()) return;
+    file->setModified(false);
+    const auto w = LocalDatabaseWarning(file->text().toStdString(), chosenType(), m.Expand);
+    if (w && QMessageBox::warning(&d, d.windowTitle(), QString::fromStdString(w->Message),
+                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+      file->setText(QString::fromStdString(w->Replacement));
   });
   return Run(d, m, dsDatabases, *e);
 }
@@ -128,6 +156,7 @@ bool SchemaDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   auto e = m.SchemaEditor(insert);
   TRecordDialog d(*e, "Schema properties", parent);
   d.setObjectName("SchemaDialog");
+  d.HelpSection = "schema";
   d.AddEdit("Schema&ID", "SCHEMAID");
   d.AddEdit("&Name", "NAME");
   auto* type =
@@ -142,10 +171,13 @@ bool SourceDialog(TSchemaEditorModel& m, QWidget* parent) {
   auto e = m.SourceEditor();
   TRecordDialog d(*e, "Source database properties", parent);
   d.setObjectName("SchemaSourceDialog");
+  d.HelpSection = "schema";
   d.AddEdit("Schema&ID", "SCHEMAID", true);
   auto* db = d.AddList("S&ource database", "DBID", DatabaseItems(*e));
+  db->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   db->setMaxVisibleItems(10);
-  SchemaDBControls(d, *e);
+  const auto updateStar = SchemaDBControls(d, *e);
+  d.OnChange = updateStar;
   d.AddMemo("Co&mment", "COMMENT");
   // The choice is checked when it is made; a refused one goes back.
   auto previous = std::make_shared<int>(-1);
@@ -171,34 +203,39 @@ bool TargetDialog(TSchemaEditorModel& m, TSchemaEditorModel::TTargetMode mode, Q
   auto e = m.TargetEditor(mode);
   TRecordDialog d(*e, "Target database properties", parent);
   d.setObjectName("SchemaTargetDialog");
+  d.HelpSection = "members";
   d.AddEdit("Schema&ID", "SCHEMAID", true);
   auto* group =
       d.AddEdit("&Group ID", "GROUPID", mode != TSchemaEditorModel::TTargetMode::NewGroup);
   group->setObjectName("GroupId");
   group->setAccessibleName("GroupId");
   const Items dbs = DatabaseItems(*e);
-  d.AddList("&Target database", "DBID", dbs);
+  d.AddList("&Target database", "DBID", dbs)
+      ->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   Items masks;
   for (int bit = 0; bit < 32; ++bit) {
     const QString t = MaskText(static_cast<int32_t>(1u << bit));
     masks.emplace_back(t, t);
   }
   d.AddList("DB Mas&k", "DBMASK", masks);
-  SchemaDBControls(d, *e);
+  const auto updateStar = SchemaDBControls(d, *e);
   d.AddMemo("Co&mment", "COMMENT");
+  d.BeginGroup("Offline", "OfflineGroup");
   Items alternates = {{"<no database>", ""}};
   alternates.insert(alternates.end(), dbs.begin(), dbs.end());
-  d.AddList("&Alternate database", "OFFDBID", alternates);
+  d.AddList("&Alternate database", "OFFDBID", alternates)
+      ->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   d.AddList("Transfer &library", "OFFTRANSFER",
             {{"email", "email"}, {"ftp", "ftp"}, {"netdir", "netdir"}, {"", ""}}, true);
   d.AddList("En&coder(s)", "OFFENCODER", {{"cmdline", "cmdline"}}, true);
-  d.AddMemo("Param&eters", "OFFPARAMS", false);
+  ScrambleSelectionButton(d, d.AddMemo("Param&eters", "OFFPARAMS", false));
   auto* target = static_cast<QComboBox*>(d.Control("DBID"));
-  d.OnChange = [&d, target, t = e.get()] {
+  d.OnChange = [&d, target, t = e.get(), updateStar] {
     const QString id = target->currentData().toString();
-    const int type = id.isEmpty() ? -1 : t->DatabaseType(Variant(static_cast<int32_t>(id.toInt())));
-    d.SetEnabled("SEPARATOR", type == 0);
-    d.SetEnabled("OFFDBID", type > 0);
+    const Variant dbid = id.isEmpty() ? Variant::MakeNull() : Variant(int32_t{id.toInt()});
+    d.SetEnabled("SEPARATOR", t->SeparatorEnabled(dbid));
+    d.SetEnabled("OFFDBID", t->AlternateEnabled(dbid));
+    updateStar();
   };
   return Run(d, m, mode == TSchemaEditorModel::TTargetMode::NewGroup ? dsSchemaDB1 : dsSchemaDB2,
              *e);
@@ -208,6 +245,7 @@ bool RelationDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   auto e = m.RelationEditor(insert);
   TRecordDialog d(*e, "Relation properties", parent);
   d.setObjectName("SchemaRelationsDialog");
+  d.HelpSection = "relations";
   d.AddEdit("&Index", "RELATIONID");
   auto* source = d.AddEdit("&Source relation", "RELATIONNAME");
   auto* target = d.AddEdit("&Target relation", "TARGETNAME");
@@ -266,6 +304,7 @@ bool FieldDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
   auto e = m.FieldEditor(insert);
   TRecordDialog d(*e, "Field properties", parent);
   d.setObjectName("SchemaFieldsDialog");
+  d.HelpSection = "fields";
   d.AddEdit("&Index", "FIELDID");
   auto* source = d.AddEdit("&Source field", "FIELDNAME");
   auto* target = d.AddEdit("&Target field", "TARGETNAME");
@@ -281,6 +320,10 @@ bool FieldDialog(TSchemaEditorModel& m, bool insert, QWidget* parent) {
                          previous->toStdString(), t.toStdString(), target->text().toStdString())));
                      *previous = source->text();
                    });
+  // Alt+Down in the options edit opens the options as "..." does.
+  auto* drop = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Down), options, nullptr, nullptr,
+                             Qt::WidgetShortcut);
+  QObject::connect(drop, &QShortcut::activated, dots, &QPushButton::click);
   QObject::connect(dots, &QPushButton::clicked, &d, [&d, options, type] {
     try {
       const int value = StrToInt(options->text().toStdString());

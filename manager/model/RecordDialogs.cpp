@@ -6,6 +6,7 @@
 #include "core/Tandor.h"
 #include "core/TandorError.h"
 #include "text/ConnectionString.h"
+#include "text/Trim.h"
 
 namespace tandor::manager {
 
@@ -18,6 +19,21 @@ void ZeroStatistics(TRecordEditor& r) {
 }
 
 }  // namespace
+
+TScrambleSelection ScrambleSelection(const std::string& selected) {
+  if (selected.empty())
+    return {TScrambleSelection::NoSelection,
+            "First select text to scramble. Part of line right to equation sign",
+            {}};
+  for (const char c : selected)
+    if (static_cast<unsigned char>(c) < 32)
+      return {TScrambleSelection::BadCharacter,
+              "Selected text contains unallowed char in interval [#0..#32]. Do not select text in "
+              "multiple lines.",
+              {}};
+  return {TScrambleSelection::Confirm, fmt::format("Encode text \"{}\" ?", selected),
+          TTandor::ScramblePassword(selected, true)};
+}
 
 std::string FollowedTargetName(const std::string& previousSource, const std::string& newSource,
                                const std::string& target) {
@@ -48,11 +64,35 @@ void TDatabaseRecord::CheckBeforePost() {
     TandorError("Database is used in schema");
 }
 
-std::string TDatabaseRecord::LocalPathOf(const std::string& fileName) const {
-  if (Get("DBTYPE").AsInteger() != 0 || fileName.empty()) return {};
-  const auto target = text::ParseConnectionString(fileName);
-  if (target.protocol != text::ConnectionProtocol::Local || target.path.empty()) return {};
-  return target.path;
+std::vector<std::string> TDatabaseRecord::CharacterSets() {
+  std::vector<std::string> out;
+  TIBSQL q(&db_, &tr_);
+  q.SetSQL(
+      "SELECT CAST(RDB$CHARACTER_SET_NAME AS VARCHAR(20)) AS RDB$CHARACTER_SET_NAME\n"
+      "FROM RDB$CHARACTER_SETS");
+  for (q.ExecQuery(); !q.Eof(); q.Next()) out.push_back(text::Trim(q.Fields(0).AsString()));
+  return out;
+}
+
+std::optional<TLocalPathWarning> LocalDatabaseWarning(const std::string& typed, int dbType,
+                                                      const TExpandFn& expand) {
+  if (dbType != 0 || typed.empty()) return std::nullopt;
+  std::string expanded = typed;
+  try {
+    if (expand) expanded = expand(typed);
+  } catch (const std::exception&) {
+    // an unknown macro: check the text as typed
+  }
+  const auto target = text::ParseConnectionString(expanded);
+  if (target.protocol != text::ConnectionProtocol::Local || target.path.empty())
+    return std::nullopt;
+  // The advice names the path as typed, macros and all.
+  const std::string path = text::ParseConnectionString(typed).path;
+  return TLocalPathWarning{
+      fmt::format("You have probably entered database name as Local server database. This is not "
+                  "compatible to multi-threading. Use \"localhost:{}\" prefix to enable it.",
+                  path),
+      "localhost:" + path};
 }
 
 // ------------------------------------------------------------ SCHEMATA
@@ -154,11 +194,8 @@ int32_t TTargetRecord::FreeMask() {
   return 1;
 }
 
-bool TTargetRecord::SeparatorEnabled() { return DatabaseType(Get("DBID")) == 0; }
-bool TTargetRecord::AlternateEnabled() {
-  const int t = DatabaseType(Get("DBID"));
-  return t > 0;
-}
+bool TTargetRecord::SeparatorEnabled(const Variant& dbid) { return DatabaseType(dbid) == 0; }
+bool TTargetRecord::AlternateEnabled(const Variant& dbid) { return DatabaseType(dbid) > 0; }
 
 void TTargetRecord::CheckBeforePost() {
   if (Get("DBMASK").IsEmpty() || Get("SCHEMAID").IsEmpty() || Get("GROUPID").IsEmpty()) return;

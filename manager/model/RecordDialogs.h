@@ -1,6 +1,8 @@
 #pragma once
 // The record editors of the configuration tables: the generic editor with
 // each table's defaults, checks and refusals.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,13 +10,31 @@
 
 namespace tandor::manager {
 
+// Expands the text macros of a value (the data module's engine, with its
+// environment).
+using TExpandFn = std::function<std::string(const std::string&)>;
+
+// What the file-name check of the database dialog found: a database
+// (type 0) whose name, macros expanded, is a local path.
+struct TLocalPathWarning {
+  std::string Message;      // to ask Yes/No
+  std::string Replacement;  // "localhost:" + the typed path, for Yes
+};
+// typed: the file name as typed; dbType: the type chosen in the dialog.
+// A macro that cannot be expanded leaves the typed text to check.
+std::optional<TLocalPathWarning> LocalDatabaseWarning(const std::string& typed, int dbType,
+                                                      const TExpandFn& expand);
+
 // Configuration database rows: DATABASES.
 class TDatabaseRecord : public TRecordEditor {
  public:
   TDatabaseRecord(TIBDatabase& db, TIBTransaction& tr, const std::string& prefix);
-  // For a database (DBTYPE 0) whose typed file name is a local path: the
-  // path that should get the "localhost:" prefix; empty otherwise.
-  std::string LocalPathOf(const std::string& fileName) const;
+  // The character sets the configuration database knows, trimmed, in the
+  // order of RDB$CHARACTER_SETS.
+  std::vector<std::string> CharacterSets();
+  // Administrator, password, role and custom fields, and the syntax hint,
+  // serve databases (type 0) only.
+  static bool DatabaseControlsEnabled(int dbType) { return dbType == 0; }
 
  protected:
   void NewRecordDefaults() override;
@@ -60,8 +80,10 @@ class TTargetRecord : public TSchemaDBRecord {
   bool GroupEditable = false;
   // The lowest single bit not used by the group's targets (1 when all are).
   int32_t FreeMask();
-  bool SeparatorEnabled();
-  bool AlternateEnabled();
+  // For the database chosen in the dialog (NULL: none yet): the separator
+  // serves databases (type 0), the alternate database the other types.
+  bool SeparatorEnabled(const Variant& dbid);
+  bool AlternateEnabled(const Variant& dbid);
 
  protected:
   void NewRecordDefaults() override;
@@ -89,6 +111,16 @@ class TFieldRecord : public TRecordEditor {
  protected:
   void NewRecordDefaults() override;
 };
+
+// The "*" beside the offline parameters of a target: scrambles a selected
+// value (the part of a line right of "=").
+struct TScrambleSelection {
+  enum TKind { NoSelection, BadCharacter, Confirm } Kind = NoSelection;
+  std::string Message;      // information, error, or the Yes/No question
+  std::string Replacement;  // Confirm: the scrambled selection
+};
+// selected: the selected text, line breaks as '\n'.
+TScrambleSelection ScrambleSelection(const std::string& selected);
 
 // The target name that follows a typed source name: it follows while it
 // still equals the previous source name.

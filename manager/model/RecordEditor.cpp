@@ -171,7 +171,7 @@ void TRecordEditor::ScramblePassword(const std::string& name) {
 
 void TRecordEditor::EditRecord(const TRowSet& master) {
   ReadStructure();
-  inserting_ = false;
+  inserting_ = openedForInsert_ = false;
   std::string where, names;
   for (const auto& k : keyFields_)
     where += fmt::format("{}{}={}", where.empty() ? " WHERE " : " AND ", Quote(k),
@@ -189,7 +189,7 @@ void TRecordEditor::EditRecord(const TRowSet& master) {
 
 void TRecordEditor::InsertRecord(const TRowSet* parent) {
   ReadStructure();
-  inserting_ = true;
+  inserting_ = openedForInsert_ = true;
   oldId_ = kParkingId;
   std::string where;
   if (parent) {
@@ -262,6 +262,13 @@ void TRecordEditor::Post() {
   TSavepoint savepoint(db_, tr_, "TANDOR_RECORD");
   CheckBeforePost();
   SaveIdentifier();
+  // Passwords are never stored in clear: one typed without "*" is stored
+  // scrambled as well.
+  for (const auto& p : PasswordColumns) {
+    const Variant v = Get(p);
+    if (!v.IsEmpty() && !v.AsString().empty() && !TTandor::IsScrambled(v.AsString()))
+      Set(p, Variant(TTandor::ScramblePassword(v.AsString(), true)));
+  }
   TIBSQL q(&db_, &tr_);
   q.SetSQL(inserting_ ? insertSql_ : modifySql_);
   for (size_t i = 0; i < columns_.size(); ++i) q.ParamByName(columns_[i].Name).SetValue(values_[i]);

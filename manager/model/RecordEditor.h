@@ -55,7 +55,10 @@ class TRecordEditor {
   // parent's current record.
   void InsertRecord(const TRowSet* parent);
 
+  // A new record not saved yet.
   bool Inserting() const { return inserting_; }
+  // Opened by InsertRecord (also after the new record was saved).
+  bool OpenedForInsert() const { return openedForInsert_; }
   int32_t OldId() const { return oldId_; }
   const std::string& IdField() const { return idField_; }
   const std::vector<std::string>& KeyFields() const { return keyFields_; }
@@ -75,6 +78,7 @@ class TRecordEditor {
   void ScramblePassword(const std::string& name);
 
   // Saves the record (descendant checks, identifier move, insert or update).
+  // A password typed in clear is saved scrambled.
   void Post();
 
   // The quoted, prefixed name of a configuration table.
@@ -113,6 +117,7 @@ class TRecordEditor {
   std::string insertSql_, modifySql_;
   std::vector<Variant> values_;
   bool inserting_ = false;
+  bool openedForInsert_ = false;
   int32_t oldId_ = kParkingId;
 };
 

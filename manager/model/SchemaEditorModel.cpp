@@ -344,10 +344,12 @@ void TSchemaEditorModel::AfterDialog(TEditorSet set, const TRecordEditor& editor
   if (set == dsDatabases) {
     // Schemas and group members show database names.
     if (Set(dsSchema).Active() && !Set(dsSchema).IsEmpty()) Set(dsSchema).Refresh();
-  } else if (set == dsSchemaDB2 && !Set(dsSchemaDB1).IsEmpty()) {
-    const auto members = Set(dsSchemaDB2).CurrentKey();
-    Set(dsSchemaDB1).Refresh();
-    Set(dsSchemaDB2).LocateKey(members);
+  } else if (set == dsSchemaDB2 && editor.OpenedForInsert() && !Set(dsSchemaDB1).IsEmpty()) {
+    const auto group = Set(dsSchemaDB1).CurrentKey();
+    const auto member = Set(dsSchemaDB2).CurrentKey();
+    Set(dsSchema).Refresh();  // reopens the groups and their members
+    Set(dsSchemaDB1).LocateKey(group);
+    Set(dsSchemaDB2).LocateKey(member);
   }
 }
 

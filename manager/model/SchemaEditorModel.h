@@ -41,6 +41,9 @@ class TSchemaEditorModel {
   TSchemaEditorModel& operator=(const TSchemaEditorModel&) = delete;
 
   std::function<TAnswer(const std::string& text, TQuestion kind)> Ask;
+  // The data module's macro expansion, for the dialogs' checks of typed
+  // names; the text as typed when unset.
+  TExpandFn Expand;
 
   TRowSet& Set(TEditorSet s) { return *sets_.at(s); }
   TIBTransaction& Transaction() { return tr_; }
@@ -90,6 +93,8 @@ class TSchemaEditorModel {
   std::unique_ptr<TRelationRecord> RelationEditor(bool insert);
   std::unique_ptr<TFieldRecord> FieldEditor(bool insert);
   // After a confirmed dialog: Modified, reopen and locate the edited row.
+  // A new group member also refreshes the groups (their counts) and the
+  // schemas, keeping every position.
   void AfterDialog(TEditorSet set, const TRecordEditor& editor);
 
   int CurrentSchemaType();

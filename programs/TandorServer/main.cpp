@@ -1,8 +1,11 @@
 // TandorServer: opens its window, or with -NOWINDOW runs headless: loads
 // TANDOR.ini, connects the configuration database, builds the task list and
-// runs the tasks on their schedules and database events until SIGINT,
-// SIGTERM or SIGHUP. Logs go where the settings file sends them.
+// runs the tasks on their schedules and database events until SIGINT or
+// SIGTERM; SIGHUP reads the settings file again. Logs go where the settings
+// file sends them.
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -14,12 +17,14 @@
 #include "StopSignals.h"
 #include "text/Variables.h"
 #ifdef TANDOR_SERVER_WINDOW
+#include "DisplayCheck.h"
 #include "ServerApp.h"
 #endif
 
 namespace {
 
 std::atomic<bool> stopSignal{false};
+std::atomic<bool> reloadSignal{false};
 std::atomic<bool> windowMode{false};
 
 void PrintHelp(std::ostream& out) {
@@ -28,8 +33,9 @@ void PrintHelp(std::ostream& out) {
          "\n"
          "Runs the replication tasks of the settings file ([Tandor.Task.<name>] sections)\n"
          "on their cron schedules and database events. With a display it opens its window;\n"
-         "with -NOWINDOW it runs until SIGINT, SIGTERM or SIGHUP, and a run under way then\n"
-         "ends at its next safe point.\n"
+         "with -NOWINDOW it runs until SIGINT or SIGTERM, and a run under way then ends at\n"
+         "its next safe point. SIGHUP reads the settings file again and rebuilds the task\n"
+         "list (running tasks are stopped at their next safe point first).\n"
          "\n"
          "  -NOWINDOW      run without a window (needs no display)\n"
          "  -I:<file>      settings file (default: TANDOR.ini beside the program)\n"
@@ -55,7 +61,10 @@ int main(int argc, char** argv) {
 #else
     if (windowMode) TStopSignals::DieOf(signal);
 #endif
-    stopSignal = true;
+    if (signal == SIGHUP)
+      reloadSignal = true;
+    else
+      stopSignal = true;
   });
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -72,9 +81,10 @@ int main(int argc, char** argv) {
   if (!options.NoWindow) {
     windowMode = true;
 #ifdef TANDOR_SERVER_WINDOW
-    if (!gui::DisplayAvailable()) {
-      std::cerr << "TandorServer: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
-                   "are not set); start it with -NOWINDOW to run without a window\n";
+    // Qt would abort on a display it cannot reach; say what to do instead.
+    if (const std::string problem = gui::DisplayProblem(); !problem.empty()) {
+      std::cerr << "TandorServer: " << problem
+                << "; start it with -NOWINDOW to run without a window\n";
       return 2;
     }
     return gui::RunServerWindow(argc, argv, options, iniPath);
@@ -87,7 +97,9 @@ int main(int argc, char** argv) {
     TIniFile ini(iniPath);
     TTandorDataModule2 module(ini, options);
     StartServer(module);
-    RunServerLoop(module, [] { return stopSignal.load(); });
+    RunServerLoop(
+        module, [] { return stopSignal.load(); }, std::chrono::milliseconds(100),
+        [] { return reloadSignal.exchange(false); });
   } catch (const std::exception& e) {
     std::cerr << "TandorServer: " << iniPath << ": " << e.what() << "\n";
     return 1;

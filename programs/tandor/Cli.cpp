@@ -201,6 +201,7 @@ const char* IdWhat(OptionKind kind) {
   switch (kind) {
     case OptionKind::DbId:
     case OptionKind::DbIds:
+    case OptionKind::TargetIds:
       return "database";
     case OptionKind::SchemaId:
     case OptionKind::SchemaIds:
@@ -235,8 +236,10 @@ void CheckValue(const OptionDecl& decl, const std::string& value) {
     }
     case OptionKind::DbIds:
     case OptionKind::SchemaIds:
-    case OptionKind::GroupIds: {
-      const int min = decl.kind == OptionKind::GroupIds ? 0 : 1;
+    case OptionKind::GroupIds:
+    case OptionKind::TargetIds: {
+      const int min =
+          decl.kind == OptionKind::GroupIds || decl.kind == OptionKind::TargetIds ? 0 : 1;
       const auto parts = TTandor::SplitString(value, ',');
       for (const auto& part : parts) {
         const auto id = WholeNumber(part);
@@ -444,6 +447,9 @@ void Context::CheckIdsExist() {
     if (!isId || !args_->Has(decl.name)) continue;
     for (const int32_t id : args_->IdList(decl.name)) {
       switch (decl.kind) {
+        case OptionKind::TargetIds:
+          if (id == 0) break;  // every target
+          [[fallthrough]];
         case OptionKind::DbId:
         case OptionKind::DbIds:
           if (!count(fmt::format("SELECT COUNT(*) FROM {} WHERE DBID={}",

@@ -38,6 +38,7 @@ enum class OptionKind {
   DbIds,
   SchemaIds,
   GroupIds,
+  TargetIds,  // DbIds of an online run, where 0 admits every target
 };
 
 struct OptionDecl {

@@ -98,13 +98,14 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
 const Registration registration({
     {"replicate online",
      "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
-     "apply the pending changes of source database D to the targets of their groups (options: "
-     "1 log mode, 2 report to source, 4 report to target, 8 extended conflict check)" +
+     "apply the pending changes of source database D to the targets of their groups, or only "
+     "to the targets listed with --targets (a 0 among them admits every target; options: 1 log "
+     "mode, 2 report to source, 4 report to target, 8 extended conflict check)" +
          kRunExitStatusHelp,
      {{"db", OptionKind::DbId},
       {"schema", OptionKind::SchemaIds},
       {"group", OptionKind::GroupIds},
-      {"targets", OptionKind::DbIds},
+      {"targets", OptionKind::TargetIds},
       {"options", OptionKind::Integer}},
      ReplicateOnlineCommand},
 });

@@ -26,32 +26,44 @@ void OpenAddress(QWidget* Parent, const QString& Address) {
     QMessageBox::warning(Parent, "Web page", QString("No browser could open %1").arg(Address));
 }
 
-void ShowAbout(QWidget* Parent) {
+TAboutTexts ServerAboutTexts() {
+  return {TANDOR_PRODUCT_NAME,    TANDOR_FILE_DESCRIPTION, TANDOR_LEGAL_COPYRIGHT,
+          TANDOR_PRODUCT_VERSION, TANDOR_FILE_VERSION,     TANDOR_HOME_PAGE};
+}
+
+void ShowAbout(QWidget* Parent) { ShowAbout(Parent, ServerAboutTexts()); }
+
+void ShowAbout(QWidget* Parent, const TAboutTexts& Texts) {
   QDialog d(Parent);
   d.setWindowTitle("About");
   NameControl(&d, "TAboutDlg", "About");
   auto* grid = new QGridLayout(&d);
+  grid->setHorizontalSpacing(16);
   auto* icon = new QLabel;
+  NameControl(icon, "ProgramIcon", "Program icon");
   icon->setPixmap(AppIcon().pixmap(48, 48));
-  grid->addWidget(icon, 0, 0, 4, 1, Qt::AlignTop);
+  grid->addWidget(icon, 0, 0, 5, 1, Qt::AlignTop | Qt::AlignHCenter);
+  // The labels take the width; the icon column stays as narrow as the icon.
+  grid->setColumnStretch(1, 1);
   auto label = [&](const char* name, const QString& text, int row) {
     auto* l = new QLabel(text);
     NameControl(l, name, text);
     grid->addWidget(l, row, 1);
     return l;
   };
-  QLabel* product = label("ProductName", TANDOR_PRODUCT_NAME, 0);
+  QLabel* product = label("ProductName", Texts.ProductName, 0);
   QFont bold = product->font();
   bold.setBold(true);
   product->setFont(bold);
-  label("Version", FromStd(ui::AboutVersionText(TANDOR_PRODUCT_VERSION, TANDOR_FILE_VERSION)), 1);
-  label("LegalCopyright", TANDOR_LEGAL_COPYRIGHT, 2);
-  QLabel* home = label("HomePage", QString("<a href=\"%1\">%1</a>").arg(TANDOR_HOME_PAGE), 3);
+  label("Version",
+        FromStd(ui::AboutVersionText(ToStd(Texts.ProductVersion), ToStd(Texts.FileVersion))), 1);
+  label("LegalCopyright", Texts.LegalCopyright, 2);
+  QLabel* home = label("HomePage", QString("<a href=\"%1\">%1</a>").arg(Texts.HomePage), 3);
   home->setTextFormat(Qt::RichText);
   home->setCursor(Qt::PointingHandCursor);
   QObject::connect(home, &QLabel::linkActivated, &d,
                    [&d](const QString& a) { OpenAddress(&d, a); });
-  QLabel* description = label("FileDescription", TANDOR_FILE_DESCRIPTION, 4);
+  QLabel* description = label("FileDescription", Texts.FileDescription, 4);
   description->setWordWrap(true);
   auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok);
   NameControl(ok->button(QDialogButtonBox::Ok), "OKButton", "OK");

@@ -6,7 +6,14 @@ class QWidget;
 
 namespace tandor::gui {
 
-void ShowAbout(QWidget* Parent);
+// The version texts the about box shows, one per label.
+struct TAboutTexts {
+  QString ProductName, FileDescription, LegalCopyright, ProductVersion, FileVersion, HomePage;
+};
+TAboutTexts ServerAboutTexts();
+
+void ShowAbout(QWidget* Parent);  // with the server's texts
+void ShowAbout(QWidget* Parent, const TAboutTexts& Texts);
 QString HomePageAddress();
 QString SupportAddress();
 // Opens a web address in the browser; a message box says when none opens.

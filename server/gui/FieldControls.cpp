@@ -1,12 +1,31 @@
 #include "FieldControls.h"
 
 #include <QLabel>
+#include <QShortcut>
+#include <QTabWidget>
 
 namespace tandor::gui {
 
 void NameControl(QWidget* Widget, const QString& Name, const QString& Accessible) {
   Widget->setObjectName(Name);
   Widget->setAccessibleName(Accessible.isEmpty() ? Name : Accessible);
+}
+
+void AddPageKeys(QWidget* Dialog, QTabWidget* Pages) {
+  auto turn = [Pages](int step) {
+    const int n = Pages->count();
+    for (int i = 1; i < n; ++i) {
+      const int next = (Pages->currentIndex() + step * i + n) % n;
+      if (Pages->isTabVisible(next) && Pages->isTabEnabled(next)) {
+        Pages->setCurrentIndex(next);
+        return;
+      }
+    }
+  };
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), Dialog),
+                   &QShortcut::activated, Pages, [turn] { turn(+1); });
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), Dialog),
+                   &QShortcut::activated, Pages, [turn] { turn(-1); });
 }
 
 QWidget* TFieldControls::Add(QFormLayout* Layout, const ui::TFieldDef& Field,
@@ -42,6 +61,8 @@ void TFieldControls::Show(const std::map<std::string, std::string>& Text,
   for (auto it = edits_.begin(); it != edits_.end(); ++it) {
     const auto v = Text.find(ToStd(it.key()));
     it.value()->setText(v == Text.end() ? QString() : FromStd(v->second));
+    // A long path shows from its beginning.
+    it.value()->setCursorPosition(0);
   }
   for (auto it = checks_.begin(); it != checks_.end(); ++it) {
     const auto v = Checks.find(ToStd(it.key()));

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+class QTabWidget;
+
 #include "SettingsFields.h"
 
 namespace tandor::gui {
@@ -36,6 +38,9 @@ class TFieldControls {
   QMap<QString, QLineEdit*> edits_;
   QMap<QString, QCheckBox*> checks_;
 };
+
+// Ctrl+PgDown / Ctrl+PgUp in Dialog turn the pages of Pages from any control.
+void AddPageKeys(QWidget* Dialog, QTabWidget* Pages);
 
 // Names a control for tools that drive the window from outside.
 void NameControl(QWidget* Widget, const QString& Name, const QString& Accessible = {});

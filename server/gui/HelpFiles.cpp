@@ -17,8 +17,11 @@ QString HelpFile(const QString& Topic) {
 }
 
 void OpenHelp(QWidget* Parent, const QString& Topic) {
-  const QString file = QDir::cleanPath(HelpFile(Topic));
-  if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+  // "page#section" opens a section of a page.
+  const QString file = QDir::cleanPath(HelpFile(Topic.section('#', 0, 0)));
+  QUrl url = QUrl::fromLocalFile(file);
+  if (Topic.contains('#')) url.setFragment(Topic.section('#', 1));
+  if (!QFileInfo::exists(file) || !QDesktopServices::openUrl(url))
     QMessageBox::information(Parent, "Help",
                              QString("No browser could open the help page. Open the file\n%1\n"
                                      "yourself.")

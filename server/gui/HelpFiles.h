@@ -10,6 +10,7 @@ namespace tandor::gui {
 // Path of the help page Topic ("server", "task-settings", ...): the "help"
 // folder beside the program, else the installed one.
 QString HelpFile(const QString& Topic);
+// Topic may name a section of its page: "manager#settings".
 void OpenHelp(QWidget* Parent, const QString& Topic);
 
 }  // namespace tandor::gui

@@ -9,24 +9,33 @@ namespace tandor::gui {
 
 namespace {
 
-QIcon Badge(QColor Fill, const QString& Letter, bool Round = true) {
-  QPixmap pm(16, 16);
+QPixmap BadgePixmap(int Size, QColor Fill, const QString& Letter, bool Round) {
+  QPixmap pm(Size, Size);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Fill.darker(150));
   p.setBrush(Fill);
+  const double m = Size / 16.0;
+  const QRectF r(m, m, Size - 2 * m, Size - 2 * m);
   if (Round)
-    p.drawEllipse(1, 1, 14, 14);
+    p.drawEllipse(r);
   else
-    p.drawRoundedRect(1, 1, 14, 14, 3, 3);
+    p.drawRoundedRect(r, 3 * m, 3 * m);
   QFont f = p.font();
-  f.setPixelSize(10);
+  f.setPixelSize(qRound(10 * m));
   f.setBold(true);
   p.setFont(f);
   p.setPen(Qt::white);
-  p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, Letter);
-  return QIcon(pm);
+  p.drawText(QRect(0, 0, Size, Size), Qt::AlignCenter, Letter);
+  return pm;
+}
+
+// Drawn for the sizes lists, tray and title bars ask for.
+QIcon Badge(QColor Fill, const QString& Letter, bool Round = true) {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(BadgePixmap(size, Fill, Letter, Round));
+  return icon;
 }
 
 }  // namespace

@@ -32,8 +32,13 @@ int RestorePlacement(QWidget* Window, const QString& File, const QString& Sectio
                 ini.ReadInteger(s, "Form.Width", now.width()),
                 ini.ReadInteger(s, "Form.Height", now.height()));
   if (r.width() > 100 && r.height() > 80) {
-    Window->resize(r.size());
-    if (QGuiApplication::platformName() != "wayland") Window->move(r.topLeft());
+    // The rectangle inside the frame, as SavePlacement wrote it: move()
+    // would place the frame there and shift the window by the title bar
+    // on every start.
+    if (QGuiApplication::platformName() == "wayland")
+      Window->resize(r.size());
+    else
+      Window->setGeometry(r);
   }
   const int state = ini.ReadInteger(s, "Form.WindowState", 0);
   if (state == 2) Window->setWindowState(Qt::WindowMaximized);
@@ -45,7 +50,8 @@ void SavePlacement(const QWidget* Window, const QString& File, const QString& Se
   const std::string s = ToStd(Section);
   const Qt::WindowStates st = Window->windowState();
   const int state = st & Qt::WindowMinimized ? 1 : st & Qt::WindowMaximized ? 2 : 0;
-  // For a minimized or maximized window the normal rectangle is kept.
+  // The rectangle inside the frame (RestorePlacement sets the same); for a
+  // minimized or maximized window its normal rectangle.
   const QRect r = state == 0 ? Window->geometry() : Window->normalGeometry();
   TIniBatch batch(ini);
   ini.WriteInteger(s, "Form.WindowState", state);

@@ -12,6 +12,7 @@
 #include "IniFile.h"
 #include "InstanceGuard.h"
 #include "Placement.h"
+#include "ServerApplication.h"
 #include "ServerWindow.h"
 
 namespace tandor::gui {
@@ -45,17 +46,9 @@ bool RequestClose() {
   return true;
 }
 
-bool DisplayAvailable() {
-  for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* s = std::getenv(v);
-    if (s && *s) return true;
-  }
-  return false;
-}
-
 int RunServerWindow(int argc, char** argv, const TCmdLineOptions& Options,
                     const std::string& IniPath) {
-  QApplication app(argc, argv);
+  TServerApplication app(argc, argv);
   QApplication::setApplicationName("TandorServer");
   QApplication::setWindowIcon(AppIcon());
   QApplication::setQuitOnLastWindowClosed(false);

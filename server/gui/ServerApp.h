@@ -7,10 +7,6 @@
 
 namespace tandor::gui {
 
-// True when a display can be opened (an X or Wayland display, or a Qt
-// platform chosen explicitly, such as offscreen).
-bool DisplayAvailable();
-
 // Asks the running window to close as its Exit command would; callable from
 // any thread. False when no window runs (yet or any more).
 bool RequestClose();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -31,6 +32,23 @@ QFormLayout* AddPage(QTabWidget* tabs, const QString& title, const QString& name
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
   tabs->addTab(page, title);
   return form;
+}
+
+QFormLayout* AddGroup(QFormLayout* page, const QString& title, const QString& name) {
+  auto* box = new QGroupBox(title);
+  NameControl(box, name, title);
+  auto* form = new QFormLayout(box);
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  page->addRow(box);
+  return form;
+}
+
+// Hides a field's control together with its caption.
+void HideField(QWidget* field) {
+  field->setVisible(false);
+  if (auto* form = qobject_cast<QFormLayout*>(field->parentWidget()->layout()))
+    if (QWidget* label = form->labelForField(field)) label->setVisible(false);
 }
 
 }  // namespace
@@ -90,6 +108,7 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   cfg->addRow("&Character set:", charSet_);
   auto* iniFile = new QLineEdit(IniFile);
   iniFile->setReadOnly(true);
+  iniFile->setCursorPosition(0);
   NameControl(iniFile, "IniFile", "Settings file");
   cfg->addRow("Settings file:", iniFile);
 
@@ -106,18 +125,20 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
       "targets) named with a server part, such as \"localhost:\".");
   warning->setWordWrap(true);
   NameControl(warning, "MultiThreadingLabel", "Multi-threading warning");
-  look->addRow(QString(), warning);
+  look->addRow(warning);
 
   QFormLayout* log = AddPage(pages_, "Log", "LogPage");
-  fields_.Add(log, FieldDef("ReplLog"), "&Replication log file:", true);
-  fields_.Add(log, FieldDef("ReplLogMaxSize"), "Max. size [bytes]:", true);
-  fields_.Add(log, FieldDef("ReplLogRotate"), "Rotated copies:", true);
-  fields_.Add(log, FieldDef("DBLog"), "&DB log file:", true);
-  fields_.Add(log, FieldDef("DBLogMaxSize"), "Max. size [bytes]:", true);
-  fields_.Add(log, FieldDef("DBLogRotate"), "Rotated copies:", true);
-  fields_.Add(log, FieldDef("DBSysLog"), "System log name:", true);
-  fields_.Add(log, FieldDef("LogErrSQLCmds"), "Log SQL commands of errors", true);
-  fields_.Add(log, FieldDef("LogErrSQLParams"), "Log SQL parameters of errors", true);
+  QFormLayout* replLog = AddGroup(log, "Repl log", "ReplLogGroup");
+  fields_.Add(replLog, FieldDef("ReplLog"), "&Replication log file:", true);
+  fields_.Add(replLog, FieldDef("ReplLogMaxSize"), "Max. size [bytes]:", true);
+  fields_.Add(replLog, FieldDef("ReplLogRotate"), "Rotated copies:", true);
+  QFormLayout* dbLog = AddGroup(log, "DB Log", "DBLogGroup");
+  fields_.Add(dbLog, FieldDef("DBLog"), "&DB log file:", true);
+  fields_.Add(dbLog, FieldDef("DBLogMaxSize"), "Max. size [bytes]:", true);
+  fields_.Add(dbLog, FieldDef("DBLogRotate"), "Rotated copies:", true);
+  fields_.Add(dbLog, FieldDef("DBSysLog"), "System log name:", true);
+  fields_.Add(dbLog, FieldDef("LogErrSQLCmds"), "Log SQL commands of errors", true);
+  fields_.Add(dbLog, FieldDef("LogErrSQLParams"), "Log SQL parameters of errors", true);
   fields_.Add(log, FieldDef("LogVerbose"), "Verbose log", true);
 
   QFormLayout* repl = AddPage(pages_, "Replication", "ReplicationPage");
@@ -149,7 +170,8 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   top->addWidget(buttons_);
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(buttons_, &QDialogButtonBox::helpRequested, this, [this] { OpenHelp(this, "settings"); });
+  connect(buttons_, &QDialogButtonBox::helpRequested, this, [this] { OpenHelp(this, helpTopic_); });
+  AddPageKeys(this, pages_);
   connect(env, &QPushButton::clicked, this,
           [this] { EditEnvironment(this, "INI", form_.Environment); });
 
@@ -158,9 +180,28 @@ TServerSettingsDialog::TServerSettingsDialog(const ui::TServerSettingsForm& Form
   charSet_->setCurrentText(FromStd(form_.Text["CharSet"]));
   for (const std::string& h : form_.Hidden) {
     const QString c = FromStd(h);
-    if (QWidget* w = fields_.Edit(c)) w->setVisible(false);
-    if (QWidget* w = fields_.Check(c)) w->setVisible(false);
+    if (QWidget* w = fields_.Edit(c)) HideField(w);
+    if (QWidget* w = fields_.Check(c)) HideField(w);
   }
+  if (fields_.Check("MultiThreading")->isHidden()) warning->setVisible(false);
+  // A group or a page whose every field is hidden is not shown either.
+  const auto allHidden = [this](const QWidget* w) {
+    bool any = false;
+    for (auto* e : w->findChildren<QLineEdit*>()) {
+      if (fields_.Edit(e->objectName()) != e) continue;
+      any = true;
+      if (!e->isHidden()) return false;
+    }
+    for (auto* c : w->findChildren<QCheckBox*>()) {
+      any = true;
+      if (!c->isHidden()) return false;
+    }
+    return any;
+  };
+  for (auto* g : pages_->findChildren<QGroupBox*>())
+    if (allHidden(g)) g->setVisible(false);
+  for (int i = pages_->count() - 1; i >= 0; --i)
+    if (allHidden(pages_->widget(i))) pages_->removeTab(i);
   connect(fields_.Check("OnlyOneInstance"), &QCheckBox::toggled, this,
           &TServerSettingsDialog::UpdateEnabled);
   connect(fields_.Check("MultiThreading"), &QCheckBox::toggled, this, [this](bool on) {
@@ -216,7 +257,8 @@ void TServerSettingsDialog::CheckLocalDatabase() {
     return;  // the macro error shows when the settings are loaded
   }
   QCheckBox* mt = fields_.Check("MultiThreading");
-  const auto w = ui::CheckLocalDatabase(name, mt->isVisible() && mt->isChecked());
+  // Hidden means not shown by this program; a box on another page still counts.
+  const auto w = ui::CheckLocalDatabase(name, !mt->isHidden() && mt->isChecked());
   if (!w) return;
   if (w->UncheckMultiThreading) {
     const bool wasShown = shown_;

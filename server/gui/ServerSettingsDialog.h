@@ -1,6 +1,8 @@
 #pragma once
 // "Settings": the widgets over TServerSettingsForm, shared with the manager
-// (which adds its own pages and hides the server's). OK hands the form to a
+// (which adds its own fields and hides the server's). A field named in the
+// form's Hidden set is not shown, with its caption; so are a group or a
+// page whose every field is hidden. OK hands the form to a
 // callback that saves it; an error keeps the dialog open with its message.
 #include <QDialog>
 #include <functional>
@@ -27,6 +29,8 @@ class TServerSettingsDialog : public QDialog {
   void SetOkEnabled(bool Enabled);
   ui::TServerSettingsForm Form() const;
   QTabWidget* Pages() const { return pages_; }
+  // The help page the Help button opens ("settings" by default).
+  void SetHelpTopic(const QString& Topic) { helpTopic_ = Topic; }
 
   void accept() override;
 
@@ -49,6 +53,7 @@ class TServerSettingsDialog : public QDialog {
   QComboBox* charSet_ = nullptr;
   QPushButton* scramble_ = nullptr;
   QDialogButtonBox* buttons_ = nullptr;
+  QString helpTopic_ = "settings";
   bool shown_ = false;
   bool databaseEdited_ = false;
 };

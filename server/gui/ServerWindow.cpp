@@ -19,13 +19,16 @@
 #include <QVBoxLayout>
 
 #include "AboutDialog.h"
+#include "DBNavigator.h"
 #include "DataModule.h"
 #include "FieldControls.h"
 #include "HelpFiles.h"
 #include "Images.h"
 #include "IniFile.h"
 #include "LookupDialog.h"
+#include "MonitorPage.h"
 #include "Placement.h"
+#include "ServerApplication.h"
 #include "ServerSettingsDialog.h"
 #include "TablePage.h"
 #include "Task.h"
@@ -44,7 +47,10 @@ struct TDepth {
 }  // namespace
 
 TServerWindow::TServerWindow(TIniFile& Ini, TCmdLineOptions Options, QWidget* Parent)
-    : QMainWindow(Parent), ini_(Ini), options_(std::move(Options)) {
+    : QMainWindow(Parent),
+      ini_(Ini),
+      options_(std::move(Options)),
+      sampler_(std::make_unique<ui::TMonitorSampler>()) {
   NameControl(this, "TTandorServerForm", "Tandor replication server");
   setWindowTitle("Tandor replication server");
   setWindowIcon(AppIcon());
@@ -54,24 +60,43 @@ TServerWindow::TServerWindow(TIniFile& Ini, TCmdLineOptions Options, QWidget* Pa
   BuildTray();
   auto* status = statusBar();
   NameControl(status, "StatusBar", "Status");
-  resize(1000, 620);
+  // Hints replace this label while they show; it names the configuration
+  // database otherwise.
+  dbName_ = new QLabel;
+  NameControl(dbName_, "StatusDatabase", "Configuration database");
+  dbName_->setMinimumWidth(250);
+  status->addWidget(dbName_, 1);
+  resize(1120, 640);
 }
 
 TServerWindow::~TServerWindow() {
-  updateTimer_->stop();
+  // The child widgets go after this body; what they signal then must not
+  // reach members that are gone.
+  disconnect(pages_, nullptr, this, nullptr);
+  disconnect(taskList_, nullptr, this, nullptr);
+  TServerApplication::SetExceptionHandler(nullptr);
+  if (updateTimer_) updateTimer_->stop();
+  if (monitorTimer_) monitorTimer_->stop();
   InstallMessagePump(nullptr);
+  // Open table pages commit and let go of their tasks' connections.
+  for (TTablePage* p : {logTable_, manTable_, transferTable_})
+    if (p) p->Leave();
   // The module stops and waits for its tasks while the views still exist;
   // then the loggers lose their views.
   if (module_) {
+    sampler_->Release(*module_);
     module_->SetTerminals(nullptr, nullptr);
     module_.reset();
   }
 }
 
-QAction* TServerWindow::MakeAction(const char* Name, const QString& Caption,
+QAction* TServerWindow::MakeAction(const char* Name, const QString& Caption, const QString& Hint,
                                    const QKeySequence& Key) {
   auto* a = new QAction(Caption, this);
   a->setObjectName(Name);
+  // The long hint: the status bar shows it while the mouse is on a menu
+  // item or tool button.
+  a->setStatusTip(Hint);
   if (!Key.isEmpty()) {
     a->setShortcut(Key);
     a->setShortcutContext(Qt::ApplicationShortcut);
@@ -81,29 +106,43 @@ QAction* TServerWindow::MakeAction(const char* Name, const QString& Caption,
 }
 
 void TServerWindow::BuildActions() {
-  newTask_ = MakeAction("NewTaskAction", "New task...", QKeySequence(Qt::CTRL | Qt::Key_N));
-  editTask_ = MakeAction("EditTaskAction", "Edit task...", QKeySequence(Qt::ALT | Qt::Key_Return));
-  deleteTask_ =
-      MakeAction("DeleteTaskAction", "Delete task...", QKeySequence(Qt::CTRL | Qt::Key_Delete));
-  moveUp_ = MakeAction("MoveTaskUpAction", "Move up", QKeySequence(Qt::CTRL | Qt::Key_Up));
-  moveDown_ = MakeAction("MoveTaskDownAction", "Move down", QKeySequence(Qt::CTRL | Qt::Key_Down));
-  setup_ = MakeAction("SetupAction", "Settings..");
-  clear_ = MakeAction("ClearAction", "Clear log");
-  clearCache_ = MakeAction("ClearCacheAction", "Clear cached settings");
-  replicate_ = MakeAction("ReplicateAction", "Replicate", QKeySequence(Qt::CTRL | Qt::Key_G));
-  stop_ = MakeAction("StopAction", "Stop", QKeySequence(Qt::CTRL | Qt::Key_Q));
-  stat_ = MakeAction("StatAction", "Refresh log record counts", QKeySequence(Qt::CTRL | Qt::Key_R));
-  stopAll_ = MakeAction("StopAllAction", "Stop all");
-  disable_ = MakeAction("DisableAction", "Disable all timers && events");
+  newTask_ = MakeAction("NewTaskAction", "New task...", "Create a new replication task",
+                        QKeySequence(Qt::CTRL | Qt::Key_N));
+  editTask_ = MakeAction("EditTaskAction", "Edit task...", "Edit the settings of the selected task",
+                         QKeySequence(Qt::ALT | Qt::Key_Return));
+  deleteTask_ = MakeAction("DeleteTaskAction", "Delete task...", "Delete the selected task",
+                           QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  moveUp_ = MakeAction("MoveTaskUpAction", "Move up", "Move the selected task one place up",
+                       QKeySequence(Qt::CTRL | Qt::Key_Up));
+  moveDown_ = MakeAction("MoveTaskDownAction", "Move down", "Move the selected task one place down",
+                         QKeySequence(Qt::CTRL | Qt::Key_Down));
+  setup_ = MakeAction("SetupAction", "Settings..",
+                      "Edit the configuration database, logs and defaults of all tasks");
+  clear_ = MakeAction("ClearAction", "Clear log", "Clear the log shown on this page");
+  clearCache_ =
+      MakeAction("ClearCacheAction", "Clear cached settings",
+                 "Read the replication settings of the selected task afresh at its next run");
+  replicate_ = MakeAction("ReplicateAction", "Replicate", "Start the selected task now",
+                          QKeySequence(Qt::CTRL | Qt::Key_G));
+  stop_ = MakeAction("StopAction", "Stop", "Ask the selected task to stop at its next safe point",
+                     QKeySequence(Qt::CTRL | Qt::Key_Q));
+  stat_ = MakeAction("StatAction", "Refresh log record counts",
+                     "Count the changes in the log and the manual log of the selected task",
+                     QKeySequence(Qt::CTRL | Qt::Key_R));
+  stopAll_ = MakeAction("StopAllAction", "Stop all", "Ask every running task to stop");
+  disable_ = MakeAction("DisableAction", "Disable all timers && events",
+                        "While checked, no schedule and no database event starts a task");
   disable_->setCheckable(true);
-  disableIni_ = MakeAction("DisableINICheckingAction", "Disable INI checking");
+  disableIni_ = MakeAction("DisableINICheckingAction", "Disable INI checking",
+                           "Do not watch the settings file for a changed configuration database");
   disableIni_->setCheckable(true);
-  restore_ = MakeAction("RestoreAction", "Restore");
-  exit_ = MakeAction("ExitAction", "Exit");
-  helpContents_ = MakeAction("HelpContentsAction", "Contents", QKeySequence::HelpContents);
-  about_ = MakeAction("AboutAction", "About...");
-  homePage_ = MakeAction("HomePageAction", "Home page");
-  support_ = MakeAction("SupportAction", "Support forum");
+  restore_ = MakeAction("RestoreAction", "Restore", "Show the window");
+  exit_ = MakeAction("ExitAction", "Exit", "Stop all tasks and end the server");
+  helpContents_ = MakeAction("HelpContentsAction", "Contents", "Open the help page of the window",
+                             QKeySequence::HelpContents);
+  about_ = MakeAction("AboutAction", "About...", "Version and home page of the program");
+  homePage_ = MakeAction("HomePageAction", "Home page", "Open the home page in the browser");
+  support_ = MakeAction("SupportAction", "Support forum", "Open the support forum in the browser");
 
   connect(newTask_, &QAction::triggered, this, &TServerWindow::NewTask);
   connect(editTask_, &QAction::triggered, this, &TServerWindow::EditTask);
@@ -173,6 +212,9 @@ void TServerWindow::BuildMenus() {
   bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
   bar->addActions({newTask_, editTask_, deleteTask_, clear_, setup_, replicate_, stop_, stat_});
   bar->addSeparator();
+  navigator_ = new TDBNavigator;
+  bar->addWidget(navigator_);
+  bar->addSeparator();
   curName_ = new QLabel;
   NameControl(curName_, "CurName", "Selected task");
   curName_->setContentsMargins(8, 0, 8, 0);
@@ -200,7 +242,7 @@ void TServerWindow::BuildPages() {
   taskList_->setHeaderLabels(headers);
   const int ch = taskList_->fontMetrics().horizontalAdvance('0');
   // Characters per column; never narrower than the caption.
-  const int widths[] = {16, 3, 3, 3, 4, 12, 6, 6, 6, 6, 5, 6, 7, 17, 5, 5};
+  const int widths[] = {16, 3, 3, 3, 4, 12, 6, 6, 6, 6, 5, 6, 7, 19, 5, 5};
   for (int i = 0; i < ui::colCount_; ++i) {
     const int caption = taskList_->fontMetrics().horizontalAdvance(headers[i]) + 14;
     taskList_->setColumnWidth(i, std::max(widths[i] * ch + 10, caption));
@@ -233,23 +275,21 @@ void TServerWindow::BuildPages() {
   pages_->addTab(logTable_, "Repl log table");
   pages_->addTab(manTable_, "Manual log table");
   pages_->addTab(transferTable_, "Transfer table");
+  monitor_ = new TMonitorPage;
+  NameControl(monitor_, "MonitorPage", "Monitor");
+  pages_->addTab(monitor_, "Monitor");
   // Ctrl+PgDown / Ctrl+PgUp turn the visible pages from any control.
-  auto turn = [this](int step) {
-    for (int i = 1; i < pages_->count(); ++i) {
-      const int next = (pages_->currentIndex() + step * i + pages_->count()) % pages_->count();
-      if (pages_->isTabVisible(next)) {
-        pages_->setCurrentIndex(next);
-        return;
-      }
-    }
-  };
-  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated,
-          this, [turn] { turn(+1); });
-  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, this,
-          [turn] { turn(-1); });
+  AddPageKeys(this, pages_);
   connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
-    if (Busy()) return;
-    if (auto* page = qobject_cast<TTablePage*>(pages_->currentWidget())) page->Refresh();
+    // Leaving a table page commits and lets go of the task's connection.
+    for (TTablePage* p : {logTable_, manTable_, transferTable_})
+      if (p != pages_->currentWidget()) p->Leave();
+    auto* page = qobject_cast<TTablePage*>(pages_->currentWidget());
+    navigator_->SetPage(page);
+    if (page && !Busy()) page->Enter();
+    // The monitor shows what is there now, not what was there at its last tick.
+    if (pages_->currentWidget() == monitor_ && !Busy()) SampleMonitor();
+    UpdateActions();
   });
 }
 
@@ -278,6 +318,10 @@ void TServerWindow::Start() {
   module_->OnTasksChanged = [this] { RebuildTaskList(); };
   module_->SetTerminals(dbLog_, replLog_);
   module_->CreateLoggers(module_->Tandor);
+  // What escapes a handler goes to the database log; the window goes on.
+  TServerApplication::SetExceptionHandler([this](QObject* receiver, const std::string& message) {
+    if (module_) module_->Tandor.LogError(ExceptionText(receiver, message));
+  });
   // A run on this thread keeps the window alive; Exit asks it to stop.
   InstallMessagePump([this] {
     TDepth depth(runDepth_);
@@ -285,9 +329,17 @@ void TServerWindow::Start() {
     return !closing_;
   });
   updateTimer_ = new QTimer(this);
+  updateTimer_->setObjectName("UpdateTimer");
   updateTimer_->setInterval(100);
   connect(updateTimer_, &QTimer::timeout, this, &TServerWindow::Tick);
   updateTimer_->start();
+  // The monitor samples every few seconds, also while its page is hidden,
+  // so the last hour is there when the page is opened.
+  monitorTimer_ = new QTimer(this);
+  monitorTimer_->setObjectName("MonitorTimer");
+  monitorTimer_->setInterval(5000);
+  connect(monitorTimer_, &QTimer::timeout, this, &TServerWindow::SampleMonitor);
+  monitorTimer_->start();
 
   const bool min = options_.Minimized || ini_.ReadBool(kServerSection, "RunMinimized", false);
   ApplyTraySetting();
@@ -303,13 +355,20 @@ void TServerWindow::Start() {
   module_->IniTimer.SetEnabled(!disable_->isChecked());
   module_->LoadSettings(true, true);
   UpdateActions();
+  SampleMonitor();
+}
+
+void TServerWindow::SampleMonitor() {
+  if (!module_ || closing_) return;
+  const auto now = ui::TMonitorClock::now();
+  sampler_->Sample(*module_, now, Busy() || rebuilding_);
+  monitor_->Show(sampler_->Series(), now);
 }
 
 void TServerWindow::ApplyDisplaySettings() {
   const int lines = ini_.ReadInteger(kServerSection, "MaxLogLines", 1000);
   replLog_->SetMaxLines(lines);
   dbLog_->SetMaxLines(lines);
-  QApplication::setApplicationDisplayName(windowTitle());
   tray_->setToolTip(windowTitle());
 }
 
@@ -404,9 +463,7 @@ void TServerWindow::Tick() {
   if (task != selectedTask_) {
     selectedTask_ = task;
     if (qobject_cast<TTablePage*>(pages_->currentWidget())) pages_->setCurrentIndex(0);
-    logTable_->Clear();
-    manTable_->Clear();
-    transferTable_->Clear();
+    for (TTablePage* p : {logTable_, manTable_, transferTable_}) p->Leave();
     curName_->setText(sel >= 0 ? FromStd(module_->Tasks()[sel]->TaskName) : QString());
   }
   RefreshRows();
@@ -416,18 +473,16 @@ void TServerWindow::Tick() {
   for (int i = 0; i < items.size() && i < static_cast<int>(module_->Tasks().size()); ++i)
     items[i]->setIcon(
         TaskImage(module_->Tasks()[i]->IsRunning() ? ui::imgRunning : ui::imgEnabled));
-  if (statusBar()->currentMessage().isEmpty() && module_->IBCfgDB.Connected())
-    statusBar()->showMessage(FromStd(module_->IBCfgDB.DatabaseName));
-  else if (!module_->IBCfgDB.Connected())
-    statusBar()->clearMessage();
+  const QString db =
+      module_->IBCfgDB.Connected() ? FromStd(module_->IBCfgDB.DatabaseName) : QString();
+  if (dbName_->text() != db) dbName_->setText(db);
 }
 
 void TServerWindow::UpdateActions() {
   if (!module_) return;
-  const ui::TActionStates a = ui::ComputeActionStates(
-      ui::Snapshot(*module_, SelectedTask(),
-                   static_cast<ui::TPage>(pages_->currentIndex() > 5 ? 0 : pages_->currentIndex()),
-                   disable_->isChecked()));
+  const ui::TActionStates a = ui::ComputeActionStates(ui::Snapshot(
+      *module_, SelectedTask(), static_cast<ui::TPage>(std::clamp(pages_->currentIndex(), 0, 6)),
+      disable_->isChecked()));
   const bool free = !Busy();
   clear_->setEnabled(a.Clear);
   newTask_->setEnabled(a.NewTask && free);
@@ -442,6 +497,9 @@ void TServerWindow::UpdateActions() {
   stopAll_->setEnabled(a.StopAll);
   disableIni_->setEnabled(a.DisableINIChecking);
   setup_->setEnabled(free);
+  // No table work while a run on this thread pumps the events.
+  navigator_->setEnabled(free);
+  navigator_->UpdateButtons();
   pages_->setTabVisible(3, a.ReplLogTablePage);
   pages_->setTabVisible(4, a.ManLogTablePage);
   pages_->setTabVisible(5, a.TransferTablePage);

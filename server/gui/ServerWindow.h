@@ -11,6 +11,7 @@
 
 #include "ActionRules.h"
 #include "CmdLine.h"
+#include "Monitor.h"
 #include "TaskList.h"
 #include "TaskSettingsForm.h"
 
@@ -30,6 +31,7 @@ class TTandorDataModule2;
 
 namespace tandor::gui {
 
+class TDBNavigator;
 class TTablePage;
 class TMonitorPage;
 
@@ -53,13 +55,16 @@ class TServerWindow : public QMainWindow {
   }
   int SelectedTask() const;
   void SelectTask(int Index);
+  // One sample of the monitor (MonitorTimer), shown on its page.
+  void SampleMonitor();
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
   void changeEvent(QEvent* Event) override;
 
  private:
-  QAction* MakeAction(const char* Name, const QString& Caption, const QKeySequence& Key = {});
+  QAction* MakeAction(const char* Name, const QString& Caption, const QString& Hint,
+                      const QKeySequence& Key = {});
   void BuildActions();
   void BuildMenus();
   void BuildPages();
@@ -89,6 +94,7 @@ class TServerWindow : public QMainWindow {
   const TCmdLineOptions options_;
   std::unique_ptr<TTandorDataModule2> module_;
   std::map<const void*, ui::TRecordCounts> counts_;
+  std::unique_ptr<ui::TMonitorSampler> sampler_;
   TStartMode startMode_ = TStartMode::Normal;
   int runDepth_ = 0;  // > 0 while the main thread is inside a run or a poll
   bool rebuilding_ = false;
@@ -102,8 +108,11 @@ class TServerWindow : public QMainWindow {
   TTablePage* manTable_ = nullptr;
   TTablePage* transferTable_ = nullptr;
   TMonitorPage* monitor_ = nullptr;
+  TDBNavigator* navigator_ = nullptr;
   QLabel* curName_ = nullptr;
+  QLabel* dbName_ = nullptr;  // on the status bar
   QTimer* updateTimer_ = nullptr;
+  QTimer* monitorTimer_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   QMenu* trayReplicate_ = nullptr;

@@ -1,6 +1,6 @@
 #include "TablePage.h"
 
-#include <QHBoxLayout>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,10 +10,10 @@
 #include <QSyntaxHighlighter>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "FieldControls.h"
+#include "SettingsFields.h"
 #include "Task.h"
 
 namespace tandor::gui {
@@ -61,6 +61,11 @@ QString DbText(const std::string& Bytes, bool Utf8) {
               : QString::fromLatin1(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
 }
 
+std::string DbBytes(const QString& Text, bool Utf8) {
+  const QByteArray b = Utf8 ? Text.toUtf8() : Text.toLatin1();
+  return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
 void FillGrid(QTableWidget* Grid, const ui::TTableData& Data) {
   Grid->clear();
   Grid->setColumnCount(static_cast<int>(Data.Columns.size()));
@@ -72,9 +77,11 @@ void FillGrid(QTableWidget* Grid, const ui::TTableData& Data) {
     for (int c = 0; c < static_cast<int>(Data.Rows[r].size()); ++c) {
       const auto& v = Data.Rows[r][c];
       auto* item = new QTableWidgetItem(v ? DbText(*v, Data.Utf8) : QString());
-      if (!v) item->setForeground(Qt::gray);
+      item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
       Grid->setItem(r, c, item);
     }
+  for (int c = 0; c < Grid->columnCount(); ++c)
+    Grid->setColumnHidden(c, c < static_cast<int>(Data.Kinds.size()) && !Data.Kinds[c].Shown());
   // The first column 20 characters wide, none wider than 60.
   const int ch = Grid->fontMetrics().horizontalAdvance('0');
   Grid->resizeColumnsToContents();
@@ -85,75 +92,85 @@ void FillGrid(QTableWidget* Grid, const ui::TTableData& Data) {
 TTablePage::TTablePage(ui::TTableKind Kind, TTaskFn Task, QWidget* Parent)
     : QWidget(Parent), kind_(Kind), task_(std::move(Task)) {
   auto* top = new QVBoxLayout(this);
-  auto* nav = new QHBoxLayout;
-  nav->setObjectName("DBNavigator1");
-  auto button = [&](const char* name, const QString& text, const QString& hint) {
-    auto* b = new QToolButton;
-    b->setText(text);
-    b->setToolTip(hint);
-    NameControl(b, name, hint);
-    nav->addWidget(b);
-    return b;
-  };
-  connect(button("RefreshButton", "Refresh", "Refresh data (restart transaction)"),
-          &QToolButton::clicked, this, &TTablePage::Refresh);
-  if (Kind != ui::TTableKind::Transfer)
-    connect(button("DeleteButton", "Delete", "Delete record"), &QToolButton::clicked, this,
-            &TTablePage::DeleteCurrent);
-  if (Kind == ui::TTableKind::ManLog)
-    connect(button("InsertButton", "To log", "Insert record to REPL$LOG and delete from REPL$MAN"),
-            &QToolButton::clicked, this, &TTablePage::ManToLog);
-  status_ = new QLabel;
-  NameControl(status_, "TableStatus", "Table status");
-  nav->addWidget(status_, 1);
-  top->addLayout(nav);
-
+  top->setContentsMargins(2, 2, 2, 2);
   const char* gridName = Kind == ui::TTableKind::ReplLog  ? "ReplLogGrid"
                          : Kind == ui::TTableKind::ManLog ? "ReplManGrid"
                                                           : "TransferGrid";
   grid_ = MakeGrid(gridName);
   if (Kind == ui::TTableKind::Transfer) {
+    grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    connect(grid_, &QTableWidget::itemChanged, this, &TTablePage::CellEdited);
     top->addWidget(grid_);
-    return;
+  } else {
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(grid_);
+    details_ = new QTabWidget;
+    NameControl(details_, Kind == ui::TTableKind::ReplLog ? "LogDetails" : "ManDetails");
+    fields_ = MakeGrid("FieldsGrid");
+    extFiles_ = MakeGrid("ExtFilesGrid");
+    details_->addTab(fields_, "Fields");
+    details_->addTab(extFiles_, "Ext files");
+    if (Kind == ui::TTableKind::ManLog) {
+      description_ = new QPlainTextEdit;
+      description_->setReadOnly(true);
+      NameControl(description_, "Description", "Description");
+      details_->addTab(description_, "Description");
+      conflict_ = new QPlainTextEdit;
+      conflict_->setReadOnly(true);
+      conflict_->setLineWrapMode(QPlainTextEdit::NoWrap);
+      conflict_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+      NameControl(conflict_, "ConflictXML", "Conflict report");
+      new TXmlHighlighter(conflict_->document());
+      details_->addTab(conflict_, "Conflict");
+    }
+    split->addWidget(details_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    top->addWidget(split);
   }
-  auto* split = new QSplitter(Qt::Vertical);
-  split->addWidget(grid_);
-  details_ = new QTabWidget;
-  NameControl(details_, Kind == ui::TTableKind::ReplLog ? "LogDetails" : "ManDetails");
-  fields_ = MakeGrid("FieldsGrid");
-  extFiles_ = MakeGrid("ExtFilesGrid");
-  details_->addTab(fields_, "Fields");
-  details_->addTab(extFiles_, "Ext files");
-  if (Kind == ui::TTableKind::ManLog) {
-    description_ = new QPlainTextEdit;
-    description_->setReadOnly(true);
-    NameControl(description_, "Description", "Description");
-    details_->addTab(description_, "Description");
-    conflict_ = new QPlainTextEdit;
-    conflict_->setReadOnly(true);
-    conflict_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    conflict_->setFont(QFont("Monospace"));
-    NameControl(conflict_, "ConflictXML", "Conflict report");
-    new TXmlHighlighter(conflict_->document());
-    details_->addTab(conflict_, "Conflict");
-  }
-  split->addWidget(details_);
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
-  top->addWidget(split);
-  connect(grid_, &QTableWidget::currentCellChanged, this, [this] { ShowDetails(); });
+  status_ = new QLabel;
+  NameControl(status_, "TableStatus", "Table status");
+  status_->setWordWrap(true);
+  top->addWidget(status_);
+  connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
+    if (filling_) return;
+    if (row != previous) ShowDetails();
+    emit Changed();
+  });
+}
+
+TTablePage::~TTablePage() { session_.reset(); }
+
+int TTablePage::RowCount() const { return static_cast<int>(data_.Rows.size()); }
+
+int TTablePage::CurrentRow() const {
+  const int r = grid_->currentRow();
+  return r >= 0 && r < RowCount() ? r : -1;
 }
 
 void TTablePage::Clear() {
   data_ = {};
+  filling_ = true;
   grid_->clear();
   grid_->setRowCount(0);
   grid_->setColumnCount(0);
+  filling_ = false;
   if (fields_) fields_->setRowCount(0);
   if (extFiles_) extFiles_->setRowCount(0);
   if (description_) description_->clear();
   if (conflict_) conflict_->clear();
   status_->clear();
+  modified_ = false;
+}
+
+void TTablePage::Leave() {
+  // The transfer transaction commits, edits included, as leaving the page
+  // always has.
+  session_.reset();
+  Clear();
+  emit Changed();
 }
 
 void TTablePage::Fail(const std::exception& E) {
@@ -161,24 +178,67 @@ void TTablePage::Fail(const std::exception& E) {
   if (TTandorTask* t = task_()) t->LogError(t->TaskMessage(E.what()));
 }
 
+void TTablePage::Fill() {
+  const int keep = grid_->currentRow();
+  filling_ = true;
+  FillGrid(grid_, data_);
+  if (CanEdit())
+    for (const std::string& name : ui::kTransferEditableColumns) {
+      const int c = data_.Column(name);
+      for (int r = 0; c >= 0 && r < grid_->rowCount(); ++r)
+        grid_->item(r, c)->setFlags(grid_->item(r, c)->flags() | Qt::ItemIsEditable);
+    }
+  filling_ = false;
+  status_->setText(QString("%1 rows").arg(data_.Rows.size()));
+  if (!data_.Rows.empty()) MoveTo(std::clamp(keep, 0, RowCount() - 1));
+  ShowDetails();
+  emit Changed();
+}
+
 void TTablePage::Refresh() {
-  Clear();
   TTandorTask* task = task_();
-  if (!task) return;
+  if (!task) {
+    Leave();
+    return;
+  }
   try {
-    data_ = ui::ReadTablePage(*task, kind_);
-    FillGrid(grid_, data_);
-    status_->setText(QString("%1 rows").arg(data_.Rows.size()));
-    if (!data_.Rows.empty()) grid_->setCurrentCell(0, 0);
+    if (CanEdit()) {
+      if (session_ && session_->Valid())
+        session_->Restart();
+      else
+        session_ = std::make_unique<ui::TTableSession>(*task, kind_);
+      data_ = session_->Read();
+    } else {
+      data_ = ui::ReadTablePage(*task, kind_);
+    }
+    modified_ = false;
+    Fill();
   } catch (const std::exception& e) {
+    // Opening failed: the page lets go of the task's connection.
+    session_.reset();
+    Clear();
     Fail(e);
+    emit Changed();
   }
 }
 
+void TTablePage::MoveTo(int Row) {
+  if (Row < 0 || Row >= RowCount()) return;
+  int column = grid_->currentColumn();
+  if (column < 0 || grid_->isColumnHidden(column))
+    for (column = 0; column < grid_->columnCount() && grid_->isColumnHidden(column);) ++column;
+  grid_->setCurrentCell(Row, column);
+}
+
+void TTablePage::First() { MoveTo(0); }
+void TTablePage::Prior() { MoveTo(CurrentRow() - 1); }
+void TTablePage::Next() { MoveTo(CurrentRow() + 1); }
+void TTablePage::Last() { MoveTo(RowCount() - 1); }
+
 bool TTablePage::CurrentKey(int32_t& SchemaId, int64_t& SeqId) const {
-  const int row = grid_->currentRow();
+  const int row = CurrentRow();
   const int s = data_.Column("SCHEMAID"), q = data_.Column("SEQID");
-  if (row < 0 || row >= static_cast<int>(data_.Rows.size()) || s < 0 || q < 0) return false;
+  if (row < 0 || s < 0 || q < 0) return false;
   const auto& r = data_.Rows[row];
   if (!r[s] || !r[q]) return false;
   SchemaId = std::stoi(*r[s]);
@@ -188,6 +248,10 @@ bool TTablePage::CurrentKey(int32_t& SchemaId, int64_t& SeqId) const {
 
 void TTablePage::ShowDetails() {
   if (!details_) return;
+  fields_->setRowCount(0);
+  extFiles_->setRowCount(0);
+  if (description_) description_->clear();
+  if (conflict_) conflict_->clear();
   int32_t schema = 0;
   int64_t seq = 0;
   TTandorTask* task = task_();
@@ -195,12 +259,14 @@ void TTablePage::ShowDetails() {
   try {
     FillGrid(fields_, ui::ReadLogFields(*task, schema, seq));
     FillGrid(extFiles_, ui::ReadExtFiles(*task, schema, seq));
-    const auto& row = data_.Rows[grid_->currentRow()];
+    const auto& row = data_.Rows[CurrentRow()];
     if (description_) {
       const int d = data_.Column("DESCRIPTION");
       description_->setPlainText(d >= 0 && row[d] ? DbText(*row[d], data_.Utf8) : QString());
     }
     if (conflict_) {
+      // The engine writes the report's strings as UTF-8, whatever the
+      // database's character set.
       const int c = data_.Column("CONFLICT");
       conflict_->setPlainText(c >= 0 && row[c] ? QString::fromStdString(ui::ConflictXml(*row[c]))
                                                : QString());
@@ -210,11 +276,64 @@ void TTablePage::ShowDetails() {
   }
 }
 
+void TTablePage::CellEdited(QTableWidgetItem* Item) {
+  if (filling_ || !session_ || !Item) return;
+  const int r = Item->row(), c = Item->column();
+  if (r < 0 || r >= RowCount() || c < 0 || c >= static_cast<int>(data_.Columns.size())) return;
+  const QString text = Item->text();
+  std::optional<std::string> value;
+  if (!text.isEmpty()) value = DbBytes(text, data_.Utf8);
+  if (value == data_.Rows[r][c]) return;
+  try {
+    if (value && !data_.Utf8 && DbText(*value, false) != text)
+      throw ui::ESettingsError("\"" + ToStd(text) +
+                               "\" has characters the database's character set cannot hold");
+    session_->UpdateTransfer(data_, static_cast<size_t>(r), {{data_.Columns[c], value}});
+    data_.Rows[r][c] = value;
+    modified_ = true;
+    status_->setText("Changed; Post edit commits, Cancel edit rolls back");
+  } catch (const std::exception& e) {
+    // Nothing was written: the cell shows the stored value again.
+    filling_ = true;
+    const auto& old = data_.Rows[r][c];
+    Item->setText(old ? DbText(*old, data_.Utf8) : QString());
+    filling_ = false;
+    status_->setText(QString::fromStdString(e.what()));
+    QMessageBox::warning(this, "Transfer table", QString::fromStdString(e.what()));
+  }
+  emit Changed();
+}
+
+void TTablePage::Post() {
+  if (!session_) return;
+  try {
+    session_->Post();
+    modified_ = false;
+    status_->setText(QString("%1 rows; changes committed").arg(RowCount()));
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+  emit Changed();
+}
+
+void TTablePage::Cancel() {
+  if (!session_) return;
+  try {
+    session_->Cancel();
+    data_ = session_->Read();
+    modified_ = false;
+    Fill();
+  } catch (const std::exception& e) {
+    Fail(e);
+    emit Changed();
+  }
+}
+
 void TTablePage::DeleteCurrent() {
   int32_t schema = 0;
   int64_t seq = 0;
   TTandorTask* task = task_();
-  if (!task || !CurrentKey(schema, seq)) return;
+  if (!task || !CanDelete() || !CurrentKey(schema, seq)) return;
   if (QMessageBox::question(this, "Delete",
                             QString("Delete change %1 of schema %2?").arg(seq).arg(schema)) !=
       QMessageBox::Yes)
@@ -232,7 +351,7 @@ void TTablePage::ManToLog() {
   int32_t schema = 0;
   int64_t seq = 0;
   TTandorTask* task = task_();
-  if (!task || !CurrentKey(schema, seq)) return;
+  if (!task || !CanInsert() || !CurrentKey(schema, seq)) return;
   try {
     ui::ManToLog(*task, schema, seq);
   } catch (const std::exception& e) {

@@ -157,14 +157,7 @@ TTaskSettingsDialog::TTaskSettingsDialog(const ui::TTaskSettingsForm& Form, TApp
   connect(buttons_, &QDialogButtonBox::helpRequested, this,
           [this] { OpenHelp(this, "task-settings"); });
 
-  // Ctrl+PgDown / Ctrl+PgUp turn the pages from any control.
-  auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
-  connect(next, &QShortcut::activated, this,
-          [this] { pages_->setCurrentIndex((pages_->currentIndex() + 1) % pages_->count()); });
-  auto* prev = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
-  connect(prev, &QShortcut::activated, this, [this] {
-    pages_->setCurrentIndex((pages_->currentIndex() + pages_->count() - 1) % pages_->count());
-  });
+  AddPageKeys(this, pages_);
 
   // Show the form.
   name_->setText(FromStd(form_.TaskName));

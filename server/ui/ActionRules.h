@@ -11,7 +11,7 @@ class TTandorDataModule;
 namespace tandor::ui {
 
 // Pages of the window, in tab order.
-enum class TPage { Tasks = 0, ReplLog, DBLog, ReplLogTable, ManLogTable, TransferTable };
+enum class TPage { Tasks = 0, ReplLog, DBLog, ReplLogTable, ManLogTable, TransferTable, Monitor };
 
 struct TWindowSnapshot {
   TPage Page = TPage::Tasks;

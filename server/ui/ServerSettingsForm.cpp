@@ -149,6 +149,7 @@ void TServerSettingsForm::Save(TIniFile& Ini, const TExpandFn& Expand) const {
         eq == std::string::npos ? std::string() : text::Trim(l.substr(eq + 1));
     Ini.WriteString(kEnvironmentSection, name, value);
   }
+  if (SaveExtra) SaveExtra(Ini);
   batch.Commit();
 }
 

@@ -5,6 +5,7 @@
 // plain values, checks them, and saves them in one go.
 //
 // One thread at a time (the main thread).
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,6 +37,9 @@ class TServerSettingsForm {
   // Controls the program does not show; they keep what the file holds
   // (the server hides LogVerbose, which is written anyway).
   std::set<std::string> Hidden;
+  // Further keys a program's dialog saves with the form, in the same save
+  // (the manager's key length and utility folder).
+  std::function<void(TIniFile&)> SaveExtra;
 
   void Load(const TIniFile& Ini);
   // Throws ESettingsError with the first problem.

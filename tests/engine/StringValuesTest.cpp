@@ -1,7 +1,7 @@
-// Text and binary values of every character set, as logged fields and as
-// keys, in a database of character set NONE and one of UTF8: each value
-// arrives byte for byte online and offline and a sync run compares it
-// exactly, or deployment refuses the relation and names it.
+// Text and binary values of every character set, as logged fields, as
+// fields read from the source row and as keys, in a database of character set NONE and one of UTF8:
+// each value arrives byte for byte online and offline and a sync run compares it exactly, or
+// deployment refuses the relation and names it.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -10,6 +10,7 @@
 
 #include "ErrorOf.h"
 #include "ReplFixture.h"
+#include "apply/TargetDatabase.h"
 #include "offline/PluginLibrary.h"
 
 namespace tandor::test {
@@ -208,14 +209,21 @@ class StringValuesTest : public ReplTest {
     return false;
   }
 
-  void LoggedValuesArriveExactly() {
+  // Each kind twice: V logged by the capture trigger (class 2), and, in the
+  // table named with "_S", read from the source row (class 3).
+  void ValuesArriveExactly() {
     std::vector<StringKind> kinds;
-    for (const StringKind& kind : LoggedKinds())
-      if (Installed(kind.type)) kinds.push_back(kind);
+    for (const StringKind& kind : LoggedKinds()) {
+      if (!Installed(kind.type)) continue;
+      kinds.push_back(kind);
+      kinds.push_back(kind);
+      kinds.back().name += "_S";
+    }
     for (size_t k = 0; k < kinds.size(); ++k) {
       CreateTable("CREATE TABLE " + kinds[k].name + " (ID INTEGER NOT NULL PRIMARY KEY, V " +
                   kinds[k].type + ")");
-      AddRelation(static_cast<int>(k) + 1, kinds[k].name, {{"ID", 1}, {"V", 2}});
+      const bool fromRow = kinds[k].name.ends_with("_S");
+      AddRelation(static_cast<int>(k) + 1, kinds[k].name, {{"ID", 1}, {"V", fromRow ? 3 : 2}});
     }
     Deploy();
     UseOfflineTarget();
@@ -335,6 +343,112 @@ class StringValuesTest : public ReplTest {
     EXPECT_EQ(engine_.LastSyncResult().Updated, 0);
   }
 
+  // The objects of an older version: capture triggers and the field
+  // procedures that pass strings through the external string functions.
+  void DeployTheOldWay(TestDatabase& d, bool source) {
+    TIBDatabase* db = &d.db();
+    if (source) {
+      for (const char* op : {"I", "U", "D"}) {
+        const std::string name = fmt::format("TG_{}_REPL$OLDV_1_1_1", op);
+        const std::string body =
+            Rows(db,
+                 "SELECT CAST(RDB$TRIGGER_SOURCE AS VARCHAR(8000)) FROM RDB$TRIGGERS WHERE "
+                 "RDB$TRIGGER_NAME='" +
+                     name + "'");
+        std::string old = body.substr(0, body.size() - 1);
+        bool converted = false;
+        for (const char* mode : {"'N','S',(", "'O','S',("}) {
+          const size_t at = old.find(mode);
+          if (at == std::string::npos) continue;
+          old.insert(at + 8, "\"REPL$STRING_TO_BLOB\"");
+          converted = true;
+        }
+        ASSERT_TRUE(converted) << old;
+        const char* timing = *op == 'D'   ? "BEFORE DELETE"
+                             : *op == 'U' ? "AFTER UPDATE"
+                                          : "AFTER "
+                                            "INSERT";
+        d.Exec(fmt::format("CREATE OR ALTER TRIGGER \"{}\" FOR OLDV ACTIVE {} POSITION 32767 {}",
+                           name, timing, old));
+        ASSERT_NE(Rows(db,
+                       "SELECT CAST(RDB$TRIGGER_SOURCE AS VARCHAR(8000)) FROM RDB$TRIGGERS "
+                       "WHERE RDB$TRIGGER_NAME='" +
+                           name + "'")
+                      .find("STRING_TO_BLOB"),
+                  std::string::npos);
+      }
+    }
+    const int n = engine_.MaxVarcharLength(db, "REPL$", 255, 32765);
+    d.Exec(fmt::format(
+        "CREATE OR ALTER PROCEDURE REPL$FIELD_INSERT (SCHEMAID INTEGER, SEQID INTEGER, MODE "
+        "CHAR(1), FIELDID INTEGER, DATATYPE CHAR(1), DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB, "
+        "DATA_I INTEGER, DATA_T TIMESTAMP, DATA_D DOUBLE PRECISION, DATA_S VARCHAR({})) AS "
+        "BEGIN IF (DATATYPE = 'S') THEN DATA_B = REPL$STRING_TO_BLOB(DATA_S); "
+        "ELSE IF (DATATYPE = 'I') THEN DATA_B = REPL$INTEGER_TO_BLOB(DATA_I); "
+        "INSERT INTO REPL$FIELD(SCHEMAID, SEQID, MODE, FIELDID, DATATYPE, DATA) VALUES "
+        "(:SCHEMAID, :SEQID, :MODE, :FIELDID, :DATATYPE, :DATA_B); END",
+        n));
+    d.Exec(fmt::format(
+        "CREATE OR ALTER PROCEDURE REPL$FIELD2 (PSCHEMAID INTEGER, PSEQID INTEGER, PMODE CHAR(1), "
+        "PFIELDID INTEGER) RETURNS (SCHEMAID INTEGER, SEQID INTEGER, MODE CHAR(1), FIELDID "
+        "INTEGER, DATATYPE CHAR(1), DATA_N INTEGER, DATA_B BLOB, DATA_M BLOB, DATA_I INTEGER, "
+        "DATA_D DOUBLE PRECISION, DATA_T TIMESTAMP, DATA_S VARCHAR({})) AS BEGIN FOR SELECT "
+        "SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA FROM REPL$FIELD WHERE SCHEMAID=:PSCHEMAID AND "
+        "SEQID=:PSEQID ORDER BY SCHEMAID,SEQID,MODE,FIELDID INTO "
+        ":SCHEMAID,:SEQID,:FIELDID,:MODE,:DATATYPE,:DATA_B DO BEGIN DATA_I = NULL; "
+        "IF (DATATYPE = 'I') THEN DATA_I = REPL$BLOB_TO_INTEGER(:DATA_B); DATA_S = NULL; "
+        "IF (DATATYPE = 'S') THEN DATA_S = REPL$STRING_COPY(REPL$BLOB_TO_STRING(:DATA_B),1,{}); "
+        "SUSPEND; END END",
+        n, n));
+  }
+
+  // Objects of that older version, upgraded: every string value is then
+  // captured, read and stored byte for byte.
+  void UpgradeReplacesTheOldStringPath() {
+    CreateTable(
+        "CREATE TABLE OLDV (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(100) CHARACTER SET "
+        "OCTETS)");
+    AddRelation(1, "OLDV", {{"ID", 1}, {"V", 2}});
+    Deploy();
+    DeployTheOldWay(*src_, true);
+    if (HasFatalFailure()) return;
+    DeployTheOldWay(*tgt1_, false);
+    for (int dbId : {1, 2, 3}) engine_.UpgradeDatabase(dbId);
+    const std::string oldText =
+        "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_SOURCE CONTAINING 'STRING_TO_BLOB' OR "
+        "RDB$TRIGGER_SOURCE CONTAINING 'STRING_COPY' UNION ALL SELECT COUNT(*) FROM "
+        "RDB$PROCEDURES WHERE RDB$PROCEDURE_SOURCE CONTAINING 'STRING_TO_BLOB' OR "
+        "RDB$PROCEDURE_SOURCE CONTAINING 'STRING_COPY'";
+    EXPECT_EQ(Src(oldText), "0\n0\n");
+    EXPECT_EQ(Tgt1(oldText), "0\n0\n");
+    for (const char* op : {"I", "U", "D"})
+      EXPECT_NE(
+          log_.Text().find(fmt::format(
+              "Capture trigger \"TG_{}_REPL$OLDV_1_1_1\" of relation \"OLDV\" regenerated", op)),
+          std::string::npos)
+          << log_.Text();
+    // Upgrading current objects changes nothing.
+    const size_t before = log_.Text().size();
+    engine_.UpgradeDatabase(1);
+    EXPECT_EQ(log_.Text().find("regenerated", before), std::string::npos) << log_.Text();
+
+    AppWithValues({{"INSERT INTO OLDV VALUES (1, :V)", Hex("FF00FE")},
+                   {"INSERT INTO OLDV VALUES (2, :V)", Hex("41")},
+                   {"UPDATE OLDV SET V=:V WHERE ID=2", Hex("00FF")}});
+    Replicate(0, {3});
+    const std::string sql = "SELECT ID, V FROM OLDV ORDER BY ID";
+    EXPECT_EQ(Difference(Values(*src_, sql), Values(*tgt2_, sql)), "");
+    // The target's own log takes the values through its FIELD_INSERT.
+    Replicate(roLogMode, {2});
+    EXPECT_EQ(
+        Difference({"N|" + Hex("FF00FE"), "N|" + Hex("41"), "N|" + Hex("00FF"), "O|" + Hex("41")},
+                   Values(*tgt1_,
+                          "SELECT TRIM(MODE), DATA FROM REPL$FIELD WHERE FIELDID=2 "
+                          "ORDER BY SEQID, MODE")),
+        "");
+    EXPECT_EQ(Pending(), "0\n");
+  }
+
   TempDir transport_{"transport"}, srcDir_{"srcdir"}, tgtDir_{"tgtdir"};
   TTandor offline_;
 };
@@ -346,10 +460,12 @@ class Utf8Database : public StringValuesTest {
   std::string DatabaseCharSet() const override { return "UTF8"; }
 };
 
-TEST_P(NoneDatabase, LoggedValuesArriveExactly) { LoggedValuesArriveExactly(); }
-TEST_P(Utf8Database, LoggedValuesArriveExactly) { LoggedValuesArriveExactly(); }
+TEST_P(NoneDatabase, LoggedAndSourceRowValuesArriveExactly) { ValuesArriveExactly(); }
+TEST_P(Utf8Database, LoggedAndSourceRowValuesArriveExactly) { ValuesArriveExactly(); }
 TEST_P(NoneDatabase, KeysArriveOrAreRefused) { KeysArriveOrAreRefused(); }
 TEST_P(Utf8Database, KeysArriveOrAreRefused) { KeysArriveOrAreRefused(); }
+TEST_P(NoneDatabase, UpgradeReplacesTheOldStringPath) { UpgradeReplacesTheOldStringPath(); }
+TEST_P(Utf8Database, UpgradeReplacesTheOldStringPath) { UpgradeReplacesTheOldStringPath(); }
 TEST_P(NoneDatabase, SyncComparesBytes) { SyncComparesBytes(); }
 TEST_P(Utf8Database, SyncComparesBytes) { SyncComparesBytes(); }
 

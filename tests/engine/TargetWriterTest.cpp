@@ -192,6 +192,66 @@ TEST_P(WriterTest, InsertOfAnExistingRowIsAConflictWithoutMangling) {
             "5,report\n6,report\n");
 }
 
+// The extended check compares exactly: a guarded delete goes ahead only
+// where every guarded target value is the logged one, to the last digit,
+// byte and 1/10000 s; only the padding of CHAR columns does not count.
+TEST_P(WriterTest, GuardedDeleteComparesValuesExactly) {
+  CreateTable(
+      "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, V VARCHAR(10), "
+      "C CHAR(10), N18 NUMERIC(18,18), N9 NUMERIC(9,2), B BIGINT, TM TIME, TS TIMESTAMP)");
+  const char* guarded[] = {"D", "V", "C", "N18", "N9", "B", "TM", "TS"};
+  std::vector<FieldSpec> fields{{"ID", 1}};
+  for (const char* f : guarded) fields.push_back({f, 2, 256});
+  AddRelation(1, "T", fields);
+  Deploy();
+  const std::string values =
+      "0.1e0+0.2e0, 'a ', 'a', 0.123456789012345678, 1.10, 9007199254740993, '10:00:00.0001', "
+      "'2024-01-01 10:00:00.0001'";
+  // Per row the field whose target value differs, and that value; row 1
+  // differs nowhere.
+  const std::pair<const char*, const char*> differs[] = {{"", ""},
+                                                         {"D", "0.3e0"},
+                                                         {"V", "'a'"},
+                                                         {"N18", "0.123456789012345679"},
+                                                         {"N9", "1.11"},
+                                                         {"B", "9007199254740992"},
+                                                         {"TM", "'10:00:00.0002'"},
+                                                         {"TS", "'2024-01-01 10:00:00.0002'"}};
+  std::vector<std::string> inserts;
+  for (size_t r = 0; r < std::size(differs); ++r)
+    inserts.push_back(fmt::format("INSERT INTO T VALUES ({}, {})", r + 1, values));
+  App(inserts);
+  Replicate();
+  for (size_t r = 0; r < std::size(differs); ++r)
+    if (*differs[r].first)
+      OnTarget1(fmt::format("UPDATE T SET {}={} WHERE ID={}", differs[r].first, differs[r].second,
+                            r + 1));
+  // A CHAR value padded otherwise is the same value.
+  OnTarget1("UPDATE T SET C=CAST('a' AS CHAR(3)) WHERE ID=1");
+  App({"DELETE FROM T"});
+  Replicate(roExtendedCheck | roReportToSource);
+  EXPECT_EQ(Tgt1("SELECT ID FROM T ORDER BY ID"), "2\n3\n4\n5\n6\n7\n8\n") << log_.Text();
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM T"), "0\n");
+  // Each kept row names the one field that differs.
+  std::string want;
+  for (size_t r = 1; r < std::size(differs); ++r)
+    want += fmt::format("{},\"{}\"\n", r + 1, differs[r].first);
+  EXPECT_EQ(Src("SELECT OLDPKEY, SUBSTRING(CAST(DESCRIPTION AS VARCHAR(300)) FROM "
+                "POSITION(ASCII_CHAR(10) IN CAST(DESCRIPTION AS VARCHAR(300)))+1 FOR "
+                "CHAR_LENGTH(CAST(DESCRIPTION AS VARCHAR(300)))-POSITION(ASCII_CHAR(10) IN "
+                "CAST(DESCRIPTION AS VARCHAR(300)))-2) FROM REPL$MAN ORDER BY SEQID"),
+            want);
+  // The reports carry both values exactly.
+  for (const auto& [id, texts] : {std::pair<int, std::vector<std::string>>{
+                                      4, {"0.123456789012345678", "0.123456789012345679"}},
+                                  {8, {"2024-01-01 10:00:00.0001", "2024-01-01 10:00:00.0002"}}}) {
+    const std::string report =
+        First(&src_->db(), fmt::format("SELECT CONFLICT FROM REPL$MAN WHERE OLDPKEY='{}'", id));
+    for (const std::string& text : texts)
+      EXPECT_NE(report.find(text), std::string::npos) << id << ": " << DecodeReport(report);
+  }
+}
+
 // With no report option, a change the target refuses (here its trigger)
 // stays in the source's MAN table with the error, and the run counts it.
 TEST_P(WriterTest, RefusedChangeIsKeptInManWithoutReportOptions) {

@@ -21,6 +21,8 @@ foreach(f
     ${CMAKE_INSTALL_INCLUDEDIR}/quorvel/logging/Terminal.h
     ${CMAKE_INSTALL_INCLUDEDIR}/quorvel/logging/TerminalBuffer.h
     ${CMAKE_INSTALL_INCLUDEDIR}/quorvel/logging/TerminalSink.h
+    ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel/QuorvelConfig.cmake
+    ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel/QuorvelConfigVersion.cmake
     ${EXPECT_PLUGIN})
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "Not installed: ${prefix}/${f}")
@@ -55,5 +57,32 @@ endif()
 execute_process(COMMAND "${WORK_DIR}/consumer" "${WORK_DIR}/consumer.log" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "The program built against the installed package failed (${rc})")
+endif()
+
+# The same program as a CMake project that finds the installed package.
+file(WRITE "${WORK_DIR}/project/CMakeLists.txt" [=[
+cmake_minimum_required(VERSION 3.25)
+project(consumer CXX)
+find_package(Quorvel 2 REQUIRED)
+add_executable(consumer ../consumer.cpp)
+target_link_libraries(consumer PRIVATE Quorvel::Quorvel_VCL)
+]=])
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S "${WORK_DIR}/project" -B "${WORK_DIR}/project/build"
+          "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}"
+          "-DCMAKE_BUILD_RPATH=${libdir}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "find_package(Quorvel) on the installed package failed: ${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build "${WORK_DIR}/project/build"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "Building with the installed CMake package failed: ${out}")
+endif()
+execute_process(COMMAND "${WORK_DIR}/project/build/consumer" "${WORK_DIR}/consumer2.log"
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "The program built with the CMake package failed (${rc})")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

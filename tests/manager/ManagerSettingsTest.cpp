@@ -7,6 +7,7 @@
 
 #include "IniFile.h"
 #include "ManagerDataModule.h"
+#include "ManagerSettingsForm.h"
 #include "SchemaEditorModel.h"
 #include "logging/Connect.h"
 #include "logging/TerminalSink.h"
@@ -101,6 +102,66 @@ TEST_F(ManagerSettingsTest, KeyLengthIsStoredAsTypedAndReadBackWithItsDefault) {
   EXPECT_EQ(MaxLogLines(ini, 100), 100);
   ini.WriteString(kManagerSection, "MaxLogLines", "500");
   EXPECT_EQ(MaxLogLines(ini, 100), 500);
+}
+
+TEST_F(ManagerSettingsTest, TheSettingsFormSavesTheSharedAndTheManagersKeysAndKeepsHiddenOnes) {
+  std::ofstream(Path("TANDOR.ini"))
+      << "[Tandor]\nReplLog.FileName=/var/log/repl.log\nMultiThreading=1\nScheduler.Cron=0 * * * "
+         "*\n"
+         "OfflineDir=/off\nLog.Verbose=1\n[Tandor.Manager]\nMaxLogLines=300\nKeyLength=120\n"
+         "[Tandor.Server]\nMaxLogLines=900\n";
+  TIniFile ini(Path("TANDOR.ini"));
+  TManSettingsForm f;
+  f.Load(ini);
+  EXPECT_EQ(f.Base.Text["MaxLines"], "300");  // the manager's own section
+  EXPECT_EQ(f.KeyLength, "120");
+  EXPECT_EQ(f.Base.Checks["LogVerbose"], ui::TCheck::Checked);
+
+  f.Base.Text["Database"] = "localhost:/data/cfg.fdb";
+  f.Base.Text["DBLog"] = Path("man.log");
+  f.Base.Text["MaxLines"] = "250";
+  f.Base.Checks["LogVerbose"] = ui::TCheck::Unchecked;
+  // Hidden controls keep what the file holds, whatever the form says.
+  f.Base.Text["ReplLog"] = "/elsewhere.log";
+  f.Base.Text["Cron"] = "not a cron";
+  f.Base.Checks["MultiThreading"] = ui::TCheck::Unchecked;
+  f.Base.Environment = {"DBDIR=/data"};
+  f.KeyLength = "long";
+  f.IBUtilPath = "/opt/firebird/bin";
+  f.Save(ini);
+
+  TIniFile again(Path("TANDOR.ini"));
+  EXPECT_EQ(again.ReadString("Tandor.ConfigDatabase", "DatabaseName", ""),
+            "localhost:/data/cfg.fdb");
+  EXPECT_EQ(again.ReadString("Tandor", "DBLog.FileName", ""), Path("man.log"));
+  EXPECT_EQ(again.ReadString(kManagerSection, "MaxLogLines", ""), "250");
+  EXPECT_EQ(again.ReadString("Tandor.Server", "MaxLogLines", ""), "900");
+  EXPECT_EQ(again.ReadString("Tandor", "Log.Verbose", ""), "0");
+  EXPECT_EQ(again.ReadString("Tandor", "ReplLog.FileName", ""), "/var/log/repl.log");
+  EXPECT_EQ(again.ReadString("Tandor", "Scheduler.Cron", ""), "0 * * * *");
+  EXPECT_EQ(again.ReadString("Tandor", "MultiThreading", ""), "1");
+  EXPECT_EQ(again.ReadString("Tandor", "OfflineDir", ""), "/off");
+  EXPECT_EQ(again.ReadString("Tandor.Environment", "DBDIR", ""), "/data");
+  // KeyLength is stored as typed and read back as the default.
+  EXPECT_EQ(again.ReadString(kManagerSection, "KeyLength", ""), "long");
+  EXPECT_EQ(again.ReadString("Tandor", "IBUtilPath", ""), "/opt/firebird/bin");
+  TManSettingsForm back;
+  back.Load(again);
+  EXPECT_EQ(back.KeyLength, "255");
+  EXPECT_EQ(back.IBUtilPath, "/opt/firebird/bin");
+}
+
+TEST_F(ManagerSettingsTest, ARefusedSaveWritesNoneOfTheManagersKeysEither) {
+  std::ofstream(Path("TANDOR.ini")) << "[Tandor.Manager]\nKeyLength=120\n";
+  TIniFile ini(Path("TANDOR.ini"));
+  TManSettingsForm f;
+  f.Load(ini);
+  const std::string before = Read("TANDOR.ini");
+  f.Base.Text["MaxLines"] = "many";
+  f.KeyLength = "64";
+  EXPECT_THROW(f.Save(ini), ui::ESettingsError);
+  EXPECT_EQ(Read("TANDOR.ini"), before);
+  EXPECT_EQ(KeyLength(ini), 120);
 }
 
 }  // namespace

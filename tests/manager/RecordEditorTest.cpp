@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 
 #include "ConfigFixture.h"
@@ -167,6 +168,25 @@ TEST_P(RecordEditorTest, TargetsGetTheLowestFreeMaskAndNewGroupsTheNextId) {
   EXPECT_EQ(g->Get("DBMASK").AsInteger(), 16);
 }
 
+TEST_P(RecordEditorTest, ANewMemberRefreshesGroupsAndSchemasWhereTheUserWas) {
+  DefineSample(0, 0);
+  Exec("INSERT INTO {SCHEMATA}(SCHEMAID,NAME) VALUES (2,'second')");
+  Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (2,1,2,1)");
+  Exec("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK) VALUES (2,2,2,1)");
+  model_->OpenPage(1);
+  ASSERT_TRUE(model_->Set(dsSchema).Locate("SCHEMAID", Variant(int32_t{2})));
+  ASSERT_TRUE(model_->Set(dsSchemaDB1).Locate("GROUPID", Variant(int32_t{2})));
+  auto m = model_->TargetEditor(TSchemaEditorModel::TTargetMode::NewMember);
+  m->SetText("DBID", "3");
+  m->Post();
+  model_->AfterDialog(dsSchemaDB2, *m);
+  EXPECT_EQ(model_->Set(dsSchema).Value("SCHEMAID").AsInteger(), 2);
+  EXPECT_EQ(model_->Set(dsSchemaDB1).Value("GROUPID").AsInteger(), 2);
+  EXPECT_EQ(model_->Set(dsSchemaDB1).Value("COUNT").AsInteger(), 2);
+  EXPECT_EQ(model_->Set(dsSchemaDB2).Value("DBID").AsInteger(), 3);
+  EXPECT_EQ(model_->Set(dsSchemaDB2).Value("DBMASK").AsInteger(), 2);
+}
+
 // Each refusal of a record dialog: the message, and nothing changed.
 TEST_P(RecordEditorTest, RefusalsLeaveTheConfigurationUnchanged) {
   DefineSample(2, 1);
@@ -256,7 +276,7 @@ TEST_P(RecordEditorTest, RefusalsLeaveTheConfigurationUnchanged) {
   EXPECT_FALSE(model_->Modified);
 }
 
-TEST_P(RecordEditorTest, TypedScrambledPasswordsAreNotKept) {
+TEST_P(RecordEditorTest, PasswordsAreStoredScrambledOnly) {
   DefineSample(0, 0);
   model_->OpenPage(1);
   auto d = model_->DatabaseEditor(false);
@@ -270,6 +290,13 @@ TEST_P(RecordEditorTest, TypedScrambledPasswordsAreNotKept) {
   d->Post();
   EXPECT_EQ(Rows("SELECT ADMINPSW FROM {DATABASES} WHERE DBID=1"), scrambled + "\n");
   EXPECT_EQ(TTandor::ScramblePassword(scrambled, false), "masterkey");
+  // Typed in clear and saved without "*": stored scrambled all the same.
+  auto t = model_->TargetEditor(TSchemaEditorModel::TTargetMode::EditMember);
+  t->SetText("REPLPSW", "s3cret");
+  t->Post();
+  const std::string stored = Rows("SELECT REPLPSW FROM {SCHEMADB} WHERE GROUPID=1");
+  EXPECT_TRUE(TTandor::IsScrambled(stored)) << stored;
+  EXPECT_EQ(TTandor::ScramblePassword(stored.substr(0, stored.size() - 1), false), "s3cret");
 }
 
 TEST_P(RecordEditorTest, DatabaseErrorsKeepWhatWasTypedAndUndoTheMove) {
@@ -311,13 +338,26 @@ TEST_P(RecordEditorTest, ClearingACommentStoresItEmpty) {
   EXPECT_EQ(Rows("SELECT COALESCE(CHAR_LENGTH(COMMENT),0) FROM {SCHEMATA}"), "0\n");
 }
 
-TEST_P(RecordEditorTest, LocalFileNamesAreFlaggedForDatabasesOnly) {
+TEST_P(RecordEditorTest, CharacterSetsComeFromTheConfigurationDatabase) {
   model_->OpenPage(1);
-  auto d = model_->DatabaseEditor(true);
-  EXPECT_EQ(d->LocalPathOf("/data/a.fdb"), "/data/a.fdb");
-  EXPECT_EQ(d->LocalPathOf("host:/data/a.fdb"), "");
-  d->SetText("DBTYPE", "1");
-  EXPECT_EQ(d->LocalPathOf("/data/a.sql"), "");
+  const auto sets = model_->DatabaseEditor(true)->CharacterSets();
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(sets.front(), "NONE");  // trimmed, in the system table's order
+  for (const char* name : {"UTF8", "WIN1250", "ISO8859_1", "OCTETS"})
+    EXPECT_NE(std::find(sets.begin(), sets.end(), name), sets.end()) << name;
+}
+
+TEST_P(RecordEditorTest, SeparatorAndAlternateFollowTheChosenDatabasesType) {
+  DefineSample(0, 0);  // databases 1 and 2 of type 0, 3 a text file
+  model_->OpenPage(1);
+  auto t = model_->TargetEditor(TSchemaEditorModel::TTargetMode::NewGroup);
+  EXPECT_FALSE(t->SeparatorEnabled(Variant::MakeNull()));
+  EXPECT_FALSE(t->AlternateEnabled(Variant::MakeNull()));
+  EXPECT_TRUE(t->SeparatorEnabled(Variant(int32_t{2})));
+  EXPECT_FALSE(t->AlternateEnabled(Variant(int32_t{2})));
+  EXPECT_FALSE(t->SeparatorEnabled(Variant(int32_t{3})));
+  EXPECT_TRUE(t->AlternateEnabled(Variant(int32_t{3})));
+  EXPECT_FALSE(t->SeparatorEnabled(Variant(int32_t{99})));  // no such database
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, RecordEditorTest, kConfigParams);

@@ -116,8 +116,7 @@ TEST_F(PluginTest, ResultCodesOfTheLibrary) {
 
 TEST_F(PluginTest, ZlibEncodesIntoAnEnvelopeAndDecodes) {
   const std::string plain = SamplePackage(100000);
-  auto encoded =
-      EncodePackage(engine_, std::make_unique<TMemoryStream>(plain), " zlib/9 ", "Dir=x");
+  auto encoded = EncodePackage(engine_, std::make_unique<TMemoryStream>(plain), " zlib/9 ");
   const std::string& bytes = dynamic_cast<TMemoryStream&>(*encoded).Data();
   EXPECT_EQ(encoded->Position(), 0);
   ASSERT_GT(bytes.size(), 29u);
@@ -134,30 +133,36 @@ TEST_F(PluginTest, ZlibEncodesIntoAnEnvelopeAndDecodes) {
   EXPECT_NE(log_.Text().find("Decoding: zlib/9"), std::string::npos);
 
   // Two steps wrap twice and unwrap twice; a plain package passes unchanged.
-  auto twice = EncodePackage(engine_, std::make_unique<TMemoryStream>(plain), "zlib,zlib/1", "");
+  auto twice = EncodePackage(engine_, std::make_unique<TMemoryStream>(plain), "zlib,zlib/1");
   auto back = DecodePackage(engine_, std::move(twice));
   EXPECT_TRUE(dynamic_cast<TMemoryStream&>(*back).Data() == plain);
   auto same = DecodePackage(engine_, std::make_unique<TMemoryStream>(plain));
   EXPECT_TRUE(dynamic_cast<TMemoryStream&>(*same).Data() == plain);
 }
 
-TEST_F(PluginTest, FailingEncoderStepsAreLoggedAndLeftOut) {
+// A step that fails stops the encoding: a package never goes out with
+// fewer steps than configured (the one left out could be its signature).
+TEST_F(PluginTest, FailingEncoderStepsStopTheEncoding) {
   const std::string plain = SamplePackage(1000);
-  auto out = EncodePackage(engine_, std::make_unique<TMemoryStream>(plain),
-                           "nosuch,zlib/x,zlib/12345678901", "");
-  EXPECT_TRUE(dynamic_cast<TMemoryStream&>(*out).Data() == plain);
-  const std::string text = log_.Text();
-  EXPECT_NE(text.find("Cannot load encoder library \"nosuch\""), std::string::npos) << text;
-  EXPECT_NE(text.find("Encoder error: \"zlib\": \"Bad compression level \"x\" (0 to 9)\""),
-            std::string::npos);
-  EXPECT_NE(text.find("Encoder error: \"zlib\": \"Encoder name and parameters are limited to 10 "
-                      "characters each\""),
-            std::string::npos);
+  const std::pair<const char*, const char*> cases[] = {
+      {"nosuch", "Cannot load encoder library \"nosuch\""},
+      {"zlib,nosuch", "Cannot load encoder library \"nosuch\""},
+      {"zlib/x", "Encoder error: \"zlib\": \"Bad compression level \"x\" (0 to 9)\""},
+      {"zlib/12345678901",
+       "Encoder error: \"zlib\": \"Encoder name and parameters are limited to 10 characters "
+       "each\""},
+  };
+  for (const auto& [encoders, message] : cases) {
+    SCOPED_TRACE(encoders);
+    EXPECT_EQ(
+        ErrorOf([&] { EncodePackage(engine_, std::make_unique<TMemoryStream>(plain), encoders); }),
+        message);
+  }
 }
 
 TEST_F(PluginTest, DecodingErrorsAreRaised) {
   auto encoded =
-      EncodePackage(engine_, std::make_unique<TMemoryStream>(SamplePackage(5000)), "zlib", "");
+      EncodePackage(engine_, std::make_unique<TMemoryStream>(SamplePackage(5000)), "zlib");
   std::string bytes = dynamic_cast<TMemoryStream&>(*encoded).Data();
 
   std::string corrupt = bytes;
@@ -187,7 +192,7 @@ TEST_F(PluginTest, DecodingStopsAtTheSizeLimit) {
   std::string zeros = TPackageHeader().Encode();
   zeros.resize(zeros.size() + (size_t{8} << 20), '\0');
   const auto encode = [&](const std::string& encoders) {
-    auto s = EncodePackage(engine_, std::make_unique<TMemoryStream>(zeros), encoders, "");
+    auto s = EncodePackage(engine_, std::make_unique<TMemoryStream>(zeros), encoders);
     return dynamic_cast<TMemoryStream&>(*s).Data();
   };
   const std::string once = encode("zlib/9");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CliDatabases.h"
 #include "ConfigBuilder.h"
 #include "RunTool.h"
 #include "Scramble.h"
@@ -70,6 +71,44 @@ TEST(CliBackup, BackupThenRestoreIntoANewDatabase) {
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_NE(r.out.find("--file"), std::string::npos) << r.out;
 }
+
+// A clone whose source cannot be backed up fails with status 1 and leaves
+// the target as it was: its rows and its replication objects.
+class CliClone : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(CliClone, FailingCloneLeavesTheTargetUntouched) {
+  const Backend b = GetParam();
+  CliDatabases dbs(b, "cliclone");
+  TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
+  auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
+  for (TestDatabase* d : {&src, &tgt})
+    d->Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+  tgt.Exec("INSERT INTO ITEMS VALUES (7, 'mine')");
+  ASSERT_EQ(tandor("config create").status, 0);
+  dbs.AddSchema("Copy", "SYSDBA", SysdbaPassword());
+  for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
+                           "deploy --schema 1 --group 1 --db 2"}) {
+    const Result r = tandor(step);
+    ASSERT_EQ(r.status, 0) << step << ": " << r.out;
+  }
+  const std::string objects =
+      "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME STARTING WITH 'REPL$'";
+  const std::string objectsBefore = QueryRows(tgt.db(), objects);
+  ASSERT_NE(objectsBefore, "0\n");
+  const std::string configBefore = QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$CONFIG");
+  cfg.Exec("UPDATE DATABASES SET FILENAME='" +
+           ConnectionString(b, dbs.dir.path() / "missing" / "gone.fdb") + "' WHERE DBID=1");
+
+  const Result r = tandor("clone --schema 1 --group 1 --target 2");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.find("is now a copy"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("gone.fdb"), std::string::npos) << r.out;
+  EXPECT_EQ(QueryRows(tgt.db(), "SELECT ID, NAME FROM ITEMS"), "7,mine\n");
+  EXPECT_EQ(QueryRows(tgt.db(), objects), objectsBefore);
+  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$CONFIG"), configBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CliClone, ::testing::ValuesIn(AllBackends()));
 
 }  // namespace
 }  // namespace tandor::test

@@ -2,6 +2,7 @@
 // the target side run as separate invocations, as two sites would run them,
 // with packages travelling through a folder.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "CliDatabases.h"
@@ -72,6 +74,24 @@ Signalled SignalTandorAfter(const std::string& args, const std::string& marker,
 std::string KillTandorAfter(const std::string& args, const std::string& marker,
                             std::chrono::milliseconds delay) {
   return SignalTandorAfter(args, marker, delay, SIGKILL).out;
+}
+
+// Changes captured for replication: made by another user than the
+// replication login (a login of this process, granted everything on table).
+void ExecAsApp(TestDatabase& db, const std::string& table, const std::string& sql) {
+  const TestLogin appLogin("APP", "app-pw");
+  db.Exec("GRANT ALL ON " + table + " TO " + appLogin.Name());
+  TIBDatabase app;
+  app.DatabaseName = db.connectionString();
+  app.Params = {"user_name=" + appLogin.Name(), "password=" + appLogin.Password()};
+  app.Open();
+  TIBTransaction tr(&app, {"write"});
+  tr.StartTransaction();
+  TIBSQL q(&app, &tr);
+  q.ParamCheck = false;
+  q.SetSQL(sql);
+  q.ExecQuery();
+  tr.Commit();
 }
 
 class CliOffline : public ::testing::TestWithParam<Backend> {};
@@ -169,24 +189,11 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     ASSERT_EQ(r.status, 0) << step << ": " << r.out;
   }
   // Changes made by another user than the replication login are captured.
-  const TestLogin appLogin("APP", "app-pw");
-  src.Exec("GRANT ALL ON CUSTOMERS TO " + appLogin.Name());
-  {
-    TIBDatabase app;
-    app.DatabaseName = src.connectionString();
-    app.Params = {"user_name=" + appLogin.Name(), "password=" + appLogin.Password()};
-    app.Open();
-    TIBTransaction tr(&app, {"write"});
-    tr.StartTransaction();
-    TIBSQL q(&app, &tr);
-    q.ParamCheck = false;
-    q.SetSQL(
-        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN INSERT INTO "
-        "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'u' || ID "
-        "WHERE MOD(ID, 7) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 11) = 0; END");
-    q.ExecQuery();
-    tr.Commit();
-  }
+  ExecAsApp(
+      src, "CUSTOMERS",
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN INSERT INTO "
+      "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'u' || ID "
+      "WHERE MOD(ID, 7) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 11) = 0; END");
   const std::string plugins = " --plugins " + std::string(TANDOR_PLUGIN_DIR);
   const std::string srcSide =
       "-I:" + ini + " replicate offline --db 1 --dir " + (dir / "S").string() + plugins;
@@ -207,28 +214,54 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   Result r = tandor(srcSide.substr(srcSide.find(' ') + 1));
   ASSERT_EQ(r.status, 0) << r.out;
 
-  // Stopped on request in the middle of the package: the run says so and
-  // exits with its own status; the package stays for the next run.
+  // Stopped on request in the middle of the package: the package is
+  // finished first, so none of its changes is applied twice; the run says
+  // it stopped with work left undone (its acknowledgement is not sent).
   close();
   const Signalled stopped =
       SignalTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(100), SIGINT);
   open();
   ASSERT_FALSE(stopped.out.empty()) << "the target side ended before it was stopped";
   EXPECT_EQ(stopped.status, 4) << stopped.out;
+  EXPECT_NE(stopped.out.find("Stop requested: package 1 is processed to its end first"),
+            std::string::npos)
+      << stopped.out;
   EXPECT_NE(stopped.out.find("Offline run stopped on request with work left undone"),
             std::string::npos)
       << stopped.out;
-  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL"),
-            "1\n");
+  EXPECT_EQ(QueryRows(tgt.db(),
+                      "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL AND "
+                      "STATUS='S'"),
+            "0\n");
+  EXPECT_EQ(QueryRows(tgt.db(), all), want);
+  r = tandor(tgtSide.substr(tgtSide.find(' ') + 1));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Sent 1 package(s)"), std::string::npos) << r.out;
+  r = tandor(srcSide.substr(srcSide.find(' ') + 1));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$MAN"), "0\n");
+  EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
 
+  // Killed while applying: no handler runs, the package stays for the
+  // next run.
+  ExecAsApp(
+      src, "CUSTOMERS",
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 3000; BEGIN WHILE (I < 6000) DO BEGIN INSERT INTO "
+      "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'v' || ID "
+      "WHERE MOD(ID, 5) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 13) = 0; END");
+  const std::string want2 = QueryRows(src.db(), all);
+  r = tandor(srcSide.substr(srcSide.find(' ') + 1));
+  ASSERT_EQ(r.status, 0) << r.out;
   close();
   const std::string applying =
       KillTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(300));
   open();
   ASSERT_FALSE(applying.empty()) << "the target side ended before it was killed";
-  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL"),
-            "1\n");
-  EXPECT_NE(QueryRows(tgt.db(), all), want);
+  EXPECT_EQ(QueryRows(tgt.db(),
+                      "SELECT TRANSFERID FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL AND "
+                      "STATUS='S'"),
+            "2\n");
+  EXPECT_NE(QueryRows(tgt.db(), all), want2);
 
   // Changes applied before the kill are applied again; the rows end equal.
   // A change whose replay the target refuses (its row already moved on) is
@@ -242,8 +275,92 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find(" change(s) refused by target 2 kept in MAN"), std::string::npos) << r.out;
   }
-  EXPECT_EQ(QueryRows(tgt.db(), all), want);
+  EXPECT_EQ(QueryRows(tgt.db(), all), want2);
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
+}
+
+// A received package that unpacks beyond MaxPackageSizeMB (all envelopes
+// together) is refused, named, and left at the transport; nothing is
+// applied and the run says it is incomplete. With room enough in the
+// settings the same package goes through.
+struct Oversized {
+  const char* name;
+  const char* encoders;
+  int rows;          // of about 7,800 characters each
+  const char* fill;  // SQL text added to a value until it is long enough
+};
+
+const Oversized kOversized[] = {
+    // A few kilobytes that unpack to megabytes.
+    {"bomb", "zlib/9,zlib/9,zlib/9", 150, "LPAD('', 8000, 'x')"},
+    // Random hexadecimal text packs to about half, which a second envelope
+    // cannot pack further: each envelope within the limit, both together
+    // beyond it.
+    {"envelopes together", "zlib,zlib", 100,
+     "UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || UUID_TO_CHAR(GEN_UUID()) || "
+     "UUID_TO_CHAR(GEN_UUID())"},
+};
+
+TEST_P(CliOffline, OversizedPackageIsRefusedAndStaysAtTheTransport) {
+  const Backend b = GetParam();
+  for (const Oversized& c : kOversized) {
+    SCOPED_TRACE(c.name);
+    CliDatabases dbs(b, "clibig");
+    TestDatabase &src = dbs.src, &tgt = dbs.tgt;
+    for (TestDatabase* d : {&src, &tgt})
+      d->Exec("CREATE TABLE DOCS (ID INTEGER NOT NULL PRIMARY KEY, BODY VARCHAR(8000))");
+    TempDir transport("clibigx");
+    auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
+    ASSERT_EQ(tandor("config create").status, 0);
+    dbs.AddSchema("Remote", "SYSDBA", SysdbaPassword(), ", OFFTRANSFER, OFFPARAMS, OFFENCODER",
+                  ", 'file', 'Dir=" + transport.path().string() + "', '" + c.encoders + "'");
+    for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
+                             "deploy --schema 1 --group 1 --db 2"}) {
+      const Result r = tandor(step);
+      ASSERT_EQ(r.status, 0) << step << ": " << r.out;
+    }
+    ExecAsApp(
+        src, "DOCS",
+        fmt::format(
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE V VARCHAR(8000); BEGIN WHILE (I < {}) "
+            "DO BEGIN V = ''; WHILE (CHAR_LENGTH(V) < 7800) DO V = V || {}; INSERT INTO DOCS "
+            "VALUES "
+            "(:I, LEFT(:V, 8000)); I = I + 1; END END",
+            c.rows, c.fill));
+    const std::string plugins = " --plugins " + std::string(TANDOR_PLUGIN_DIR);
+    Result r = tandor("replicate offline --db 1 --dir " + (dbs.dir / "S").string() + plugins);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string name = "00001_s_00001_00002_0000000001";
+    ASSERT_TRUE(std::filesystem::exists(transport / name));
+    EXPECT_LT(std::filesystem::file_size(transport / name), 1u << 20);
+
+    const std::string tgtSide =
+        "replicate offline-target --db 2 --dir " + (dbs.dir / "T").string() + plugins;
+    std::ofstream(dbs.ini, std::ios::app) << "[Tandor]\nMaxPackageSizeMB=1\n";
+    r = tandor(tgtSide);
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("Package \"" + name +
+                         "\" refused: decoding with \"zlib\" gives more than 1048576 bytes "
+                         "(setting MaxPackageSizeMB)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::exists(transport / name));
+    EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM DOCS"), "0\n");
+    EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM REPL$TRANSFER"), "0\n");
+
+    {
+      // Room enough for the same package.
+      std::ifstream in(dbs.ini);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      text.replace(text.find("MaxPackageSizeMB=1"), 18, "MaxPackageSizeMB=8");
+      std::ofstream(dbs.ini) << text;
+    }
+    r = tandor(tgtSide);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(transport / name));
+    EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*), SUM(CHAR_LENGTH(BODY)) FROM DOCS"),
+              QueryRows(src.db(), "SELECT COUNT(*), SUM(CHAR_LENGTH(BODY)) FROM DOCS"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CliOffline, ::testing::ValuesIn(AllBackends()));

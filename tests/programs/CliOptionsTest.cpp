@@ -48,6 +48,10 @@ TEST_P(CliOptions, BadOptionsAndUnknownIdsAreRefusedWithStatusTwo) {
       {"replicate online --db 1 --schema 1 --group 2",
        "option --group: group 2 is not defined in schema 1"},
       {"replicate online --db 1 --targets 2,,2", "option --targets needs database ids"},
+      {"replicate online --db 1 --targets -1",
+       "option --targets needs database ids (whole numbers, 0 or above)"},
+      {"replicate online --db 1 --targets 0,99", "option --targets: database 99 is not defined"},
+      {"replicate offline --db 1 --dir x --targets 0", "option --targets needs database ids"},
       {"replicate online --db 1 --options 0x10", "option --options needs a whole number"},
       {"replicate online --db 1 --db 1", "option --db is given twice"},
       {"replicate online --db", "option --db needs a value"},
@@ -75,10 +79,15 @@ TEST_P(CliOptions, BadOptionsAndUnknownIdsAreRefusedWithStatusTwo) {
                       "'REPL$SNAPSHOT'"),
             "1\n");
 
-  // The same options spelled right go through.
-  const Result r = tandor("replicate online --db 1 --schema 1 --group 1 --targets 2");
+  // The same options spelled right go through; a 0 among the targets of an
+  // online run admits every target.
+  Result r = tandor("replicate online --db 1 --targets 0");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(QueryRows(tgt.db(), "SELECT ID, NAME FROM CUSTOMERS"), "1,Ada\n");
+  src.Exec("INSERT INTO CUSTOMERS VALUES (2, 'Bob')");
+  r = tandor("replicate online --db 1 --schema 1 --group 1 --targets 2");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(QueryRows(tgt.db(), "SELECT ID, NAME FROM CUSTOMERS ORDER BY ID"), "1,Ada\n2,Bob\n");
 }
 
 // -TRACESQL puts the SQL of the configuration connection and of the

@@ -290,11 +290,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A settings file holds passwords: a mistyped line must not carry its value
 // into a log, and a huge or binary line must give a short readable message.
 struct SecretCase {
+  std::string name;  // of the test case
   std::string content;
   int line;
   std::string named;   // what the message names ("" for nothing in particular)
   std::string hidden;  // what it must not show
 };
+
+// The content runs to megabytes: a failing case shows its name only.
+void PrintTo(const SecretCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kGarbage("\x01\x1b[31m\xff\xfe\0garbage", 16);
 
@@ -321,22 +325,26 @@ TEST_P(IniFileSecretInError, NamesLineAndKeyNeverValue) {
 INSTANTIATE_TEST_SUITE_P(
     Files, IniFileSecretInError,
     testing::Values(
-        SecretCase{"[Tandor.ConfigDatabase]\nUser=SYSDBA\nPassword masterkey\n", 3,
+        SecretCase{"MissingEquals", "[Tandor.ConfigDatabase]\nUser=SYSDBA\nPassword masterkey\n", 3,
                    "expected Key=Value", "masterkey"},
-        SecretCase{"[A]\nPassword=one\npassword = masterkey\n", 3,
+        SecretCase{"DuplicateKey", "[A]\nPassword=one\npassword = masterkey\n", 3,
                    "key \"Password\" appears a second time in section [A] (first in line 2)",
                    "masterkey"},
-        SecretCase{"Password=masterkey\n[A]\n", 1, "key \"Password\"", "masterkey"},
-        SecretCase{"[A]\n" + std::string(10 << 20, 'x') + "\n", 2, "expected Key=Value",
+        SecretCase{"KeyBeforeSection", "Password=masterkey\n[A]\n", 1, "key \"Password\"",
+                   "masterkey"},
+        SecretCase{"HugeLine", "[A]\n" + std::string(10 << 20, 'x') + "\n", 2, "expected Key=Value",
                    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
-        SecretCase{"[A]\n" + std::string(10 << 20, 'k') + "=v\n" + std::string(10 << 20, 'k') +
+        SecretCase{"HugeDuplicateKey",
+                   "[A]\n" + std::string(10 << 20, 'k') + "=v\n" + std::string(10 << 20, 'k') +
                        "=masterkey\n",
                    3, "key \"kkkkkkkkkk", "masterkey"},
-        SecretCase{"k" + std::string(1 << 20, 'k') + "=masterkey\n", 1, "kkk...", "masterkey"},
-        SecretCase{"[A]\n" + kGarbage + "=\x07secret\n" + kGarbage + "=x\n", 3,
+        SecretCase{"HugeKeyBeforeSection", "k" + std::string(1 << 20, 'k') + "=masterkey\n", 1,
+                   "kkk...", "masterkey"},
+        SecretCase{"BinaryKey", "[A]\n" + kGarbage + "=\x07secret\n" + kGarbage + "=x\n", 3,
                    "key \"\\x01\\x1B[31m\\xFF\\xFE\\x00garbage\" appears", "secret"},
-        SecretCase{std::string("[A\x1b[2J\xff]\n[A\x1b[2J\xff]\n"), 2,
-                   "section [A\\x1B[2J\\xFF] appears", "\x1b"}));
+        SecretCase{"BinarySection", std::string("[A\x1b[2J\xff]\n[A\x1b[2J\xff]\n"), 2,
+                   "section [A\\x1B[2J\\xFF] appears", "\x1b"}),
+    [](const testing::TestParamInfo<SecretCase>& info) { return info.param.name; });
 
 TEST_F(IniFileTest, SeesExternalEditsWithoutReload) {
   WriteFile(path_, "[Tandor.ConfigDatabase]\nUser=A\n");

@@ -1,9 +1,9 @@
-// SIGTERM in the middle of a run of the server program (both thread modes)
-// and of the command-line run, many times over, as separate processes on
-// real databases: the process ends cleanly, the run stops at a change
-// boundary with its statistics written, nothing is applied twice, and the
-// next run delivers the rest. Through the private server only: an embedded
-// database belongs to one process.
+// SIGTERM in the middle of a run of the server program (both thread modes,
+// headless and with its window) and of the command-line run, many times
+// over, as separate processes on real databases: the process ends cleanly,
+// the run stops at a change boundary with its statistics written, nothing
+// is applied twice, and the next run delivers the rest. Through the private
+// server only: an embedded database belongs to one process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "ReplFixture.h"
 #include "ServerFixture.h"
 
@@ -30,47 +31,6 @@ int Trials() {
   const char* n = std::getenv("TANDOR_STOP_TRIALS");
   return n && std::atoi(n) > 0 ? std::atoi(n) : 3;
 }
-
-// A child process with standard output and error in a file.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::string& outFile) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, STDOUT_FILENO);
-      dup2(fd, STDERR_FILENO);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  bool Running() {
-    if (!ended_) ended_ = waitpid(pid_, &status_, WNOHANG) == pid_;
-    return !ended_;
-  }
-  // The wait status, or -1 when it did not end within the time.
-  int Wait(std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit;
-         Running() && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(20ms);
-    return ended_ ? status_ : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool ended_ = false;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,6 +76,12 @@ class StopSignalTest : public ReplTest {
     next_ += count;
     App(sql);
   }
+  // A run starts with at least 1,000 changes pending, as a busy source
+  // has: what earlier stopped runs left, topped up.
+  void PendingChanges() {
+    const int pending = Pending();
+    if (pending < 1000) InsertRows(1000 - pending);
+  }
   int Count(TestDatabase& d) { return std::stoi(Rows(&d.db(), "SELECT COUNT(*) FROM T")); }
   int Pending() { return std::stoi(Src("SELECT COUNT(*) FROM REPL$LOG")); }
   int Inserted() {
@@ -157,21 +123,43 @@ class StopSignalTest : public ReplTest {
   int next_ = 1;
 };
 
+// The server headless in both thread modes, and with its window (under the
+// offscreen platform), which closes on SIGTERM as its Exit command does.
+struct ServerMode {
+  const char* name;
+  bool window;
+  int threads;
+};
+
+const ServerMode kServerModes[] = {
+    {"headless", false, 0},
+    {"headless", false, 1},
+    {"window", true, 0},
+    {"window", true, 1},
+};
+
 TEST_P(StopSignalTest, ServerStopsRunsCleanlyInBothThreadModes) {
-  for (int threads : {0, 1}) {
+  for (const ServerMode& mode : kServerModes) {
     for (int trial = 0; trial < Trials(); ++trial) {
-      const std::string what = fmt::format("MultiThreading={} trial {}", threads, trial);
-      InsertRows(400);
-      file_.Write(fmt::format("[Tandor]\n{}MultiThreading={}\n", file_.LogKeys(), threads) +
+      const std::string what =
+          fmt::format("{} MultiThreading={} trial {}", mode.name, mode.threads, trial);
+      PendingChanges();
+      file_.Write(fmt::format("[Tandor]\n{}MultiThreading={}\n", file_.LogKeys(), mode.threads) +
                   ConfigSection(db_->connectionString()) +
                   "[Tandor.Task.online]\nReplType=0\nSchemaId=1\n"
                   "Scheduler.Cron=* * * * * * * *\nScheduler.Interval=1s\n");
       std::filesystem::remove(file_.Path("db.log"));
       std::filesystem::remove(file_.Path("out"));
-      Child server({TANDOR_SERVER_BINARY, "-NOWINDOW", "-I:" + file_.Path("TANDOR.ini")},
-                   file_.Path("out"));
+      std::vector<std::string> args = {TANDOR_SERVER_BINARY, "-I:" + file_.Path("TANDOR.ini")};
+      if (mode.window)
+        args.push_back("-SI:" + file_.Path("TANDOR.DSK"));
+      else
+        args.push_back("-NOWINDOW");
+      Child server(args, file_.Path("out"), {"QT_QPA_PLATFORM=offscreen"});
       StopTrial(server, trial, what);
       EXPECT_EQ(WEXITSTATUS(server.Wait(0s)), 0) << what << "\n" << file_.Read("out");
+      // Work was left: the signal came in the middle of a run.
+      EXPECT_GT(Pending(), 0) << what << ": the run ended before the signal\n" << file_.DBLog();
       ExpectConsistent(file_.DBLog() + file_.Read("out"), what);
       if (HasFailure()) return;
     }
@@ -195,7 +183,7 @@ TEST_P(StopSignalTest, CommandLineRunStopsCleanly) {
       TANDOR_BINARY, "-I:" + file_.Path("TANDOR.ini"), "replicate", "online", "--db", "1"};
   for (int trial = 0; trial < Trials(); ++trial) {
     const std::string what = fmt::format("command line trial {}", trial);
-    InsertRows(400);
+    PendingChanges();
     std::filesystem::remove(file_.Path("db.log"));
     std::filesystem::remove(file_.Path("out"));
     Child cli(run, file_.Path("out"));

@@ -409,6 +409,46 @@ TEST_P(TaskTest, WorkerThreadsRunUpToMaxReplThreads) {
   EXPECT_EQ(Runs(), 2);
 }
 
+// The window reads counts and tables through the task's connection. When
+// it lets go, a scheduled task keeps its timer, and a run in a worker
+// thread (which has a connection of its own) goes on.
+TEST_P(TaskTest, ReleasingTheTaskConnectionKeepsTheScheduleAndAWorkersRun) {
+  Load("", "[Tandor.Task.online]\nReplType=0\nSchemaId=1\nScheduler.Cron=0 0 1 1 *\n", true);
+  ASSERT_TRUE(Task().Timer.Enabled());
+  Task().ConnectSource();
+  Task().DisconnectSource();
+  EXPECT_EQ(Task().TaskDatabase(), nullptr);
+  EXPECT_TRUE(Task().Timer.Enabled());
+  if (GetParam() == Backend::Embedded) return;  // worker threads refuse local database names
+
+  InsertRows(1, 3);
+  Load("MultiThreading=1\n", kOnline);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool inRun = false, release = false;
+  module_->OnProgress = [&](TTandorTask&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    inRun = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  Task().Start(true);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return inRun; }));
+  }
+  Task().ConnectSource();
+  Task().DisconnectSource();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(module_->WaitForTasks(std::chrono::seconds(60)));
+  EXPECT_GT(Task().LastRun.load(), 0) << file_.DBLog();
+  EXPECT_EQ(TargetRows(), 3);
+}
+
 TEST_P(TaskTest, CapturedChangeEventStartsTheTask) {
   Load("",
        std::string(kOnline) +

@@ -79,13 +79,27 @@ class OfflineRunTest : public ReplTest {
     engine_.ReplicateOfflineSource(conn->db(), conn->Props, reportToSource, resend, true, true,
                                    true, true, srcDir_.path().string(), {}, {}, {});
   }
-  void Target(TTandor& engine, uint16_t options = 0) {
+  void Target(TTandor& engine, uint16_t options = 0, bool resend = false) {
     auto conn = engine.ConnectRepl(1, true, 2, 1);
     ASSERT_TRUE(conn);
-    engine.ReplicateOfflineTarget(conn->db(), conn->Props, options, false, true, true, true,
-                                  tgtDir_.path().string(), {}, {}, {});
+    engine.ReplicateOfflineTarget(conn->db(), conn->Props, options, resend, true, true, true,
+                                  tgtDir_.path().string(), {2}, {}, {});
   }
   void Target(uint16_t options = 0) { Target(target_, options); }
+
+  // The file name of the newest data package of the source.
+  std::string NewestDataPackage() {
+    return fmt::format(
+        "00001_s_00001_00002_{:010d}",
+        std::stoi(Src("SELECT MAX(TRANSFERID) FROM REPL$TRANSFER WHERE STATUS='S'")));
+  }
+  // The target's replication objects dropped with their data and made
+  // again, as a re-deployment or a re-clone does.
+  void RedeployTarget() {
+    engine_.DropSystemObjects(1, 1, false, 2);
+    engine_.CreateSystemObjects(1, 255, 2, 1);
+    ASSERT_EQ(TargetTransfer(), "");
+  }
 
   // Log rows that still wait for target 2 (bit 1), now or as pending.
   std::string WaitingForTarget() {
@@ -413,6 +427,170 @@ TEST_P(OfflineRunTest, PackagesAreAppliedInTheOrderTheSourceMadeThem) {
     EXPECT_EQ(WaitingForTarget(), "");
     EXPECT_EQ(Tgt1(kItems), Src(kItems));
   }
+}
+
+// A receipt (the target's word that a package arrived but waits) is closed
+// like an acknowledgement by the next data package: no file of it stays and
+// no later acknowledgement or resend carries it again.
+TEST_P(OfflineRunTest, ReceiptsAreClosedOnceTheLatePackageArrives) {
+  TempDir aside("aside");
+  App({"INSERT INTO ITEMS VALUES (5, 'a0', 0)"});
+  Source();
+  Target();
+  Source();
+  App({"UPDATE ITEMS SET NAME='b1' WHERE ID=5"});
+  Source();
+  const std::string late = NewestDataPackage();
+  fs::rename(transport_ / late, aside / late);
+  App({"UPDATE ITEMS SET NAME='b2' WHERE ID=5"});
+  Source();
+  Target();
+  EXPECT_EQ(target_.LastRunOutcome().WaitingPackages, 1);
+  EXPECT_NE(log_.Text().find("(receipt of 1 waiting package(s)"), std::string::npos);
+  Source();
+  fs::rename(aside / late, transport_ / late);
+  Target();
+  EXPECT_EQ(Tgt1(kItems), "5,b2,0\n");
+  Source();
+  // Rounds with changes carry the second acknowledgements, the receipt's
+  // among them; a resend from the target then sends nothing old.
+  for (const char* name : {"c1", "c2"}) {
+    App({fmt::format("UPDATE ITEMS SET NAME='{}' WHERE ID=5", name)});
+    Source(false, true);
+    Target(target_, 0, true);
+    Source(false, true);
+  }
+  EXPECT_EQ(log_.Text().find("Resending package"), std::string::npos) << log_.Text();
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(WaitingForTarget(), "");
+  // Only the newest acknowledgement still waits for its confirmation.
+  const std::string newest =
+      Tgt1("SELECT MAX(TRANSFERID) FROM REPL$TRANSFER WHERE STATUS='T'").substr(0, 1);
+  EXPECT_EQ(Tgt1("SELECT TRANSFERID FROM REPL$TRANSFER WHERE STATUS='T' AND (TRANSFERID_ACK IS "
+                 "NULL OR STAMP_REC IS NULL)"),
+            newest + "\n");
+  EXPECT_EQ(FilesIn(tgtDir_.path()),
+            std::vector<std::string>{"00001_t_00001_00002_000000000" + newest});
+  EXPECT_EQ(FilesIn(srcDir_.path()), std::vector<std::string>{});
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$TRANSFER WHERE STATUS='T' AND TRANSFERID_ACK IS NULL"),
+            "1\n");
+}
+
+// A target whose replication objects were dropped with their data and made
+// again forgets every package: it must not wait for one the source already
+// saw acknowledged, and a package number its database gives out again is a
+// new package.
+TEST_P(OfflineRunTest, RedeployedTargetDoesNotWaitForPackagesItForgot) {
+  App({"INSERT INTO ITEMS VALUES (5, 'a0', 0)"});
+  Source();
+  Target();
+  Source();
+  RedeployTarget();
+  // As if the target database itself was made again: its package numbers
+  // start over (packages are told apart by their creation second).
+  tgt1_->Exec("SET GENERATOR REPL$GEN_TRANSFERID TO 0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  App({"UPDATE ITEMS SET NAME='a1' WHERE ID=5"});
+  Source();
+  Target();
+  EXPECT_FALSE(target_.LastRunOutcome().Failed()) << log_.Text();
+  EXPECT_EQ(Tgt1(kItems), "5,a1,0\n");
+  Source();
+  EXPECT_NE(log_.Text().find("Package \"00001_t_00001_00002_0000000001\" reuses the number"),
+            std::string::npos)
+      << log_.Text();
+  EXPECT_FALSE(engine_.LastRunOutcome().Failed()) << log_.Text();
+  EXPECT_EQ(WaitingForTarget(), "");
+  EXPECT_EQ(FilesIn(srcDir_.path()), std::vector<std::string>{});
+}
+
+// Set up again while a package waited there: the target lost a package the
+// source knew as received. Its receipt asks for it again, and a resend
+// brings it, since the source keeps every package until it is acknowledged.
+TEST_P(OfflineRunTest, TargetSetUpAgainAsksForTheLostPackageAgain) {
+  TempDir aside("aside");
+  App({"INSERT INTO ITEMS VALUES (5, 'a0', 0)"});
+  Source();
+  Target();
+  Source();
+  App({"UPDATE ITEMS SET NAME='b1' WHERE ID=5"});
+  Source();
+  const std::string held = NewestDataPackage();
+  fs::rename(transport_ / held, aside / held);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // stamps count in seconds
+  App({"UPDATE ITEMS SET NAME='b2' WHERE ID=5"});
+  Source();
+  const std::string waiting = NewestDataPackage();
+  Target();  // waits for the held one; the receipt tells the source
+  Source();
+  EXPECT_EQ(Src("SELECT TRANSFERID FROM REPL$TRANSFER WHERE STATUS='S' AND STAMP_REC IS NOT NULL "
+                "AND STAMP_PROC IS NULL"),
+            std::to_string(std::stoi(waiting.substr(20))) + "\n");
+  EXPECT_TRUE(fs::exists(srcDir_ / waiting));
+
+  RedeployTarget();
+  fs::rename(aside / held, transport_ / held);
+  Target();
+  EXPECT_EQ(Tgt1(kItems), "5,b1,0\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  App({"UPDATE ITEMS SET NAME='b3' WHERE ID=5"});
+  Source();
+  const size_t mark = log_.Text().size();
+  Target();
+  EXPECT_NE(
+      log_.Text().find(
+          "asking for package " + std::to_string(std::stoi(waiting.substr(20))) + " again", mark),
+      std::string::npos)
+      << log_.Text().substr(mark);
+  Source(false, true);
+  EXPECT_NE(log_.Text().find("Resending package: \"" + waiting + "\"", mark), std::string::npos)
+      << log_.Text().substr(mark);
+  Target();
+  EXPECT_FALSE(target_.LastRunOutcome().Failed()) << log_.Text().substr(mark);
+  Source();
+  EXPECT_EQ(Tgt1(kItems), "5,b3,0\n");
+  EXPECT_EQ(WaitingForTarget(), "");
+}
+
+// Each target numbers its acknowledgements itself, so two targets answer
+// with the same numbers: a second acknowledgement goes only to the target
+// whose acknowledgement it confirms.
+TEST_P(OfflineRunTest, SecondAcknowledgementsGoToTheTargetThatSentThem) {
+  Cfg("UPDATE SCHEMADB SET OFFTRANSFER='file', OFFPARAMS='Dir=" + transport_.path().string() +
+      "' WHERE SCHEMAID=1 AND DBID=3");
+  TempDir thirdDir("tgt3dir");
+  TTandor third;
+  third.SetConfigDatabase(db());
+  third.DBLog = &log_;
+  third.ReplLog = &log_;
+  auto targetThree = [&] {
+    auto conn = third.ConnectRepl(1, true, 3, 1);
+    ASSERT_TRUE(conn);
+    third.ReplicateOfflineTarget(conn->db(), conn->Props, 0, false, true, true, true,
+                                 thirdDir.path().string(), {3}, {}, {});
+  };
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
+  Source();
+  Target();
+  targetThree();
+  Source();
+  EXPECT_EQ(Src("SELECT DBID,TRANSFERID FROM REPL$TRANSFER WHERE STATUS='T' ORDER BY DBID"),
+            "2,1\n3,1\n");
+  App({"UPDATE ITEMS SET QTY=11 WHERE ID=1"});
+  const size_t mark = log_.Text().size();
+  Source();
+  const std::string run = log_.Text().substr(mark);
+  EXPECT_EQ(run.find("2 acknowledge(s)"), std::string::npos) << run;
+  EXPECT_NE(run.find("1 record(s) in 1 relation(s), 1 acknowledge(s)"), std::string::npos) << run;
+  Target();
+  targetThree();
+  Source();
+  EXPECT_EQ(Tgt1(kItems), Src(kItems));
+  EXPECT_EQ(Tgt2(kItems), Src(kItems));
+  EXPECT_EQ(Src("SELECT DBID,TRANSFERID,TRANSFERID_ACK FROM REPL$TRANSFER WHERE STATUS='T' AND "
+                "TRANSFERID=1 ORDER BY DBID"),
+            "2,1,3\n3,1,4\n");
+  third.SetConfigDatabase(nullptr);
 }
 
 TEST_P(OfflineRunTest, RunsBrokenOffMidPackageLoseNothing) {

@@ -216,6 +216,58 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// Values that the fixed forms would round travel as text, which readers of
+// any version take as a string and this one reads back exactly.
+TEST(PackageValue, ValuesTooExactForTheirFixedFormTravelAsText) {
+  struct Case {
+    Variant value;
+    uint8_t dataType;
+    std::string bytes;  // head, length and text
+  };
+  auto stamp = [](const char* text) {
+    TDateTime d;
+    EXPECT_TRUE(TryParseDateTime(text, d)) << text;
+    return Variant(d);
+  };
+  const std::string len4 = std::string("\0\0\0", 3);
+  for (const Case& c : {
+           // NUMERIC(18,18) and NUMERIC(18,10): more digits than a double has.
+           Case{Variant(Decimal{123456789012345678, -18}), fdFloat,
+                std::string("H\x08\x14") + "0.123456789012345678"},
+           Case{Variant(Decimal{-999999999999999999, -10}), fdFloat,
+                std::string("H\x08\x14") + "-99999999.9999999999"},
+           Case{stamp("1899-12-30 23:59:59.9999"), fdTime,
+                std::string("C\x0A\x0D") + len4 + "23:59:59.9999"},
+           Case{stamp("0001-01-01 00:00:00.0001"), fdDateTime,
+                std::string("C\x0B\x18") + len4 + "0001-01-01 00:00:00.0001"},
+           Case{stamp("2024-02-29 12:34:56.7891"), fdDateTime,
+                std::string("C\x0B\x18") + len4 + "2024-02-29 12:34:56.7891"},
+       }) {
+    const std::string bytes = EncodeValue(c.value, c.dataType);
+    EXPECT_EQ(Hex(bytes), Hex(c.bytes));
+    TMemoryStream s(bytes);
+    EXPECT_EQ(ValueSize(s, true), static_cast<int64_t>(bytes.size()));
+    uint8_t type;
+    const Variant text = ReadValue(s, true, type);
+    ASSERT_TRUE(text.Is<std::string>());
+    if (c.value.Is<TDateTime>()) {
+      TDateTime back;
+      ASSERT_TRUE(ReadStampText(text.AsString(), type, back)) << text.AsString();
+      EXPECT_EQ(DateTimeToIsoText(back), DateTimeToIsoText(c.value.AsDateTime()));
+      EXPECT_EQ(DecodeDateTime(back).Fraction, DecodeDateTime(c.value.AsDateTime()).Fraction);
+    } else {
+      EXPECT_EQ(text.AsString(), c.value.AsString());
+    }
+  }
+  // Whole milliseconds and doubles keep their fixed forms.
+  EXPECT_EQ(EncodeValue(Variant(At(2024, 2, 29, 1, 2, 3, 456)), fdDateTime)[0], 'S');
+  EXPECT_EQ(EncodeValue(Variant(kTime), fdTime)[0], 'T');
+  EXPECT_EQ(EncodeValue(Variant(0.1), fdFloat)[0], 'F');
+  TDateTime ignored;
+  EXPECT_FALSE(ReadStampText("not a time", fdTime, ignored));
+  EXPECT_FALSE(ReadStampText("12:00:00", fdString, ignored));
+}
+
 TEST(PackageValue, ExtendedFloatIsX87Format) {
   EXPECT_EQ(Hex(EncodeExtended80(1.0)), "0000000000000080FF3F");
   EXPECT_EQ(Hex(EncodeExtended80(-2.0)), "000000000000008000C0");

@@ -19,75 +19,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "IniFile.h"
 #include "RecordDialog.h"
-#include "SchemaEditor.h"
 #include "SchemaPictureView.h"
 #include "SmallDialogs.h"
 #include "SyncActionsDialog.h"
-#include "TableDialogs.h"
-#include "TestBed.h"
-#include "TestDatabase.h"
-#include "core/Tandor.h"
+#include "WindowFixture.h"
 
 namespace tandor::manager::test {
 namespace {
 
-using tandor::test::Backend;
-
-// Answers the next modal message box with a button of this text.
-void AnswerNextBox(const QString& button, QString* text = nullptr) {
-  QTimer::singleShot(0, [button, text] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      AnswerNextBox(button, text);  // not shown yet
-      return;
-    }
-    if (text) *text = box->text();
-    for (QAbstractButton* b : box->buttons())
-      if (b->text().remove('&') == button) {
-        b->click();
-        return;
-      }
-    box->reject();
-  });
-}
-
-class SchemaEditorWidgetTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db_ = std::make_unique<tandor::test::TestDatabase>(Backend::Embedded);
-    TTandor engine;
-    engine.SetConfigDatabase(&db_->db());
-    engine.CreateConfigDatabase(false);
-    engine.WriteEnvValue(&db_->db(), "", kTandorVersion, "_VERSION");
-    engine.SetConfigDatabase(nullptr);
-    dir_ = std::make_unique<tandor::test::TempDir>("ini");
-    const auto ini = (dir_->path() / "TANDOR.ini").string();
-    std::ofstream(ini) << "[Tandor]\nDBLog.FileName=" << (dir_->path() / "man.log").string()
-                       << "\n[Tandor.ConfigDatabase]\nDatabaseName=" << db_->connectionString()
-                       << "\nUser=SYSDBA\nPassword="
-                       << TTandor::ScramblePassword(tandor::test::SysdbaPassword(), true) << "\n";
-    ini_ = std::make_unique<TIniFile>(ini);
-    window_ = std::make_unique<TSchemaEditor>(*ini_, TCmdLineOptions{});
-    window_->show();
-  }
-  void TearDown() override {
-    OnRecordDialogShown = nullptr;
-    if (window_->Model()) window_->Model()->Modified = false;
-    window_.reset();
-  }
-  void Exec(const std::string& sql) { db_->Exec(sql); }
-  void Screenshot(QWidget* w, const std::string& name) {
-    if (const char* dir = std::getenv("TANDOR_SCREENSHOTS"))
-      w->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
-  }
-
-  std::unique_ptr<tandor::test::TestDatabase> db_;
-  std::unique_ptr<tandor::test::TempDir> dir_;
-  std::unique_ptr<TIniFile> ini_;
-  std::unique_ptr<TSchemaEditor> window_;
-};
+class SchemaEditorWidgetTest : public WindowTest {};
 
 TEST_F(SchemaEditorWidgetTest, EditorPageOpensTheDatabaseAndActionsFollowTheFocusedGrid) {
   Exec("INSERT INTO DATABASES(DBID,NAME,FILENAME) VALUES (1,'source','h:/s.fdb')");
@@ -282,10 +223,3 @@ TEST(SyncActionsDialogTest, ControlsRewriteTheSelectedAction) {
 
 }  // namespace
 }  // namespace tandor::manager::test
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

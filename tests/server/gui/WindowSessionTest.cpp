@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QStandardPaths>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +57,9 @@ class Child {
     }
   }
   bool Running() { return !done_ && !Wait(0ms); }
+  void Signal(int Signal) const {
+    if (pid_ > 0 && !done_) kill(pid_, Signal);
+  }
 
  private:
   pid_t pid_ = -1;
@@ -118,6 +123,40 @@ class WindowSessionTest : public ReplTest {
     return Sh(std::string("xdotool search ") + (visibleOnly ? "--onlyvisible " : "") +
               "--name 'Tandor replication server' >/dev/null 2>&1") == 0;
   }
+  // Position and size of the server's window as the X server reports them.
+  struct Geometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool operator==(const Geometry&) const = default;
+    friend void PrintTo(const Geometry& g, std::ostream* os) {
+      *os << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+    }
+  };
+  Geometry WindowGeometry() {
+    const std::string out = file_.Path("geometry.txt");
+    Sh("xdotool search --onlyvisible --name 'Tandor replication server' getwindowgeometry --shell "
+       "> " +
+       out + " 2>/dev/null");
+    const std::string g = file_.Read("geometry.txt");
+    auto value = [&](const std::string& key) {
+      const auto p = g.find("\n" + key + "=");
+      return p == std::string::npos ? -1 : std::atoi(g.c_str() + p + key.size() + 2);
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+  }
+  // A window with exactly this title is shown.
+  bool Shown(const std::string& title) const {
+    return Sh("xdotool search --onlyvisible --name '^" + title + "$' >/dev/null 2>&1") == 0;
+  }
+  // A screenshot of the whole screen; kept in TANDOR_SCREENSHOT_DIR when set.
+  void Shot(const std::string& name) {
+    const std::string shot = file_.Path(name + ".png");
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(Sh("import -window root " + shot), 0);
+    EXPECT_GT(std::filesystem::file_size(shot), 5000u) << name;
+    if (const char* keep = std::getenv("TANDOR_SCREENSHOT_DIR"))
+      std::filesystem::copy_file(shot, std::filesystem::path(keep) / ("server-" + name + ".png"),
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
   void Keys(const std::string& keys) const {
     Sh("xdotool search --onlyvisible --name 'Tandor replication server' windowactivate --sync "
        ">/dev/null 2>&1");
@@ -162,17 +201,74 @@ TEST_P(WindowSessionTest, CreateATaskRunItWithItsShortcutAndSeeTheChangeArrive) 
 
   // What the user sees: the Replication log page with the run in it.
   Keys("ctrl+Next");
-  std::this_thread::sleep_for(800ms);
-  const std::string shot = file_.Path("window.png");
-  ASSERT_EQ(Sh("import -window root " + shot), 0);
-  EXPECT_GT(std::filesystem::file_size(shot), 5000u);
-  if (const char* keep = std::getenv("TANDOR_SCREENSHOT_DIR"))
-    std::filesystem::copy_file(shot, std::filesystem::path(keep) / "server-window.png",
-                               std::filesystem::copy_options::overwrite_existing);
+  Shot("window");
+
+  // The other pages: the monitor (last), the manual log table before it.
+  Keys("ctrl+Prior ctrl+Prior");
+  Shot("monitor");
+  Keys("ctrl+Prior");
+  Shot("manual-log");
+  Keys("ctrl+Next ctrl+Next");  // back on "Tasks"
+
+  // The dialogs: settings with two of its pages and the environment
+  // editor, the task dialog, the about box.
+  Keys("alt+f Up Up Return");
+  ASSERT_TRUE(WaitFor([&] { return Shown("Settings"); }, 10s));
+  Shot("settings");
+  Sh("xdotool key ctrl+Next");
+  Shot("settings-appearance");
+  Sh("xdotool key alt+e");
+  ASSERT_TRUE(WaitFor([&] { return Shown("Environment \\[INI\\]"); }, 10s));
+  Shot("environment");
+  Sh("xdotool key Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown("Environment \\[INI\\]"); }, 10s));
+  Sh("xdotool key Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown("Settings"); }, 10s));
+  Keys("alt+Return");
+  ASSERT_TRUE(WaitFor([&] { return Shown("Task settings"); }, 10s));
+  Shot("task-settings");
+  Sh("xdotool key ctrl+Next ctrl+Next ctrl+Next");
+  Shot("task-settings-scheduler");
+  Sh("xdotool key Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown("Task settings"); }, 10s));
+  Keys("alt+h Up Return");
+  ASSERT_TRUE(WaitFor([&] { return Shown("About"); }, 10s));
+  Shot("about");
+  Sh("xdotool key Escape");
+  ASSERT_TRUE(WaitFor([&] { return !Shown("About"); }, 10s));
+  // Cancelled dialogs changed nothing.
+  EXPECT_EQ(file_.ini().ReadString("Tandor.Task.e2e", "SchemaId", ""), "1");
 
   // Closing the window ends the program.
   Keys("alt+F4");
   EXPECT_EQ(server_->Wait(20s), 0);
+}
+
+// A lock left by a server that was killed is taken over at the next start;
+// the new holder keeps a third one out.
+TEST_P(WindowSessionTest, ALockLeftByAKilledServerIsTakenOver) {
+  const std::string id = std::to_string(3000 + getpid() % 1000);
+  WriteSettings("[Tandor.Server]\nOnlyOneInstance=1\nInstanceId=" + id + "\n");
+  server_ = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  const std::filesystem::path lock =
+      std::filesystem::path((runtime.isEmpty() ? QDir::tempPath() : runtime).toStdString()) /
+      ("TandorServer-" + id + ".lock");
+  EXPECT_TRUE(std::filesystem::exists(lock)) << lock;
+  server_->Signal(SIGKILL);
+  EXPECT_EQ(server_->Wait(10s), 128 + SIGKILL);
+  EXPECT_TRUE(std::filesystem::exists(lock));  // left behind
+
+  server_ = StartServer();
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(server_->Running());
+  auto third = StartServer();
+  EXPECT_EQ(third->Wait(10s), 3);
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(server_->Wait(20s), 0);
+  EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 TEST_P(WindowSessionTest, TrayIconHidesTheMinimizedWindowOnlyWhereATrayExists) {
@@ -204,22 +300,11 @@ TEST_P(WindowSessionTest, PlacementFromTheLayoutFileIsRestoredUnlessShiftIsHeld)
   std::ofstream(file_.Path("TANDOR.DSK"))
       << "[TandorServer-1280x800]\nForm.WindowState=0\nForm.Left=60\nForm.Top=40\n"
          "Form.Width=720\nForm.Height=480\n";
-  auto size = [&] {
-    const std::string out = file_.Path("geometry.txt");
-    Sh("xdotool search --onlyvisible --name 'Tandor replication server' getwindowgeometry --shell "
-       "> " +
-       out + " 2>/dev/null");
-    const std::string g = file_.Read("geometry.txt");
-    auto value = [&](const std::string& key) {
-      const auto p = g.find(key + "=");
-      return p == std::string::npos ? -1 : std::atoi(g.c_str() + p + key.size() + 1);
-    };
-    return std::pair{value("WIDTH"), value("HEIGHT")};
-  };
   server_ = StartServer();
   ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(size(), (std::pair{720, 480}));
+  const Geometry g = WindowGeometry();
+  EXPECT_EQ(std::pair(g.width, g.height), std::pair(720, 480));
   Keys("alt+F4");
   EXPECT_EQ(server_->Wait(20s), 0);
 
@@ -228,7 +313,39 @@ TEST_P(WindowSessionTest, PlacementFromTheLayoutFileIsRestoredUnlessShiftIsHeld)
   ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
   Sh("xdotool keyup shift");
   std::this_thread::sleep_for(500ms);
-  EXPECT_NE(size().first, 720);
+  EXPECT_NE(WindowGeometry().width, 720);
+}
+
+// Closing with Shift held saves the placement; starting again puts the
+// window exactly where it was, however often that is repeated.
+TEST_P(WindowSessionTest, SavedPlacementStaysPutOverRestarts) {
+  WriteSettings("");
+  std::ofstream(file_.Path("TANDOR.DSK"))
+      << "[TandorServer-1280x800]\nForm.WindowState=0\nForm.Left=200\nForm.Top=150\n"
+         "Form.Width=760\nForm.Height=500\n";
+  Geometry first;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    server_ = StartServer();
+    ASSERT_TRUE(WaitFor([&] { return WindowShown(true); })) << file_.DBLog();
+    std::this_thread::sleep_for(700ms);
+    const Geometry g = WindowGeometry();
+    if (cycle == 0) {
+      first = g;
+      EXPECT_EQ(std::pair(g.width, g.height), std::pair(760, 500));
+    } else {
+      EXPECT_EQ(g, first);
+    }
+    // Save: the window closes (as on SIGTERM) while Shift is held.
+    Sh("xdotool keydown shift");
+    server_->Signal(SIGTERM);
+    EXPECT_EQ(server_->Wait(20s), 0);
+    Sh("xdotool keyup shift");
+    TIniFile dsk(file_.Path("TANDOR.DSK"));
+    EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.Left", ""), "200");
+    EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.Top", ""), "150");
+    EXPECT_EQ(dsk.ReadString("TandorServer-1280x800", "Form.Width", ""), "760");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, WindowSessionTest, ::testing::Values(Backend::Server),

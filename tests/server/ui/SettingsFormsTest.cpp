@@ -271,6 +271,7 @@ TEST(ActionRules, CommandsFollowPageSelectionAndRunningTasks) {
       {"other task runs", {P::Tasks, 3, 1, 2, false, true}, "11100101010 111"},
       {"sync task on the log page", {P::ReplLog, 1, 0, 4, false, false}, "00000100001 000"},
       {"online-from-target on the DB log", {P::DBLog, 1, 0, 3, false, false}, "00000101101 110"},
+      {"offline target on the monitor", {P::Monitor, 2, 0, 2, false, false}, "00000101000 111"},
   };
   for (const auto& c : cases) {
     const TActionStates a = ComputeActionStates(c.s);
