@@ -11,9 +11,11 @@
 #include "apply/ReplLogRecord.h"
 #include "apply/TargetDatabase.h"
 #include "configuration/CachedSchema.h"
+#include "core/TransactionScope.h"
 #include "deployment/ReplObjectText.h"
 #include "logging/Connect.h"
 #include "logging/Stream.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -109,7 +111,7 @@ std::string ExactNumberText(const Variant& v) {
   }
   if (whole.empty() && fraction.empty()) return {};
   whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  fraction = text::TrimRight(fraction, "0");
   if (whole.empty()) whole = "0";
   std::string out = whole + (fraction.empty() ? "" : "." + fraction);
   return negative && out != "0" ? "-" + out : out;
@@ -641,10 +643,8 @@ void TReplTargetDatabase_IB::ApplyProcedure(TReplLogRecord& record, RelationStat
 int32_t TReplTargetDatabase_IB::LogInsert(TReplLogRecord& record, bool report,
                                           const std::string& description,
                                           const std::string& conflict) {
-  TIBTransaction& tr = Transaction();
-  const bool started = !tr.InTransaction();
-  if (started) Replicator->StartTrans(tr);
-  try {
+  int32_t result = 0;
+  InTransaction(*Replicator, Transaction(), [&] {
     TIBStoredProc& ins = Proc(logInsertProc_, "LOG_INSERT");
     ins.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
     ins.ParamByName("GROUPID").SetInteger(record.GroupId);
@@ -657,7 +657,7 @@ int32_t TReplTargetDatabase_IB::LogInsert(TReplLogRecord& record, bool report,
     ins.ParamByName("OLDPKEY").SetString(TTandor::JoinStrings(record.OldKey, sep));
     ins.ParamByName("NEWPKEY").SetString(TTandor::JoinStrings(record.NewKey, sep));
     Replicator->RunProc(ins);
-    int32_t result = ins.FieldByName("RESULT").AsInteger();
+    result = ins.FieldByName("RESULT").AsInteger();
     if (report) {
       TIBStoredProc& del = Proc(logDeleteProc_, "LOG_DELETE");
       del.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
@@ -676,12 +676,8 @@ int32_t TReplTargetDatabase_IB::LogInsert(TReplLogRecord& record, bool report,
       Replicator->RunProc(del);
       result = del.FieldByName("RESULT").AsInteger();
     }
-    if (started) Replicator->CommitTrans(tr, false);
-    return result;
-  } catch (...) {
-    if (started) Replicator->RollbackTrans(tr, false, true);
-    throw;
-  }
+  });
+  return result;
 }
 
 void TReplTargetDatabase_IB::FieldInsert(TReplLogRecord& record) {

@@ -10,6 +10,7 @@
 #include "offline/EncoderPolicy.h"
 #include "offline/OfflineFiles.h"
 #include "offline/Transfer.h"
+#include "text/Case.h"
 
 namespace tandor {
 
@@ -176,9 +177,9 @@ void TTandor::ReceivePackages(TIBDatabase* database, const TReplDatabaseProperti
         std::unique_ptr<TStream> stream = DecodeReceivedPackage(*this, std::move(raw), policy, got);
         stream->SetPosition(0);
         const TPackageHeader h = ReadPackageHeader(*stream);
-        const std::string expected = PackageFileName(
-            h.SchemaId, static_cast<char>(std::tolower(static_cast<unsigned char>(h.Kind))),
-            h.TransferId, h.TargetDBId, h.SourceDBId, h.GroupId);
+        const std::string expected =
+            PackageFileName(h.SchemaId, text::LowerChar(h.Kind), h.TransferId, h.TargetDBId,
+                            h.SourceDBId, h.GroupId);
         if (got != expected)
           LogError(fmt::sprintf("Package name corrected according content \"%s\"->\"%s\".", got,
                                 expected));
