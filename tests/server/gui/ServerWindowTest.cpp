@@ -76,6 +76,17 @@ class ServerWindowTest : public ReplTest {
     for (int i = 0; i < ms / 20 && !p(); ++i) QTest::qWait(20);
     return p();
   }
+  // Selects a task and waits for the window's update tick to take the
+  // selection: the tick leaves the table pages of a task no longer
+  // selected, so a page used before that tick may be emptied under the
+  // test (under load the tick can come late).
+  void Select(TServerWindow& w, int index) {
+    w.SelectTask(index);
+    const QString name = QString::fromStdString(w.Module().Tasks()[index]->TaskName);
+    auto* current = w.findChild<QLabel*>("CurName");
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(WaitFor([&] { return current->text() == name; })) << "task " << index;
+  }
 
   SettingsFile file_;
   std::unique_ptr<TServerWindow> window_;
@@ -118,9 +129,8 @@ TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills)
 
   // Run the first task with its shortcut: the change reaches the target and
   // the replication log view shows the run.
-  w.SelectTask(0);
+  Select(w, 0);
   w.activateWindow();
-  QTest::qWait(200);
   EXPECT_TRUE(w.findChild<QAction*>("ReplicateAction")->isEnabled());
   QTest::keyClick(list, Qt::Key_G, Qt::ControlModifier);
   EXPECT_TRUE(WaitFor([&] { return Tgt1("SELECT COUNT(*) FROM T") == "2\n"; })) << file_.DBLog();
@@ -140,8 +150,7 @@ TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills)
   EXPECT_EQ(list->topLevelItem(0)->text(14), "0");
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
   EXPECT_TRUE(pages->isTabVisible(4));
-  w.SelectTask(1);
-  QTest::qWait(300);
+  Select(w, 1);
   EXPECT_FALSE(pages->isTabVisible(3));
   EXPECT_FALSE(w.findChild<QAction*>("StatAction")->isEnabled());
 }
@@ -299,9 +308,9 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   auto stored = [&] {
     return Src("SELECT RESEND_FLAG,OFFTRANSFER,STAMP_SENT FROM REPL$TRANSFER WHERE TRANSFERID=7");
   };
-  w.SelectTask(0);
+  Select(w, 0);
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
-  ASSERT_TRUE(WaitFor([&] { return pages->isTabVisible(5); }));
+  ASSERT_TRUE(pages->isTabVisible(5));
   auto* nav = w.findChild<TDBNavigator*>("DBNavigator1");
   ASSERT_TRUE(nav);
   EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());  // no table page yet
@@ -379,8 +388,7 @@ TEST_P(ServerWindowTest, MonitorPagePlotsEachTask) {
   EXPECT_FALSE(line(monitor->PendingChart(), "sync"));
   ASSERT_TRUE(line(monitor->AppliedChart(), "sync"));
 
-  w.SelectTask(0);
-  QTest::qWait(200);
+  Select(w, 0);
   w.findChild<QAction*>("ReplicateAction")->trigger();
   ASSERT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "2\n") << file_.DBLog();
   w.SampleMonitor();
@@ -449,8 +457,7 @@ TEST_P(ServerWindowTest, ARunOnTheMainThreadBlocksReentry) {
       "[Tandor.Task.second]\nIndex=1\nReplType=0\nSchemaId=1\n");
   TTandorTask& first = *w.Module().Tasks()[0];
   TTandorTask& second = *w.Module().Tasks()[1];
-  w.SelectTask(0);
-  QTest::qWait(200);
+  Select(w, 0);
   bool checked = false, dialog = false;
   QTimer closer;  // a dialog that should not open must not hold the test
   QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -507,13 +514,14 @@ TEST_P(RunningWindowTest, WhileATaskRunsItsRowShowsItAndTheDialogsRefuseOK) {
       "[Tandor.Task.other]\nIndex=1\nReplType=4\nSchemaId=1\n",
       "MultiThreading=1\n");
   TTandorTask& task = *w.Module().Tasks()[0];
-  w.SelectTask(0);
-  QTest::qWait(200);
+  Select(w, 0);
   w.findChild<QAction*>("ReplicateAction")->trigger();
   ASSERT_TRUE(task.IsRunning()) << file_.DBLog();
-  QTest::qWait(300);
   auto* list = w.findChild<QTreeWidget*>("TaskList");
-  EXPECT_TRUE(SameImage(list->topLevelItem(0)->icon(ui::colRunning), TaskImage(ui::imgRunning)));
+  // The next update tick shows the run, in the list, the tray and the commands.
+  EXPECT_TRUE(WaitFor([&] {
+    return SameImage(list->topLevelItem(0)->icon(ui::colRunning), TaskImage(ui::imgRunning));
+  }));
   EXPECT_TRUE(list->topLevelItem(1)->icon(ui::colRunning).isNull());
   auto* trayItem = w.findChild<QAction*>("TrayTask0");
   EXPECT_TRUE(SameImage(trayItem->icon(), TaskImage(ui::imgRunning)));
@@ -551,8 +559,7 @@ TEST_P(RunningWindowTest, WhileATaskRunsItsRowShowsItAndTheDialogsRefuseOK) {
   blocker.Rollback();
   ASSERT_TRUE(WaitFor([&] { return !task.IsRunning(); })) << file_.DBLog();
   EXPECT_EQ(Tgt1("SELECT ID,NAME FROM T"), "1,one\n") << file_.DBLog();
-  QTest::qWait(300);
-  EXPECT_TRUE(list->topLevelItem(0)->icon(ui::colRunning).isNull());
+  EXPECT_TRUE(WaitFor([&] { return list->topLevelItem(0)->icon(ui::colRunning).isNull(); }));
   EXPECT_TRUE(SameImage(trayItem->icon(), TaskImage(ui::imgEnabled)));
   WithModal([&] { w.findChild<QAction*>("EditTaskAction")->trigger(); },
             [&](QWidget* d) { EXPECT_TRUE(okEnabled(d)); });
