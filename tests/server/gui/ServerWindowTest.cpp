@@ -432,8 +432,8 @@ TEST_P(ServerWindowTest, TrayMenuAndTooltip) {
   EXPECT_EQ(replicate->actions()[1]->text(), "second");
   EXPECT_TRUE(menu->actions()[2]->isEnabled());
   // Idle tasks offer the Replicate image; the update tick sets it.
-  QTest::qWait(250);
-  EXPECT_TRUE(SameImage(replicate->actions()[0]->icon(), TaskImage(ui::imgEnabled)));
+  EXPECT_TRUE(WaitFor(
+      [&] { return SameImage(replicate->actions()[0]->icon(), TaskImage(ui::imgEnabled)); }));
 
   // Restore brings a hidden window back.
   w.hide();
