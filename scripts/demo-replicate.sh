@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The replication of the main job between embedded Firebird databases in
 # FOLDER: a configuration database, a source with two related tables and two
-# targets; discovery, deployment, a batch of changes by an application user,
-# one online run and a report of what reached each target. Fails when a
-# change is left in the source's log or a target differs from the source.
+# targets, the databases and the schema imported from a configuration text
+# ("tandor config import"); discovery, deployment, a batch of changes by an
+# application user, one online run and a report of what reached each target.
+# Fails when a change is left in the source's log or a target differs from
+# the source.
 # Starts from an empty FOLDER each time.
 #
 #   scripts/demo-replicate.sh TANDOR_PROGRAM UDF_LIBRARY FOLDER
@@ -54,19 +56,50 @@ SQL
 done
 
 echo "== Schema 1: source database 1, target group 1 with databases 2 and 3"
-isql SYSDBA "$demo/config.fdb" <<SQL
-INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINUSER, CHARSET, SQLDIALECT)
-  VALUES (1, '\$(DEMO)/source.fdb', 'Source', 'SYSDBA', 'UTF8', 3);
-INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINUSER, CHARSET, SQLDIALECT)
-  VALUES (2, '\$(DEMO)/target1.fdb', 'Target 1', 'SYSDBA', 'UTF8', 3);
-INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINUSER, CHARSET, SQLDIALECT)
-  VALUES (3, '\$(DEMO)/target2.fdb', 'Target 2', 'SYSDBA', 'UTF8', 3);
-INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'Demo');
-INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER) VALUES (1, 0, 1, 0, 'REPL');
-INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER) VALUES (1, 1, 2, 1, 'REPL');
-INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER) VALUES (1, 1, 3, 2, 'REPL');
-COMMIT;
-SQL
+# The configuration as text, as an administrator keeps it under version
+# control; "tandor config export" writes the same form.
+cat > "$demo/setup.txt" <<'TXT'
+[TANDOR]
+VERSION = 2.0.05
+SCOPE = ALL
+
+[DATABASES 1]
+NAME = Source
+FILENAME = $(DEMO)/source.fdb
+ADMINUSER = SYSDBA
+CHARSET = UTF8
+SQLDIALECT = 3
+
+[DATABASES 2]
+NAME = Target 1
+FILENAME = $(DEMO)/target1.fdb
+ADMINUSER = SYSDBA
+CHARSET = UTF8
+SQLDIALECT = 3
+
+[DATABASES 3]
+NAME = Target 2
+FILENAME = $(DEMO)/target2.fdb
+ADMINUSER = SYSDBA
+CHARSET = UTF8
+SQLDIALECT = 3
+
+[SCHEMATA 1]
+NAME = Demo
+S_KEEP = Y
+
+[SCHEMADB 1 0 1]
+REPLUSER = REPL
+
+[SCHEMADB 1 1 2]
+DBMASK = 1
+REPLUSER = REPL
+
+[SCHEMADB 1 1 3]
+DBMASK = 2
+REPLUSER = REPL
+TXT
+"${tandor[@]}" config import "$demo/setup.txt"
 
 echo "== Discovery of the source's relations into group 1"
 "${tandor[@]}" discover --schema 1 --group 1
@@ -112,6 +145,8 @@ echo "-- status after the run (exit status 0: every target within a minute)"
 "${tandor[@]}" status --db 1 --max-lag 60
 echo "-- source log after the run"
 echo "SELECT COUNT(*) AS PENDING FROM REPL\$LOG;" | isql SYSDBA "$demo/source.fdb"
+echo "-- the configuration as text (relations and fields from the discovery)"
+"${tandor[@]}" config export --schema 1 | awk '/^\[/ { p = /^\[RELATIONS/ } p'
 echo "-- statistics"
 isql SYSDBA "$demo/config.fdb" <<SQL
 SELECT NAME, S_INSERT, S_UPDATE, S_DELETE, S_CONFLICT, S_ERROR, S_MSEC FROM SCHEMATA;

@@ -392,6 +392,13 @@ class TTandor {
   // Runs gbak with arguments (db's login added) and logs its output.
   void RunGbak(TIBDatabase* db, const std::vector<std::string>& arguments);
 
+  // ------------------------------------------- statistics (Statistics.cpp)
+  // Zero the counters of the matching relations / schema rows; 0 in an id
+  // matches any. Each runs in the configuration transaction and commits it
+  // (retaining when it was running already), also when the statement fails.
+  void ClearStatistics(int32_t schemaId, int32_t groupId, int32_t relationId);
+  void ClearSchemaStatistics(int32_t schemaId);
+
   // ------------------------------------------- discovery (Discovery.cpp)
   void DiscoverSchema(int schemaId, int groupId);
   // Core on an open connection of the source database.

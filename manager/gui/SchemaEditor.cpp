@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CommandActions.h"
 #include "EditorActions.h"
 #include "HelpFiles.h"
 #include "ManagerAbout.h"
@@ -136,7 +137,11 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
   dm_ = std::make_unique<TManagerDataModule>(ini, std::move(options));
   BuildActions();
   BuildPages();
+  // The commands' actions exist before the tool bar, whose statistics
+  // button starts on the schema's clear command.
+  commandActions_ = new TCommandActions(*this, *dm_, actions_, actionList_);
   BuildToolBar();
+  commandActions_->AddToolButtons(*findChild<QToolBar*>("ToolBar1"), prefixButtons_);
   BindGridShortcuts();
   status_ = new QLabel(this);
   status_->setObjectName("StatusPanel");
@@ -146,7 +151,9 @@ TSchemaEditor::TSchemaEditor(TIniFile& ini, TCmdLineOptions options, QWidget* pa
   incTimer_.setSingleShot(true);
   connect(&incTimer_, &QTimer::timeout, this, [this] { EndIncSearch(); });
 
-  dm_->SetTerminal(dbLog_);
+  // The engine's lines reach the log terminal through the commands, which
+  // show the last one in their progress window.
+  dm_->SetTerminal(commandActions_);
   ReadManagerSettings();
   dm_->LoadSettings(false, true);
   Disconnected();
@@ -234,6 +241,27 @@ void TSchemaEditor::BuildActions() {
       section = w->property("helpSection").toString();
     gui::OpenHelp(this, ManagerHelpTopic(section.isEmpty() ? "contents" : section));
   });
+  // Ctrl+Tab turns the pages from every control: the tab widget sees the
+  // key only when the focused control lets it pass, and a grid keeps it to
+  // move between its cells.
+  const auto turn = [this](const char* name, const QList<QKeySequence>& keys, int step) {
+    auto* a = new QAction(this);
+    a->setObjectName(name);
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    actions_[name] = a;
+    connect(a, &QAction::triggered, this, [this, step] {
+      const int n = pages_->count();
+      pages_->setCurrentIndex((pages_->currentIndex() + step + n) % n);
+    });
+  };
+  turn("NextPageAction",
+       {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+  turn("PriorPageAction",
+       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+       -1);
   on("DatabasesInsertAction", [this] { DatabaseDialog(*model_, true, this); });
   on("DatabasesEditAction", [this] { DatabaseDialog(*model_, false, this); });
   on("DatabasesDeleteAction", [this] { model_->DeleteDatabase(); });
@@ -492,6 +520,7 @@ bool TSchemaEditor::OpenDatabase() {
   for (const char* n : {"CommitAction", "RollbackAction", "CloseDatabaseAction"})
     actions_[n]->setEnabled(true);
   actions_["OpenDatabaseAction"]->setEnabled(false);
+  commandActions_->ConnectionChanged(true);
   SetChanged(dsCount);
   ShowStatus();
   return true;
@@ -554,6 +583,7 @@ void TSchemaEditor::Disconnected() {
   actions_["OpenDatabaseAction"]->setEnabled(true);
   for (const char* n : {"CommitAction", "RollbackAction", "CloseDatabaseAction"})
     actions_[n]->setEnabled(false);
+  if (commandActions_) commandActions_->ConnectionChanged(false);
   UpdateActions();
 }
 
@@ -802,6 +832,11 @@ void TSchemaEditor::ReadManagerSettings() {
 }
 
 void TSchemaEditor::closeEvent(QCloseEvent* e) {
+  if (commandActions_ && commandActions_->Busy()) {
+    commandActions_->RequestStop();
+    e->ignore();
+    return;
+  }
   if (model_ && !model_->CheckCommit()) {
     e->ignore();
     return;

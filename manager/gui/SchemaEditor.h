@@ -23,6 +23,7 @@ class TTerminal;
 
 namespace tandor::manager {
 
+class TCommandActions;
 class TRowSetTableModel;
 class TSchemaPictureView;
 
@@ -43,6 +44,8 @@ class TSchemaEditor : public QMainWindow {
   TTerminal* Log() const { return dbLog_; }
   QTabWidget* Pages() const { return pages_; }
   TSchemaPictureView* PictureView() const { return picture_; }
+  // The deployment and maintenance commands (owned by the window).
+  TCommandActions* Commands() const { return commandActions_; }
   const QString& IncSearchText() const { return incSearch_; }
   // The key length passed to the commands that create replication objects.
   int KeyLength() const { return keyLength_; }
@@ -104,6 +107,7 @@ class TSchemaEditor : public QMainWindow {
   bool syncing_ = false;
   QWidget* lastGrid_ = nullptr;
   QTableView* navGrid_ = nullptr;  // the grid the navigator moves in
+  TCommandActions* commandActions_ = nullptr;
 };
 
 }  // namespace tandor::manager

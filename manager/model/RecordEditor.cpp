@@ -6,6 +6,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "FieldValue.h"
 #include "IBDatabase.h"
 #include "IBSQL.h"
 #include "IBTransaction.h"
@@ -183,7 +184,7 @@ void TRecordEditor::EditRecord(const TRowSet& master) {
   if (q.Eof())
     throw std::runtime_error(
         fmt::format("The record of {}{} no longer exists", prefix_ + table_, where));
-  for (size_t i = 0; i < columns_.size(); ++i) values_[i] = q.Fields(i).AsVariant();
+  for (size_t i = 0; i < columns_.size(); ++i) values_[i] = FieldValue(q.Fields(i));
   oldId_ = Get(idField_).AsInteger();
 }
 
@@ -294,7 +295,7 @@ Variant TRecordEditor::Scalar(const std::string& sql) {
   TIBSQL q(&db_, &tr_);
   q.SetSQL(sql);
   q.ExecQuery();
-  return q.Eof() ? Variant::MakeNull() : q.Fields(0).AsVariant();
+  return q.Eof() ? Variant::MakeNull() : FieldValue(q.Fields(0));
 }
 
 int64_t TRecordEditor::Count(const std::string& sql) { return Scalar(sql).AsInt64(); }

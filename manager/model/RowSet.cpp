@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "FieldValue.h"
 #include "IBDatabase.h"
 #include "IBSQL.h"
 #include "IBTransaction.h"
@@ -69,7 +70,7 @@ void TRowSet::Open() {
   for (; !q.Eof(); q.Next()) {
     TRow row;
     row.reserve(fields_.size());
-    for (size_t i = 0; i < q.FieldCount(); ++i) row.push_back(q.Fields(i).AsVariant());
+    for (size_t i = 0; i < q.FieldCount(); ++i) row.push_back(FieldValue(q.Fields(i)));
     row.resize(fields_.size(), Variant::MakeNull());
     if (OnCalcFields) OnCalcFields(*this, row);
     rows_.push_back(std::move(row));

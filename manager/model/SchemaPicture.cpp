@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "FieldValue.h"
 #include "IBDatabase.h"
 #include "IBSQL.h"
 #include "IBTransaction.h"
@@ -39,7 +40,7 @@ TSchemaPicture ReadSchemaPicture(TIBDatabase& cfg, TIBTransaction& tr, const std
     n.Name = q.Fields(2).IsNull() ? fmt::format("<database {}>", n.DBId) : q.Fields(2).AsString();
     n.DbType = q.Fields(3).IsNull() ? 0 : q.Fields(3).AsInteger();
     n.Mask = q.Fields(4).AsInteger();
-    n.Disabled = q.Fields(5).AsString() == "Y";
+    n.Disabled = FieldValue(q.Fields(5)).AsString() == "Y";
     const std::string transfer = q.Fields(6).IsNull() ? "" : q.Fields(6).AsString();
     n.Offline = transfer.find_first_not_of(' ') != std::string::npos;
     if (group == 0) {

@@ -35,14 +35,26 @@ inline const auto kConfigParams =
 class ConfigFixture : public ::testing::TestWithParam<ConfigParam> {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<tandor::test::TestDatabase>(GetParam().backend);
+    iniDir_ = std::make_unique<tandor::test::TempDir>("ini");
+    ini_ = std::make_unique<TIniFile>((iniDir_->path() / "TANDOR.ini").string());
+    UseConfiguration("NONE");
+  }
+
+  // A new, empty configuration database in the character set, connected
+  // in it, with a fresh model on it.
+  void UseConfiguration(const std::string& charset) {
+    model_.reset();
+    db_ = std::make_unique<tandor::test::TestDatabase>(GetParam().backend, 3, charset);
+    if (charset != "NONE") {
+      db_->db().Close();
+      db_->db().SetParamValue("lc_ctype", charset);
+      db_->db().Open();
+    }
     TTandor engine;
     engine.ConfigDatabasePrefix = GetParam().prefix;
     engine.SetConfigDatabase(&db_->db());
     engine.CreateConfigDatabase(false);
     engine.SetConfigDatabase(nullptr);
-    iniDir_ = std::make_unique<tandor::test::TempDir>("ini");
-    ini_ = std::make_unique<TIniFile>((iniDir_->path() / "TANDOR.ini").string());
     NewModel();
   }
   void TearDown() override {

@@ -3,6 +3,7 @@
 
 #include "ConfigFixture.h"
 #include "IBError.h"
+#include "SchemaPicture.h"
 #include "core/TandorError.h"
 
 namespace tandor::manager::test {
@@ -358,6 +359,44 @@ TEST_P(RecordEditorTest, SeparatorAndAlternateFollowTheChosenDatabasesType) {
   EXPECT_FALSE(t->SeparatorEnabled(Variant(int32_t{3})));
   EXPECT_TRUE(t->AlternateEnabled(Variant(int32_t{3})));
   EXPECT_FALSE(t->SeparatorEnabled(Variant(int32_t{99})));  // no such database
+}
+
+// CHAR(1) columns of a UTF-8 configuration come four bytes long ("Y   "):
+// the editors, the grids and the picture read the values themselves, as
+// the dialogs' boxes, the icons and the checks expect them, and save them so.
+TEST_P(RecordEditorTest, AUtf8ConfigurationGivesCharValuesWithoutPadding) {
+  UseConfiguration("UTF8");
+  DefineSample(2, 1);
+  Exec("UPDATE {SCHEMADB} SET DISABLED='Y' WHERE GROUPID=1");
+  Exec("UPDATE {RELATIONS} SET TARGETTYPE='P', DISABLED='Y' WHERE RELATIONID=1");
+  Exec("UPDATE {DATABASES} SET NAME='Z\xC3\xBCrich' WHERE DBID=2");
+  model_->OpenPage(1);
+  EXPECT_EQ(Column(dsRelations, "TARGETTYPE"), "P,T");
+  EXPECT_EQ(Column(dsRelations, "DISABLED"), "Y,N");
+  EXPECT_EQ(Column(dsSchemaDB2, "DISABLED"), "Y");
+  EXPECT_EQ(Column(dsDatabases, "NAME"), "src,Z\xC3\xBCrich,log");
+  const TSchemaPicture picture =
+      ReadSchemaPicture(db_->db(), model_->Transaction(), GetParam().prefix, 1);
+  ASSERT_EQ(picture.Groups.size(), 1u);
+  ASSERT_EQ(picture.Groups[0].Targets.size(), 1u);
+  EXPECT_TRUE(picture.Groups[0].Targets[0].Disabled);
+  EXPECT_EQ(model_->SchemaEditor(false)->Text("S_KEEP"), "Y");
+  auto t = model_->TargetEditor(TSchemaEditorModel::TTargetMode::EditMember);
+  EXPECT_EQ(t->Text("DISABLED"), "Y");
+  auto r = model_->RelationEditor(false);
+  EXPECT_EQ(r->Text("TARGETTYPE"), "P");
+  EXPECT_EQ(r->Text("DISABLED"), "Y");
+  EXPECT_EQ(r->Text("S_KEEP"), "Y");
+  // Text of other types is read whole.
+  EXPECT_EQ(model_->DatabaseEditor(false)->Text("OBJPREFIX"), "REPL$");
+  // Saved as read: the values pass the dialog's checks and stay one character.
+  r->SetText("RELATIONNAME", "R9");
+  r->Post();
+  EXPECT_EQ(Rows("SELECT TARGETTYPE||DISABLED||S_KEEP||'|' FROM {RELATIONS} WHERE RELATIONID=1"),
+            "PYY|\n");
+  t->SetText("REPLUSER", "REPL2");
+  t->Post();
+  EXPECT_EQ(Rows("SELECT DISABLED||'|' FROM {SCHEMADB} WHERE GROUPID=1"), "Y|\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, RecordEditorTest, kConfigParams);

@@ -107,7 +107,42 @@ TEST_F(GridWidgetTest, CtrlOOnTheStatisticsPageSortsTheFocusedGrid) {
   QTest::qWait(50);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_FALSE(window_->findChild<QToolButton*>("Prefix_Sort_ToolButton")->isEnabled());
-  EXPECT_FALSE(window_->findChild<QToolButton*>("StatToolButton")->isEnabled());
+  // Their statistics can be cleared, though.
+  auto* stat = window_->findChild<QToolButton*>("StatToolButton");
+  ASSERT_NE(stat->defaultAction(), nullptr);
+  EXPECT_EQ(stat->defaultAction()->objectName(), "StatClearGroupAction");
+  EXPECT_TRUE(stat->isEnabled());
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages wherever the focus is, a grid
+// included (a grid would take the key to move between its cells).
+TEST_F(GridWidgetTest, CtrlTabTurnsThePagesFromAGrid) {
+  Sample();
+  QTabWidget* pages = window_->Pages();
+  pages->setCurrentIndex(1);
+  Press(dsRelations, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentIndex(), 2);
+  Press(dsStatRelations, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentIndex(), 3);
+  // From the last page to the first, and back, wherever the focus went.
+  const auto focused = [&] {
+    QWidget* f = QApplication::focusWidget();
+    return f ? f : static_cast<QWidget*>(window_.get());
+  };
+  QTest::keyClick(focused(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentIndex(), 0);
+  QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(pages->currentIndex(), 3);
+  pages->setCurrentIndex(1);
+  Press(dsFields, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(pages->currentIndex(), 0);
+  // Tab alone still moves within the grid.
+  pages->setCurrentIndex(1);
+  Focus(dsRelations);
+  QTableView* g = window_->Grid(dsRelations);
+  g->setCurrentIndex(g->model()->index(0, 0));
+  QTest::keyClick(g, Qt::Key_Tab);
+  EXPECT_EQ(pages->currentIndex(), 1);
 }
 
 TEST_F(GridWidgetTest, EnterEndsAnIncrementalSearchInsteadOfEditing) {
@@ -137,20 +172,21 @@ TEST_F(GridWidgetTest, EnterEndsAnIncrementalSearchInsteadOfEditing) {
 TEST_F(GridWidgetTest, ContextMenusCopyTheGridsMenu) {
   window_->Pages()->setCurrentIndex(1);
   const std::pair<TEditorSet, QStringList> menus[] = {
-      {dsDatabases, {"Insert...", "Edit...", "Delete...", "", "Order by..."}},
-      {dsRelations,
-       {"Insert...", "Edit...", "Delete...", "", "Copy from schema...", "Order by..."}},
-      {dsSchemaDB2, {"Insert...", "Edit...", "Delete...", "", "Order by..."}},
+      {dsDatabases, {"Insert...", "Edit...", "Delete...", "Order by..."}},
+      {dsRelations, {"Insert...", "Edit...", "Delete...", "Copy from schema...", "Order by..."}},
+      {dsSchemaDB2, {"Insert...", "Edit...", "Delete...", "Order by..."}},
   };
   for (const auto& [set, captions] : menus) {
     std::unique_ptr<QMenu> m(window_->MakeContextMenu(set));
     ASSERT_NE(m, nullptr);
     QStringList got;
     for (QAction* a : m->actions()) got << (a->isSeparator() ? QString() : a->text());
-    // Commands other parts add sit among these; the grid's own are all there in order.
+    // Commands other parts add (with their separators) sit among these; the
+    // grid's own are all there in order, and no separator stands twice.
     QStringList own;
     for (const QString& c : got)
       if (captions.contains(c)) own << c;
+    EXPECT_FALSE(got.join("|").contains("|||")) << got.join("|").toStdString();
     EXPECT_EQ(own, captions) << got.join("|").toStdString();
     // The items are the menu's actions: they run the same commands.
     for (QAction* a : m->actions())
