@@ -319,6 +319,11 @@ void TTandor::BackupDatabase(TIBDatabase* db, const std::string& name, int optio
   BackupExpanded(*this, *db, name, options, Expand(file));
 }
 
+void TTandor::RestoreDatabase(TIBDatabase* db, const std::string& name, int pageSize, int options,
+                              const std::string& file) {
+  RestoreExpanded(*this, *db, name, pageSize, options, Expand(file));
+}
+
 void TTandor::BackupDatabaseById(int32_t dbId, const std::string& file, int options) {
   TIBDatabase db;
   TReplDatabaseProperties props;

@@ -370,6 +370,8 @@ class TTandor {
   // through the gbak utility on this machine (RunGbak). file may hold macros.
   void BackupDatabase(TIBDatabase* db, const std::string& name, int options,
                       const std::string& file);
+  void RestoreDatabase(TIBDatabase* db, const std::string& name, int pageSize, int options,
+                       const std::string& file);
   // A configured database with its administrator login; nothing when dbId
   // has no row.
   void BackupDatabaseById(int32_t dbId, const std::string& file, int options);
