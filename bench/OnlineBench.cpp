@@ -148,7 +148,7 @@ int ChildReplicate(const std::string& config, const std::string& source, const s
   auto conn = engine.ConnectRepl(1, false, 1, 0);
   if (!conn) throw std::runtime_error("cannot connect the source");
   const auto t0 = Clock::now();
-  engine.ReplicateOnline(conn->db(), conn->Props, 0, {}, {}, {});
+  engine.ReplicateOnline({conn->db(), conn->Props, 0, {}, {}, {}});
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   conn.reset();
   engine.SetConfigDatabase(nullptr);

@@ -355,7 +355,7 @@ void TTandorDataModule::ConnectConfigDatabase() {
     DisconnectConfigDatabase();
     throw ETandorError(state == 1 ? "Config database is not up to date. Upgrade it."
                                   : "Config database cannot be upgraded",
-                       0);
+                       ekPlain);
   }
 }
 

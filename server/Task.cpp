@@ -341,7 +341,7 @@ std::unique_ptr<TTandor::TReplConnection> TTandorTask::ConnectTaskDatabase(TTand
     conn = Engine.ConnectRepl(SchemaId, false, DBId, 0);
   }
   if (!conn || !conn->db()->Connected())
-    throw ETandorError("Cannot connect to replication database", 0);
+    throw ETandorError("Cannot connect to replication database", ekPlain);
   DBProps = conn->Props;
   return conn;
 }

@@ -76,7 +76,7 @@ void TTandorThread::Execute() {
   uint32_t reported = 0;  // this run's count so far
   try {
     if (t.ReplType < 0 || t.ReplType > 4)
-      throw ETandorError("No valid replication type specified", 0);
+      throw ETandorError("No valid replication type specified", ekPlain);
 
     // Configuration connection: a private one on a worker thread.
     if (threaded) {
@@ -137,21 +137,33 @@ void TTandorThread::Execute() {
 
     switch (t.ReplType) {
       case 0:
-        t.ReplicateOnline(database, t.DBProps, t.ReplOptions & ~uint16_t(16), t.TgtDBIds,
-                          t.GroupIds, t.SchemaIds);
+        t.ReplicateOnline({database, t.DBProps, static_cast<uint16_t>(t.ReplOptions & ~16u),
+                           t.TgtDBIds, t.GroupIds, t.SchemaIds});
         break;
       case 3:
-        t.ReplicateOnline(database, t.DBProps, (t.ReplOptions & ~uint16_t(1)) | uint16_t(16),
-                          t.TgtDBIds, t.GroupIds, t.SchemaIds);
+        t.ReplicateOnline({database, t.DBProps,
+                           static_cast<uint16_t>((t.ReplOptions & ~1u) | roTargetMode), t.TgtDBIds,
+                           t.GroupIds, t.SchemaIds});
         break;
       case 1:
-        t.ReplicateOfflineSource(database, t.DBProps, (t.ReplOptions & 2) != 0, t.ResendData,
-                                 t.SendData, true, true, t.ReceiveData, t.OfflineDir, t.TgtDBIds,
-                                 t.GroupIds, t.SchemaIds);
+        t.ReplicateOfflineSource({database,
+                                  t.DBProps,
+                                  t.ReplOptions,
+                                  {t.ReceiveData, true, true, t.SendData, t.ResendData},
+                                  t.OfflineDir,
+                                  t.TgtDBIds,
+                                  t.GroupIds,
+                                  t.SchemaIds});
         break;
       case 2:
-        t.ReplicateOfflineTarget(database, t.DBProps, t.ReplOptions, t.ResendData, t.SendData, true,
-                                 t.ReceiveData, t.OfflineDir, t.TgtDBIds, t.GroupIds, t.SchemaIds);
+        t.ReplicateOfflineTarget({database,
+                                  t.DBProps,
+                                  t.ReplOptions,
+                                  {t.ReceiveData, true, false, t.SendData, t.ResendData},
+                                  t.OfflineDir,
+                                  t.TgtDBIds,
+                                  t.GroupIds,
+                                  t.SchemaIds});
         break;
       default: {
         // The synchronization's table lines read better without stamps and

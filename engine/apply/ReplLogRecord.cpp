@@ -16,7 +16,8 @@ TReplLogField& TReplLogRecord::SourceField(int index) const {
                                  ? FieldDefs.ItemAt(static_cast<size_t>(index)).FieldName
                                  : std::to_string(index);
     TandorError(fmt::sprintf("Field \"%s\" not found in source relation \"%s\"", name,
-                             FieldDefs.RelationName));
+                             FieldDefs.RelationName),
+                ekError);
   }
   return *Values[static_cast<size_t>(index)];
 }
@@ -25,6 +26,15 @@ TReplLogField* TReplLogRecord::NewValue(int index) {
   if (TReplLogField* f = GetLogField('N', index)) return f;
   if (!NoSourceRecord() && HasSourceField(index)) return Values[static_cast<size_t>(index)].get();
   return nullptr;
+}
+
+bool TReplLogRecord::KeyChanged() const {
+  const auto value = [](const std::vector<std::string>& key, size_t k) {
+    return k < key.size() ? key[k] : std::string();
+  };
+  for (size_t k = 0; k < FieldDefs.Keys().size(); ++k)
+    if (value(OldKey, k) != value(NewKey, k)) return true;
+  return false;
 }
 
 std::vector<std::string> TReplLogRecord::SplitKey(const std::string& text, char separator) {

@@ -68,6 +68,8 @@ class TReplLogRecord {
   // available; null when neither exists.
   TReplLogField* NewValue(int index);
   void FreeExternals() { Externals.clear(); }
+  // The change moves its row: a key field's old and new values differ.
+  bool KeyChanged() const;
 
   // Key pieces of a key text: pieces up to each separator; a trailing
   // separator adds no empty piece; an empty text gives none.

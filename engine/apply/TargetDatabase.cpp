@@ -86,7 +86,8 @@ void TReplTargetDatabase::CopyExternalFiles(TReplLogRecord& record, int fieldPos
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) TandorError(fmt::sprintf("Cannot create folder \"%s\": %s", folder, ec.message()), 2);
+    if (ec)
+      TandorError(fmt::sprintf("Cannot create folder \"%s\": %s", folder, ec.message()), ekError);
   }
   for (const TReplLogExternal& ext : record.Externals) {
     if (ext.FieldIndex != fieldPosition || !ext.Stream) continue;
@@ -102,7 +103,7 @@ void TReplTargetDatabase::CopyExternalFiles(TReplLogRecord& record, int fieldPos
         if (n == 0)
           TandorError(fmt::sprintf("External file \"%s\" is shorter than %d bytes", ext.Name,
                                    static_cast<long long>(ext.Size)),
-                      2);
+                      ekError);
         out.Write(buf, n);
         left -= static_cast<int64_t>(n);
       }
@@ -118,7 +119,7 @@ std::unique_ptr<TReplTargetDatabase> TTandor::CreateTargetDatabase(int32_t schem
                                                                    const std::string& keyColumn,
                                                                    int32_t keyValue) {
   if (keyColumn != "DBID" && keyColumn != "DBMASK")
-    TandorError(fmt::sprintf("Bad %s value", "KeyColumn"));
+    TandorError(fmt::sprintf("Bad %s value", "KeyColumn"), ekConflict);
   const Variant row = QueryValue(
       ConfigDatabase(),
       fmt::sprintf("SELECT D.FILENAME,D.DBID,D.NAME,D.OBJPREFIX,D.NAME,D.SQLDIALECT,D.DBTYPE,"

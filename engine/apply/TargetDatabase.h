@@ -21,15 +21,6 @@ namespace tandor {
 class TReplLogRecord;
 class TReplCachedRelationItem;
 
-// Replication option bits of a run.
-enum TReplOption : uint16_t {
-  roLogMode = 1,         // write into the target's log instead of its tables
-  roReportToSource = 2,  // keep failed changes in the source's MAN table
-  roReportToTarget = 4,  // store failed changes in the target's own log
-  roExtendedCheck = 8,   // read the target row and compare fields
-  roTargetMode = 16,     // the record comes from a target's own log
-};
-
 class TReplTargetDatabase {
  public:
   explicit TReplTargetDatabase(TTandor* replicator) : Replicator(replicator) {}
@@ -46,9 +37,9 @@ class TReplTargetDatabase {
 
   virtual int SQLDialect() const = 0;
   // Applies one record whose field definitions were built for this target's
-  // dialect and whose key conditions are filled. Raises on failure
-  // (ETandorError kind 1 for conflicts, kind 2 for converted database
-  // errors; lost connections unchanged); adds one to applied on success.
+  // dialect. Raises on failure (ETandorError ekConflict for conflicts,
+  // ekError for converted database errors; lost connections unchanged);
+  // adds one to applied on success.
   // conflict receives the conflict report, empty when there is none.
   virtual void ApplyRecord(TReplLogRecord& record, uint16_t options, int32_t& applied,
                            TMemoryStream& conflict) = 0;
@@ -109,6 +100,11 @@ class TReplTargetDatabase_IB : public TReplTargetDatabase {
                   std::map<int, std::string>& externalValues);
   void ApplyProcedure(TReplLogRecord& record, RelationStatements& st,
                       std::map<int, std::string>& externalValues);
+  // The steps of ApplyTable (TargetTable.cpp).
+  struct TableApply;
+  void WriteRow(TableApply& a, char op, const TIBSQL* current);
+  void FindRow(TableApply& a, TConflictReport& report);
+  void CompareFields(TableApply& a, TConflictReport& report);
   void UpdateSnapshot(int32_t seqId);
   TIBStoredProc& Proc(std::unique_ptr<TIBStoredProc>& proc, const std::string& name);
 

@@ -47,8 +47,10 @@ void TReplTargetDatabase_Logger::ApplyRecord(TReplLogRecord& record, uint16_t op
                                              int32_t& applied, TMemoryStream& conflict) {
   conflict.Clear();
   if (options & (roLogMode | roTargetMode)) return;
-  const TReplFieldDefs& defs = record.FieldDefs;
   const char op = record.ReplType;
+  // A script names the row by its key values written out.
+  record.FieldDefs.BuildKeyConds(Dialect, Dialect, record.NewKey, record.OldKey, op);
+  const TReplFieldDefs& defs = record.FieldDefs;
   const bool proc = defs.TargetType == 'P';
   const std::string target = TTandor::QuoteIdent(Dialect, defs.TargetName);
 
@@ -225,7 +227,7 @@ void TTandor::TextToBlob(const std::string& text, std::string& relationName, std
   else if (text.compare(i, 9, "BLOB_TXT:") == 0)
     binary = false;
   else
-    TandorError("Bad BLOB text: no BLOB_BIN: or BLOB_TXT: head");
+    TandorError("Bad BLOB text: no BLOB_BIN: or BLOB_TXT: head", ekConflict);
   i += 9;
   relationName = ReadName(text, i);
   if (i < text.size() && text[i] == '.') ++i;
@@ -244,7 +246,7 @@ void TTandor::TextToBlob(const std::string& text, std::string& relationName, std
     for (char c : body) {
       if (static_cast<unsigned char>(c) < 32) continue;
       const int h = HexValue(c);
-      if (h < 0) TandorError("Bad BLOB text: not a hexadecimal digit");
+      if (h < 0) TandorError("Bad BLOB text: not a hexadecimal digit", ekConflict);
       if (high < 0) {
         high = h;
       } else {

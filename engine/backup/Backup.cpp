@@ -139,10 +139,12 @@ bool DropReplaced(const TIBDatabase& db) {
     old->DropDatabase();
     return true;
   } catch (const std::exception& e) {
-    TandorError(fmt::format(
-        "Cannot replace database \"{}\", it was left unchanged (a database in use, or one "
-        "that cannot be opened, is not replaced; restore into a new database instead): {}",
-        db.DatabaseName, e.what()));
+    TandorError(
+        fmt::format(
+            "Cannot replace database \"{}\", it was left unchanged (a database in use, or one "
+            "that cannot be opened, is not replaced; restore into a new database instead): {}",
+            db.DatabaseName, e.what()),
+        ekConflict);
   }
 }
 
@@ -163,10 +165,10 @@ void ReplaceLocal(TTandor& t, TIBDatabase& db, const std::string& name, int page
   namespace fs = std::filesystem;
   const fs::path path = text::ParseConnectionString(db.DatabaseName).path;
   if (!path.is_absolute())
-    TandorError(
-        fmt::format("Cannot replace database \"{}\" safely: it is not named by a full "
-                    "path (an alias); restore into a new database instead",
-                    db.DatabaseName));
+    TandorError(fmt::format("Cannot replace database \"{}\" safely: it is not named by a full "
+                            "path (an alias); restore into a new database instead",
+                            db.DatabaseName),
+                ekConflict);
   const int createOptions = (options & ~roReplace) | roCreateNewDB;
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -189,10 +191,10 @@ void ReplaceLocal(TTandor& t, TIBDatabase& db, const std::string& name, int page
   try {
     fs::permissions(fresh, fs::status(path).permissions());
     if (!DropReplaced(db))
-      TandorError(
-          fmt::format("Cannot replace database \"{}\", it was left unchanged: its file "
-                      "cannot be opened",
-                      db.DatabaseName));
+      TandorError(fmt::format("Cannot replace database \"{}\", it was left unchanged: its file "
+                              "cannot be opened",
+                              db.DatabaseName),
+                  ekConflict);
   } catch (...) {
     fs::remove(fresh, ec);
     throw;
@@ -200,7 +202,8 @@ void ReplaceLocal(TTandor& t, TIBDatabase& db, const std::string& name, int page
   fs::rename(fresh, path, ec);
   if (ec)
     TandorError(fmt::format("Database \"{}\" was restored as \"{}\" but cannot take its name: {}",
-                            db.DatabaseName, fresh, ec.message()));
+                            db.DatabaseName, fresh, ec.message()),
+                ekConflict);
 }
 
 // Replacing restore of a database on a server, whose files this machine
@@ -212,10 +215,10 @@ void ReplaceOnServer(TTandor& t, TIBDatabase& db, const std::string& name, int p
                      int options, const std::string& file) {
   const text::ConnectionTarget target = text::ParseConnectionString(db.DatabaseName);
   if (target.path.find_first_of("/\\") == std::string::npos)
-    TandorError(
-        fmt::format("Cannot replace database \"{}\" safely: \"{}\" is an alias on its "
-                    "server, not a path; restore into a new database instead",
-                    db.DatabaseName, target.path));
+    TandorError(fmt::format("Cannot replace database \"{}\" safely: \"{}\" is an alias on its "
+                            "server, not a path; restore into a new database instead",
+                            db.DatabaseName, target.path),
+                ekConflict);
   const int createOptions = (options & ~roReplace) | roCreateNewDB;
   const std::string fresh = target.server + ":" + target.path + ".restore-" + RandomSuffix();
   const auto next = SameLogin(db, fresh);
@@ -236,10 +239,10 @@ void ReplaceOnServer(TTandor& t, TIBDatabase& db, const std::string& name, int p
       DropQuietly(t, db, fresh);
       throw;
     }
-    TandorError(
-        fmt::format("Database \"{}\" was dropped for the restore, which then failed; the "
-                    "restored copy is kept as \"{}\": {}",
-                    db.DatabaseName, fresh, e.what()));
+    TandorError(fmt::format("Database \"{}\" was dropped for the restore, which then failed; the "
+                            "restored copy is kept as \"{}\": {}",
+                            db.DatabaseName, fresh, e.what()),
+                ekConflict);
   }
   DropQuietly(t, db, fresh);
 }
@@ -261,7 +264,7 @@ bool ReadDatabase(TTandor& t, int32_t dbId, TIBDatabase& db,
   bool found = false;
   InConfigTransaction(t, [&] {
     found = t.ReadAdminParams(db, dbId, props);
-    if (found && t.DatabaseType(dbId) != 0) TandorError(kInterbaseRequired);
+    if (found && t.DatabaseType(dbId) != 0) TandorError(kInterbaseRequired, ekConflict);
   });
   return found;
 }
@@ -269,9 +272,9 @@ bool ReadDatabase(TTandor& t, int32_t dbId, TIBDatabase& db,
 // Copies every row of the source's CONFIG table into the target's.
 void CopyConfigRows(TTandor& t, int32_t srcId, int32_t targetDbId) {
   const auto src = t.ConnectAdmin(srcId);
-  if (!src) TandorError(fmt::sprintf("Database %d not defined", srcId));
+  if (!src) TandorError(fmt::sprintf("Database %d not defined", srcId), ekConflict);
   const auto tgt = t.ConnectAdmin(targetDbId);
-  if (!tgt) TandorError(fmt::sprintf("Database %d not defined", targetDbId));
+  if (!tgt) TandorError(fmt::sprintf("Database %d not defined", targetDbId), ekConflict);
   const std::string srcTable = src->Props.ObjPrefix + "CONFIG";
   const std::string tgtTable = tgt->Props.ObjPrefix + "CONFIG";
   t.VerboseLog(fmt::sprintf("Copying datata to \"%s\"", srcTable));
@@ -357,7 +360,7 @@ void TTandor::CloneDatabase(int32_t schemaId, int32_t groupId, bool empty, int32
     srcId = SourceDbId(schemaId);
     LogInfo(fmt::sprintf("Cloning database DBId:%d for SchemaId:%d,GroupId:%d,DBId:%d", srcId,
                          schemaId, groupId, targetDbId));
-    if (DatabaseType(targetDbId) != 0) TandorError(kInterbaseRequired);
+    if (DatabaseType(targetDbId) != 0) TandorError(kInterbaseRequired, ekConflict);
     if (empty) {
       const std::string databases = ConfigTable("DATABASES");
       const Variant n = QueryValue(
@@ -368,7 +371,8 @@ void TTandor::CloneDatabase(int32_t schemaId, int32_t groupId, bool empty, int32
       if (n.IsEmpty() || n.AsInteger() <= 0)
         TandorError(
             "Cannot clone to empty database because OBJPREFIXis source and target databases are "
-            "different");
+            "different",
+            ekConflict);
       options |= boMetadataOnly;
     }
   });
@@ -378,7 +382,8 @@ void TTandor::CloneDatabase(int32_t schemaId, int32_t groupId, bool empty, int32
     BackupDatabaseById(srcId, file, options);
     // A stopped backup service may not have finished the file.
     if (StopRequested())
-      TandorError(fmt::sprintf("Cloning stopped before database DBId:%d was changed", targetDbId));
+      TandorError(fmt::sprintf("Cloning stopped before database DBId:%d was changed", targetDbId),
+                  ekConflict);
     RestoreDatabaseById(targetDbId, file, 4096, roReplace);
   }
   if (empty) CopyConfigRows(*this, srcId, targetDbId);
@@ -415,7 +420,8 @@ void TTandor::RunGbak(TIBDatabase* db, const std::vector<std::string>& arguments
     failure = fmt::format("\"{}\" ended with exit status {}", program, WEXITSTATUS(status));
   else if (WIFSIGNALED(status))
     failure = fmt::format("\"{}\" ended by signal {}", program, WTERMSIG(status));
-  if (!failure.empty()) TandorError(failure + (firstError.empty() ? "" : ": " + firstError));
+  if (!failure.empty())
+    TandorError(failure + (firstError.empty() ? "" : ": " + firstError), ekConflict);
 }
 
 }  // namespace tandor

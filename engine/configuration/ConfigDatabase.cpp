@@ -67,7 +67,7 @@ using text::TrimBlanks;
 
 void TTandor::CreateConfigDatabase(bool allowCreate) {
   TIBDatabase* db = ConfigDatabase();
-  if (!db) TandorError("No configuration database", 2);
+  if (!db) TandorError("No configuration database", ekError);
   if (!db->Connected()) {
     try {
       db->Open();
@@ -143,7 +143,7 @@ void TTandor::WriteEnvValue(TIBDatabase* db, const std::string& prefix, const st
 
 void TTandor::UpgradeConfigDatabase() {
   TIBDatabase* db = ConfigDatabase();
-  if (!db) TandorError("No configuration database", 2);
+  if (!db) TandorError("No configuration database", ekError);
   if (!db->Connected()) db->Open();
   const std::string version = ReadEnvValue(db, ConfigDatabasePrefix, "", "_VERSION");
 

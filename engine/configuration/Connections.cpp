@@ -20,7 +20,7 @@ namespace {
 
 TIBDatabase* RequireConfig(TTandor& t) {
   TIBDatabase* db = t.ConfigDatabase();
-  if (!db) TandorError("No configuration database", 2);
+  if (!db) TandorError("No configuration database", ekError);
   return db;
 }
 
@@ -104,7 +104,7 @@ int32_t TTandor::SourceDbId(int32_t schemaId) {
       QueryValue(RequireConfig(*this),
                  fmt::sprintf("SELECT SD.DBID FROM %s SD WHERE SD.SCHEMAID=%d AND SD.GROUPID=0",
                               ConfigTable("SCHEMADB"), schemaId));
-  if (v.IsEmpty()) TandorError(fmt::sprintf("Schema %d not defined", schemaId));
+  if (v.IsEmpty()) TandorError(fmt::sprintf("Schema %d not defined", schemaId), ekConflict);
   return v.AsInteger();
 }
 
@@ -112,7 +112,7 @@ int32_t TTandor::SchemaType(int32_t schemaId) {
   const Variant v = QueryValue(RequireConfig(*this),
                                fmt::sprintf("SELECT S.SCHEMATYPE FROM %s S WHERE S.SCHEMAID=%d",
                                             ConfigTable("SCHEMATA"), schemaId));
-  if (v.IsEmpty()) TandorError(fmt::sprintf("Schema %d not defined", schemaId));
+  if (v.IsEmpty()) TandorError(fmt::sprintf("Schema %d not defined", schemaId), ekConflict);
   return v.AsInteger();
 }
 
@@ -124,7 +124,7 @@ std::string TTandor::DatabaseName(int32_t dbId) {
     const Variant n = QueryValue(
         ConfigDatabase(),
         fmt::sprintf("SELECT COUNT(*) FROM %s D WHERE D.DBID=%d", ConfigTable("DATABASES"), dbId));
-    if (n.AsInteger() == 0) TandorError(fmt::sprintf("Database %d not defined", dbId));
+    if (n.AsInteger() == 0) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
   }
   return Text(v);
 }
@@ -133,7 +133,7 @@ int32_t TTandor::DatabaseType(int32_t dbId) {
   const Variant v = QueryValue(
       RequireConfig(*this),
       fmt::sprintf("SELECT D.DBTYPE FROM %s D WHERE D.DBID=%d", ConfigTable("DATABASES"), dbId));
-  if (v.IsEmpty()) TandorError(fmt::sprintf("Database %d not defined", dbId));
+  if (v.IsEmpty()) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
   return v.AsInteger();
 }
 

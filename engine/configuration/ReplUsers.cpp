@@ -19,7 +19,7 @@ namespace {
 
 TIBDatabase* RequireConfig(TTandor& t) {
   TIBDatabase* db = t.ConfigDatabase();
-  if (!db) TandorError("No configuration database", 2);
+  if (!db) TandorError("No configuration database", ekError);
   return db;
 }
 
@@ -100,9 +100,10 @@ void TTandor::CreateReplUser(int32_t schemaId, int32_t groupId, int32_t dbId) {
     if (!ConnectAdminService(service, dbId)) return;
     const ReplLogin login = ReadReplLogin(*this, schemaId, groupId, dbId);
     if (!login.found)
-      TandorError(fmt::sprintf(
-          "REPLUSER not defined or SCHEMADB record not found SchemaId: %d, GroupId: %d, DBId: %d",
-          schemaId, groupId, dbId));
+      TandorError(fmt::sprintf("REPLUSER not defined or SCHEMADB record not found SchemaId: %d, "
+                               "GroupId: %d, DBId: %d",
+                               schemaId, groupId, dbId),
+                  ekConflict);
     if (login.user == "SYSDBA") return;
     const std::string password = UsablePassword(*this, login.password, dbId);
     if (UserExists(service, login.user)) {

@@ -13,7 +13,7 @@ namespace {
 // already running keeps its context (commit retaining).
 void RunStatisticsStatement(TTandor& t, const std::string& sql) {
   TIBDatabase* db = t.ConfigDatabase();
-  if (!db) TandorError("No configuration database", 2);
+  if (!db) TandorError("No configuration database", ekError);
   TIBTransaction& tr = t.ConfigTransaction();
   const bool wasActive = tr.InTransaction();
   if (!wasActive) t.StartTrans(tr);

@@ -14,7 +14,7 @@ decltype(auto) TextCall(F&& f) {
   try {
     return std::forward<F>(f)();
   } catch (const text::TextError& e) {
-    TandorError(e.what(), static_cast<uint8_t>(e.Kind()));
+    TandorError(e.what(), static_cast<TErrorKind>(e.Kind()));
   }
 }
 

@@ -16,7 +16,7 @@ namespace tandor {
 void TTandor::ResetBuiltins(const TStrings& names, bool clear, const TStrings& values) {
   if (names.size() != values.size())
     TandorError(fmt::format("ResetBuiltins: {} names but {} values", names.size(), values.size()),
-                2);
+                ekError);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (size_t i = 0; i < names.size(); ++i) pairs.emplace_back(names[i], values[i]);
   text::ResetBuiltinVariables(builtinVariables_, clear, pairs, kTandorVersion,
@@ -53,7 +53,7 @@ std::string TTandor::Expand(const std::string& text, TIBDatabase* db, const std:
 }
 
 TStrings TTandor::ListEnvironment(TIBDatabase* db, const std::string& prefix, bool includeSystem) {
-  if (!db) TandorError("ListEnvironment: no database given", 2);
+  if (!db) TandorError("ListEnvironment: no database given", ekError);
   TIBTransaction* tr = ChooseTransaction(db, nullptr);
   TIBSQL q(db, tr);
   q.SetSQL(
@@ -72,7 +72,7 @@ TStrings TTandor::ListEnvironment(TIBDatabase* db, const std::string& prefix, bo
 
 void TTandor::ReplaceEnvironment(TIBDatabase* db, const std::string& prefix,
                                  const TStrings& lines) {
-  if (!db) TandorError("ReplaceEnvironment: no database given", 2);
+  if (!db) TandorError("ReplaceEnvironment: no database given", ekError);
   // Every line is checked before anything is deleted.
   const auto entries = TextCall([&] { return text::EnvironmentEntriesToWrite(lines); });
   TIBTransaction* tr = ChooseTransaction(db, nullptr);

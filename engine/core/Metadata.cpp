@@ -22,7 +22,7 @@ KindWords WordsOf(int kind) {
       {"GENERATOR", "GENERATOR"}, {"ROLE", "ROLE"},
       {"DOMAIN", "FIELD"},
   };
-  if (kind < 0 || kind > 6) TandorError("Unknown object kind " + std::to_string(kind), 2);
+  if (kind < 0 || kind > 6) TandorError("Unknown object kind " + std::to_string(kind), ekError);
   return words[kind];
 }
 
@@ -156,7 +156,8 @@ int TTandor::MaxVarcharLength(TIBDatabase* db, const std::string& prefix, int mi
       candidate = lo;  // lo works: it becomes the best known length
       if (candidate >= hi) break;
     } else {
-      if (lo >= candidate) TandorError("Supported length does not fit in required range");
+      if (lo >= candidate)
+        TandorError("Supported length does not fit in required range", ekConflict);
       hi = candidate - 1;
     }
     if (lo <= 32764 && hi >= 32766)

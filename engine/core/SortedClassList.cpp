@@ -37,7 +37,7 @@ TSortedClassItem* TSortedClassList::AddSorted(std::unique_ptr<TSortedClassItem> 
   if (items_.empty()) {
     cursorIndex_ = 0;
   } else {
-    if (FindById(id)) TandorError(fmt::sprintf("Duplicate Id (%d)", id));
+    if (FindById(id)) TandorError(fmt::sprintf("Duplicate Id (%d)", id), ekConflict);
     // The miss leaves the cursor at the insertion point; the item goes after
     // it only when it is the last one and smaller.
     const int count = Count();

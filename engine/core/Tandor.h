@@ -21,6 +21,7 @@
 #include "IBStoredProc.h"
 #include "IBTransaction.h"
 #include "Variant.h"
+#include "core/RunParams.h"
 #include "core/TandorError.h"
 
 class TLogger;
@@ -32,7 +33,6 @@ inline constexpr const char* kTandorVersion = "2.0.05";
 inline constexpr const char* kOldestUpgradableVersion = "2.0.01";
 
 using TStrings = std::vector<std::string>;
-using TIntegerOpenArray = std::vector<int32_t>;
 
 // Synchronization actions (SYNCACTIONS). Flags: bit 0 update rows that
 // differ, bit 1 insert missing rows (or with bit 2 delete extra ones),
@@ -60,7 +60,6 @@ struct TSyncRecord {
   int32_t TargetDBId = 0;
   int32_t RelationId = 0;
   std::string RelationName;
-  int32_t Reserved = 0;
   TSyncAction Action;
 };
 // Rows walked, inserted, updated, deleted, errors, database errors and the
@@ -95,6 +94,8 @@ void InstallMessagePump(TMessagePump pump);  // called on the main thread
 
 class TTandor {
  public:
+  using TReplDatabaseProperties = tandor::TReplDatabaseProperties;
+
   TTandor();
   virtual ~TTandor();
   TTandor(const TTandor&) = delete;
@@ -133,8 +134,6 @@ class TTandor {
   TOnUpdateStatusEvent OnUpdateStatus;
 
   TIBTransaction& ConfigTransaction() { return *configTransaction_; }
-  // Offline packages carry their strings as UTF-8.
-  bool Utf8Packages() const { return utf8Packages_; }
 
   // ------------------------------------------------ guarded operations
   void RunQuery(TIBSQL& query);
@@ -186,7 +185,6 @@ class TTandor {
                                  const std::string& before, const std::string& after);
   static std::string IntOrNull(int64_t value);
   static std::vector<std::string> SplitString(const std::string& text, char separator);
-  static TIntegerOpenArray StringsToInts(const std::vector<std::string>& items);
   static std::vector<std::string> IntsToStrings(const TIntegerOpenArray& ids);
   static std::string JoinStrings(const std::vector<std::string>& items, const std::string& sep);
 
@@ -227,7 +225,6 @@ class TTandor {
   // _DIR_ (program folder ending with "/"), then names[i] to values[i] (an
   // empty value removes the name). REQUIRES: names and values of one length.
   void ResetBuiltins(const TStrings& names, bool clear, const TStrings& values);
-  const TStrings& BuiltinVariables() const { return builtinVariables_; }
   // A macro variable, first hit wins: built-ins, Environment (both even when
   // empty), the ENVIRONMENT table of db (named with prefix), the one of the
   // configuration database, the process variables "TANDOR_" + name and name
@@ -250,13 +247,6 @@ class TTandor {
   void ReplaceEnvironment(TIBDatabase* db, const std::string& prefix, const TStrings& lines);
 
   // ---------------- configuration lookups and connections (Connections.cpp)
-  // Filled whenever a replicated database is connected.
-  struct TReplDatabaseProperties {
-    int32_t DBId = 0;         // database actually connected (after OFFDBID)
-    std::string Name;         // DATABASES.NAME, for messages
-    std::string ObjPrefix;    // prefix of the replication objects
-    std::string ExtFilePath;  // folder of external files
-  };
   // An open connection to a replicated database. Owns the database and its
   // default transaction ("write", "read_committed", "rec_version", "wait");
   // destroying it rolls back what is still active and detaches.
@@ -404,10 +394,10 @@ class TTandor {
   // Core on an open connection of the source database.
   void DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, int schemaId, int groupId);
 
-  // ---------- cached schema model, log records, target writers, online run
-  // Classes live in their own headers (CachedSchema.h, ReplLogRecord.h,
-  // ReplFieldDefs.h, TargetDatabase.h); they are named here through
-  // elaborated type specifiers so this header need not include them.
+  // ------------------------------ cached schema model and target writers
+  // Classes live in their own headers (configuration/CachedSchema.h,
+  // apply/TargetDatabase.h); they are named here through elaborated type
+  // specifiers so this header need not include them.
 
   // Cached schema model (CachedSchema.cpp). FindCachedRelation returns
   // whether the relation has fields; a relation is read from the
@@ -432,23 +422,16 @@ class TTandor {
   virtual void TextToBlob(const std::string& text, std::string& relationName, std::string& value,
                           std::string& condition, std::string& fieldName);
 
-  // Offline packages (OfflineOperations.cpp over engine/offline): the file
-  // name of a package, and one log record appended to a package stream.
-  virtual std::string PackageFileName(int32_t schemaId, char kind, int32_t transferId,
-                                      int32_t targetDBId, int32_t sourceDBId, int32_t groupId);
-  virtual void WritePackageRecord(class TReplLogRecord& record, ::TStream& stream,
-                                  int32_t& relationCount, int32_t& recordCount);
-
-  // The online run (ReplicateOnline.cpp): applies the pending changes of
-  // database's log (prefix and external-file folder from properties) to the
-  // targets of their groups. options: the replication option bits (1 log
-  // mode, 2 report to source, 4 report to target, 8 extended conflict
-  // check, 16 target mode). Empty id lists restrict nothing; a 0 among the
-  // target ids admits every target.
-  void ReplicateOnline(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                       uint16_t options, const TIntegerOpenArray& tgtDBIds,
-                       const TIntegerOpenArray& groupIds, const TIntegerOpenArray& schemaIds);
-
+  // ----------------------------------------------------- replication runs
+  // The online run (online/OnlineRun.h) applies the pending changes of a
+  // database's log to the targets of their groups. The offline runs
+  // (offline/OfflineRun.h) carry them in packages through transfer
+  // libraries, recorded in the TRANSFER table of the database on each side:
+  // the source side packs pending changes, the target side applies them
+  // and answers with acknowledgements that release them at the source.
+  void ReplicateOnline(const TOnlineRunParams& params);
+  void ReplicateOfflineSource(const TOfflineRunParams& params);
+  void ReplicateOfflineTarget(const TOfflineRunParams& params);
   // What the last online or offline run left undone. FailedChanges: changes
   // a target refused (kept in the source's MAN table or answered as
   // failed); PendingChanges: changes left in the log for a target that was
@@ -464,6 +447,8 @@ class TTandor {
     }
   };
   const TRunOutcome& LastRunOutcome() const { return runOutcome_; }
+  // The runs count into it while they work.
+  TRunOutcome& RunOutcome() { return runOutcome_; }
 
   // ------------------------------------------------------ synchronization
   // Sync*.cpp. Compares the tables of a schema's source with those of its
@@ -490,6 +475,7 @@ class TTandor {
     int32_t Failures = 0;
   };
   const TSyncRunResult& LastSyncResult() const { return lastSync_; }
+  TSyncRunResult& SyncResult() { return lastSync_; }
 
   // ------------------------------------------ conflict report as XML
   // ConflictXml.cpp. stream: conflict reports back to back, read from its
@@ -497,134 +483,6 @@ class TTandor {
   // also the document type line. An empty stream gives an empty text.
   void ConflictsToXml(::TStream& stream, uint8_t prolog, std::string& xml);
 
- protected:
-  void SyncTableIB(class TReplTargetDatabase_IB& target, const TSyncRecord& sync,
-                   TIBDatabase* source, TSyncCounters& counters);
-  void SyncTableText(class TReplTargetDatabase_Logger& target, const TSyncRecord& sync,
-                     TIBDatabase* source, TSyncCounters& counters);
-  TSyncRunResult lastSync_;
-  TRunOutcome runOutcome_;
-
- public:
-  // ------------------------------------------ offline runs (Offline*.cpp)
-  // Packages travel through transfer libraries and are recorded in the
-  // TRANSFER table of the database on each side. offlineDir may hold
-  // macros; the variables SCHEMAID, GROUPID, DBID (source), DB2ID (target)
-  // and OFFDIR ('S' or 'T') are set before it is expanded. A step that the
-  // flags leave out is skipped. Id lists restrict the SCHEMADB rows served.
-  void ReplicateOfflineSource(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                              bool reportToSource, bool resend, bool send, bool prepare,
-                              bool processAcks, bool receive, const std::string& offlineDir,
-                              const TIntegerOpenArray& tgtDBIds, const TIntegerOpenArray& groupIds,
-                              const TIntegerOpenArray& schemaIds);
-  void ReplicateOfflineTarget(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                              uint16_t options, bool resend, bool send, bool process, bool receive,
-                              const std::string& offlineDir, const TIntegerOpenArray& tgtDBIds,
-                              const TIntegerOpenArray& groupIds,
-                              const TIntegerOpenArray& schemaIds);
-
-  // Source side: packs the target's pending changes (marked pending in the
-  // log) and the due second acknowledgements and reacknowledgements into
-  // stream and records the package in TRANSFER. Returns its TRANSFERID, or
-  // 0 when nothing was written. Everything commits at once, at the end.
-  virtual int32_t PreparePackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                 bool skipWhenEmpty, ::TStream& stream, int32_t targetDBId,
-                                 int32_t sourceDBId, int32_t groupId, int32_t schemaId);
-  // PreparePackage into folder: the file is written before the changes
-  // are committed as pending, so a package is never recorded without it.
-  int32_t SaveDataPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                          bool skipWhenEmpty, int32_t targetDBId, int32_t sourceDBId,
-                          int32_t groupId, int32_t schemaId, const std::string& folder);
-  // Target side: applies a data package and writes its acknowledgement
-  // package into ackStream; returns the acknowledgement's TRANSFERID.
-  virtual int32_t ProcessPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                 TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                                 const std::string& folder, ::TStream& ackStream,
-                                 ::TStream& packageStream, int32_t targetDBId, int32_t sourceDBId,
-                                 int32_t groupId, int32_t schemaId);
-  // ProcessPackage with the acknowledgement saved into folder before its
-  // TRANSFER row commits; the data package's own row is marked processed
-  // in the same commit.
-  int32_t SaveAckPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                         TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                         const std::string& folder, ::TStream& packageStream, int32_t targetDBId,
-                         int32_t sourceDBId, int32_t groupId, int32_t schemaId);
-  // Source side: releases the changes an acknowledgement package answers.
-  virtual void ProcessAcknowledgement(TIBDatabase* database,
-                                      const TReplDatabaseProperties& properties,
-                                      bool reportToSource, const std::string& folder,
-                                      ::TStream& stream, int32_t transferId, int32_t targetDBId,
-                                      int32_t sourceDBId, int32_t groupId, int32_t schemaId);
-  // kind: the packages sent ('S' data from the source, 'T' acknowledgements
-  // from the target) or received. Errors are logged, not raised.
-  void SendPackages(TIBDatabase* database, const TReplDatabaseProperties& properties, bool resend,
-                    const std::string& folder, int32_t targetDBId, int32_t sourceDBId,
-                    int32_t groupId, char kind, int32_t schemaId);
-  void ReceivePackages(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                       const std::string& folder, int32_t targetDBId, int32_t sourceDBId,
-                       int32_t groupId, char kind, int32_t schemaId);
-  // Processes the received packages of kind that are not processed yet; a
-  // package that fails stays for the next run. A lost connection raises.
-  void ProcessReceived(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                       uint16_t options, const std::string& folder, int32_t targetDBId,
-                       int32_t sourceDBId, int32_t groupId, char kind, int32_t schemaId);
-  // Unwraps encoder envelopes; the plain package at position 0.
-  std::unique_ptr<::TStream> DecodePackage(std::unique_ptr<::TStream> stream);
-  // When id is 0, the next value of the database's GEN_TRANSFERID.
-  void NextTransferId(TIBDatabase* database, int32_t& id, TIBTransaction& transaction,
-                      const TReplDatabaseProperties& properties);
-
- protected:
-  // Work that must commit with the package's own transaction (saving its
-  // file, marking the package it answers).
-  using TOfflineCommitHook = std::function<void(TIBTransaction&, int32_t transferId)>;
-  int32_t PreparePackageCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                             bool skipWhenEmpty, ::TStream& stream, int32_t targetDBId,
-                             int32_t sourceDBId, int32_t groupId, int32_t schemaId,
-                             const TOfflineCommitHook& beforeCommit);
-  int32_t ProcessPackageCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                             TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                             const std::string& folder, ::TStream& ackStream,
-                             ::TStream& packageStream, int32_t targetDBId, int32_t sourceDBId,
-                             int32_t groupId, int32_t schemaId,
-                             const TOfflineCommitHook& beforeCommit);
-  void ProcessAcknowledgementCore(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                  bool reportToSource, const std::string& folder, ::TStream& stream,
-                                  int32_t transferId, int32_t targetDBId, int32_t sourceDBId,
-                                  int32_t groupId, int32_t schemaId,
-                                  const TOfflineCommitHook& beforeCommit);
-  // Target side: whether the data package transferId was processed.
-  bool PackageProcessed(TIBDatabase* database, const std::string& transfer, int32_t transferId,
-                        int32_t schemaId, int32_t groupId, int32_t targetDBId);
-  // Target side: whether this side has any record of data package transferId.
-  bool PackageKnown(TIBDatabase* database, const std::string& transfer, int32_t transferId,
-                    int32_t schemaId, int32_t groupId, int32_t targetDBId);
-  // Target side: tells the source, through a reacknowledgement block per
-  // package (received, not processed: no processing stamp), that the
-  // waiting data packages arrived, so that a resend can bring the missing
-  // one; missing (when not 0) is a package never received, asked for again
-  // by a block without stamps. Returns the receipt's TRANSFERID, 0 when
-  // every waiting package was reported before.
-  int32_t SaveReceiptPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                             const std::string& folder, const std::vector<int32_t>& waiting,
-                             int32_t missing, int32_t targetDBId, int32_t sourceDBId,
-                             int32_t groupId, int32_t schemaId);
-  // The built-in variables of one schema, group and target.
-  void SetOfflineVariables(int32_t schemaId, int32_t groupId, int32_t sourceDBId,
-                           int32_t targetDBId, char offDir);
-  // Quoted prefixed name of a replication object in database.
-  static std::string OfflineObject(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                   const std::string& name);
-
- public:
- private:
-  // The database ids of the 32 DBMASK bits of a group.
-  void LoadGroupSlots(int32_t schemaId, int32_t groupId, class TReplCachedGroupItem& group);
-  static void FreeCachedSchemas(class TSortedClassList* list);
-  std::unique_ptr<class TSortedClassList, void (*)(class TSortedClassList*)> cachedSchemas_{
-      nullptr, &TTandor::FreeCachedSchemas};
-
- public:
  protected:
   // Error log of a failed statement (SQL text, then parameters).
   void LogStatementError(const std::exception& e, const std::string& sql,
@@ -634,11 +492,18 @@ class TTandor {
   // Transaction chosen by ExecStatement/QueryValue.
   TIBTransaction* ChooseTransaction(TIBDatabase* db, TIBTransaction* tr);
 
+  TRunOutcome runOutcome_;
+  TSyncRunResult lastSync_;
+  // Built-in variables (NAME=VALUE lines) of the macro expansion.
+  TStrings builtinVariables_;
+
  private:
+  static void FreeCachedSchemas(class TSortedClassList* list);
+  std::unique_ptr<class TSortedClassList, void (*)(class TSortedClassList*)> cachedSchemas_{
+      nullptr, &TTandor::FreeCachedSchemas};
   TIBDatabase* configDatabase_ = nullptr;  // not owned
   std::unique_ptr<TIBTransaction> configTransaction_;
   TStrings environment_;
-  bool utf8Packages_ = true;
   // While an upgrade deploys again: existing capture triggers are brought
   // to the current text instead of being kept.
   bool refreshCaptureTriggers_ = false;
@@ -646,10 +511,6 @@ class TTandor {
   // Handed to trace observers, cleared when the engine goes: a connection
   // may outlive the engine whose log it traces to.
   std::shared_ptr<TTandor*> traceTarget_ = std::make_shared<TTandor*>(this);
-
- protected:
-  // Built-in variables (NAME=VALUE lines) of the macro expansion.
-  TStrings builtinVariables_;
 };
 
 }  // namespace tandor

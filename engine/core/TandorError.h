@@ -1,22 +1,31 @@
 #pragma once
-// Errors the engine raises by itself. ErrorKind: 0 plain, 1 conflict,
-// 2 error; a replication run counts kind 1 as a conflict and any other kind
-// as an error. Database errors (EIBError) pass through unchanged.
+// Errors the engine raises by itself, each with its kind; database errors
+// (EIBError) pass through unchanged. The replication runs count a conflict
+// in S_CONFLICT and every other kind in S_ERROR; a change refused with a
+// kind other than plain is kept in the source's MAN table when the run
+// reports to the source.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 namespace tandor {
 
-class ETandorError : public std::runtime_error {
- public:
-  ETandorError(const std::string& message, uint8_t kind)
-      : std::runtime_error(message), ErrorKind(kind) {}
-  const uint8_t ErrorKind;
+enum TErrorKind : uint8_t {
+  ekPlain = 0,     // a failure of the operation itself (settings, arguments, files)
+  ekConflict = 1,  // the target refused the change, or the data is not what was expected
+  ekError = 2,     // the change could not be applied (database error, missing definition)
 };
 
-// The one helper through which the engine raises its errors.
-[[noreturn]] inline void TandorError(const std::string& message, uint8_t kind = 1) {
+class ETandorError : public std::runtime_error {
+ public:
+  ETandorError(const std::string& message, TErrorKind kind)
+      : std::runtime_error(message), ErrorKind(kind) {}
+  const TErrorKind ErrorKind;
+};
+
+// The one helper through which the engine raises its errors; every caller
+// names the kind.
+[[noreturn]] inline void TandorError(const std::string& message, TErrorKind kind) {
   throw ETandorError(message, kind);
 }
 

@@ -320,7 +320,7 @@ TIBTransaction* TTandor::ChooseTransaction(TIBDatabase* db, TIBTransaction* tr) 
   if (tr) return tr;
   if (db == configDatabase_ && db) return configTransaction_.get();
   if (!db->DefaultTransaction)
-    TandorError("Database \"" + db->DatabaseName + "\" has no default transaction", 2);
+    TandorError("Database \"" + db->DatabaseName + "\" has no default transaction", ekError);
   return db->DefaultTransaction;
 }
 
@@ -508,12 +508,6 @@ std::vector<std::string> TTandor::SplitString(const std::string& text, char sepa
     if (p == std::string::npos) break;
     start = p + 1;
   }
-  return out;
-}
-
-TIntegerOpenArray TTandor::StringsToInts(const std::vector<std::string>& items) {
-  TIntegerOpenArray out;
-  for (const auto& s : items) out.push_back(Variant(s).AsInteger());
   return out;
 }
 

@@ -68,11 +68,13 @@ void CheckDeployableRelations(TTandor& e, const std::string& P, int schemaId, in
     if (isSource) CheckTriggerNames(P, name, schemaId, group, relationId);
     if (!offlineGroups.count(group)) continue;
     if (const auto clash = PackageNameClash(fields))
-      TandorError(fmt::sprintf(
-          "Relation \"%s\" of schema %d, group %d cannot be replicated offline: its fields "
-          "\"%s\" and \"%s\" share the first 30 characters, all an offline package carries "
-          "of a name; rename one of them or leave the relation out of the offline group",
-          name, schemaId, group, clash->First, clash->Second));
+      TandorError(
+          fmt::sprintf(
+              "Relation \"%s\" of schema %d, group %d cannot be replicated offline: its fields "
+              "\"%s\" and \"%s\" share the first 30 characters, all an offline package carries "
+              "of a name; rename one of them or leave the relation out of the offline group",
+              name, schemaId, group, clash->First, clash->Second),
+          ekConflict);
   }
 }
 
@@ -169,9 +171,10 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
                      "AND DBID=%d",
                      ConfigTable("SCHEMADB"), schemaId, groupId, dbId));
     if (row.IsNull() || Trim(row.AsArray()[0].AsString()).empty())
-      TandorError(fmt::sprintf(
-          "REPLUSER not defined or SCHEMADB record not found SchemaId: %d, GroupId: %d, DBId: %d",
-          schemaId, groupId, dbId));
+      TandorError(fmt::sprintf("REPLUSER not defined or SCHEMADB record not found SchemaId: %d, "
+                               "GroupId: %d, DBId: %d",
+                               schemaId, groupId, dbId),
+                  ekConflict);
     // Firebird compares CONFIG.REPLUSER with USER, which it reports in
     // upper case: store and grant the expanded name the same way.
     const std::string replUser = ReplicationUserName(row.AsArray()[0].AsString(), db, P);
@@ -529,7 +532,7 @@ void TTandor::CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target,
                                        int groupId) {
   InTransaction(*this, ConfigTransaction(), [&] {
     if (SchemaType(schemaId) != 0)
-      TandorError(fmt::sprintf("Schema %d is not replication type", schemaId));
+      TandorError(fmt::sprintf("Schema %d is not replication type", schemaId), ekConflict);
     const auto relations = ConfigRows(
         *this, fmt::sprintf("SELECT R.RELATIONID,R.RELATIONNAME,R.TARGETNAME FROM %s R WHERE "
                             "R.SCHEMAID=%d AND R.GROUPID=%d AND R.TARGETTYPE='P' AND "
@@ -552,7 +555,7 @@ void TTandor::CreateStoredProceduresIn(TIBDatabase* source, TIBDatabase* target,
         const std::string targetName = TrimRight(fq.Fields(1).AsString());
         TFieldTypeInfo info;
         if (!FieldTypeInfo(source, relation, field, info))
-          TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", relation, field));
+          TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", relation, field), ekConflict);
         std::string type;
         const std::string& t = info.TypeName;
         if (t == "TEXT")
@@ -594,7 +597,7 @@ void TTandor::CreateSystemObjects(int schemaId, int keyLength, int dbId, int gro
     if (groupId == 0 && schemaId != 0) dbId = SourceDbId(schemaId);
     if (DatabaseType(dbId) != 0) return;  // text files hold no objects
     const auto conn = ConnectAdmin(dbId);
-    if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
+    if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
     CreateSystemObjectsIn(conn->db(), conn->Props.ObjPrefix, dbId, schemaId, groupId, keyLength);
   });
 }
@@ -618,7 +621,8 @@ void TTandor::DropSystemObjects(int schemaId, int groupId, bool keepData, int db
     const auto conn = ConnectAdmin(dbId);
     if (!conn)
       TandorError(
-          fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, dbId));
+          fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, dbId),
+          ekConflict);
     DropSystemObjectsIn(conn->db(), conn->Props.ObjPrefix, dbId, schemaId, groupId, keepData);
   });
 }
@@ -636,7 +640,7 @@ void TTandor::DropDatabaseObjects(int dbId, bool keepData) {
     std::vector<int> schemas;
     {
       const auto conn = ConnectAdmin(dbId);
-      if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
+      if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
       const std::string config = conn->Props.ObjPrefix + "CONFIG";
       if (ObjectExists(conn->db(), okTable, config)) {
         TIBSQL q(conn->db(), conn->db()->DefaultTransaction);
@@ -656,7 +660,7 @@ void TTandor::CleanSourceData(int schemaId, int groupId, int targetDbId) {
   InConfigTransaction(*this, [&] {
     const int sourceId = SourceDbId(schemaId);
     const auto conn = ConnectRepl(schemaId, false, sourceId, 0);
-    if (!conn) TandorError(fmt::sprintf("Database %d not defined", sourceId));
+    if (!conn) TandorError(fmt::sprintf("Database %d not defined", sourceId), ekConflict);
     int mask = 0;
     if (targetDbId != 0) {
       // A database outside the group has no bits: clearing "all of its
@@ -664,7 +668,8 @@ void TTandor::CleanSourceData(int schemaId, int groupId, int targetDbId) {
       mask = DbMask(schemaId, groupId, targetDbId);
       if (mask == -1)
         TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId,
-                                 targetDbId));
+                                 targetDbId),
+                    ekConflict);
     }
     CleanSourceDataIn(conn->db(), conn->Props.ObjPrefix, schemaId, groupId, targetDbId, mask);
   });
@@ -677,14 +682,15 @@ void TTandor::AddCustomFields(TIBDatabase* db, const TReplDatabaseProperties& pr
 void TTandor::CreateStoredProcedures(int schemaId, int groupId, int targetDbId) {
   InConfigTransaction(*this, [&] {
     if (SchemaType(schemaId) != 0)
-      TandorError(fmt::sprintf("Schema %d is not replication type", schemaId));
+      TandorError(fmt::sprintf("Schema %d is not replication type", schemaId), ekConflict);
     const int sourceId = SourceDbId(schemaId);
     const auto source = ConnectAdmin(sourceId);
     const auto target = ConnectAdmin(targetDbId);
     if (!target)
-      TandorError(fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId,
-                               targetDbId));
-    if (!source) TandorError(fmt::sprintf("Database %d not defined", sourceId));
+      TandorError(
+          fmt::sprintf("Target database does not exist SCHEMAID:%d, DBID:%d", schemaId, targetDbId),
+          ekConflict);
+    if (!source) TandorError(fmt::sprintf("Database %d not defined", sourceId), ekConflict);
     CreateStoredProceduresIn(source->db(), target->db(), schemaId, groupId);
   });
 }
@@ -693,7 +699,7 @@ std::string TTandor::DatabaseVersion(int dbId) {
   std::string version;
   InConfigTransaction(*this, [&] {
     const auto conn = ConnectAdmin(dbId);
-    if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId));
+    if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
     version = DatabaseVersion(conn->db(), conn->Props.ObjPrefix);
   });
   return version;

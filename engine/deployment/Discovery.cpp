@@ -53,9 +53,9 @@ void TTandor::DiscoverSchema(int schemaId, int groupId) {
                 .AsInteger() == 0)
       TandorError(
           fmt::sprintf("Target group does not exist SCHEMAID:%d, GROUPID:%d", schemaId, groupId),
-          2);
+          ekError);
     const auto source = ConnectAdmin(dbId);
-    if (!source) TandorError(fmt::sprintf("Database %d not defined", dbId));
+    if (!source) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
     DiscoverSchemaIn(source->db(), source->Props.ObjPrefix, schemaId, groupId);
   });
 }
@@ -75,7 +75,7 @@ void TTandor::DiscoverSchemaIn(TIBDatabase* source, const std::string& prefix, i
                    .AsInteger() == 0) {
       TandorError(
           fmt::sprintf("Target group does not exist SCHEMAID:%d, GROUPID:%d", schemaId, groupId),
-          2);
+          ekError);
     }
     const std::string relationsTable = ConfigTable("RELATIONS");
     const std::string fieldsTable = ConfigTable("FIELDS");

@@ -97,14 +97,14 @@ void TTandor::CheckKeyText(TIBDatabase* db, const TTriggerInput& in) {
                 QuoteSQLString(NormalizeIdent(db->SQLDialect, in.RelationName)),
                 QuoteSQLString(NormalizeIdent(db->SQLDialect, name))));
     if (v.IsNull())
-      TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", in.RelationName, name));
+      TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", in.RelationName, name), ekConflict);
     const auto& r = v.AsArray();
     fields.push_back(TKeyTextField{name, r[0].AsInteger(), r[1].AsInteger(), r[2].AsInteger(),
                                    r[3].AsInteger(), r[4].AsInteger(),
                                    text::TrimBlanks(r[5].AsString())});
   }
   const std::string problem = KeyTextProblem(in.RelationName, database, fields, in.KeyLength);
-  if (!problem.empty()) TandorError(problem);
+  if (!problem.empty()) TandorError(problem, ekConflict);
 }
 
 }  // namespace tandor

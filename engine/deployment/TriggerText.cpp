@@ -26,7 +26,7 @@ const char* OperationName(char op) {
     case 'D':
       return "DELETE";
     default:
-      TandorError(fmt::sprintf("Unknown trigger operation '%c'", op), 2);
+      TandorError(fmt::sprintf("Unknown trigger operation '%c'", op), ekError);
   }
 }
 
@@ -149,10 +149,12 @@ void CheckTriggerNames(const std::string& prefix, const std::string& relationNam
     const std::string name =
         TriggerNameText(prefix, op, relationName, schemaId, groupId, relationId);
     if (name.size() > kMaxIdentifier)
-      TandorError(fmt::sprintf(
-          "Trigger name \"%s\" for relation \"%s\" is longer than %d bytes; shorten the "
-          "object prefix or the ids of schema %d, group %d, relation %d",
-          name, relationName, static_cast<int>(kMaxIdentifier), schemaId, groupId, relationId));
+      TandorError(
+          fmt::sprintf(
+              "Trigger name \"%s\" for relation \"%s\" is longer than %d bytes; shorten the "
+              "object prefix or the ids of schema %d, group %d, relation %d",
+              name, relationName, static_cast<int>(kMaxIdentifier), schemaId, groupId, relationId),
+          ekConflict);
   }
 }
 
@@ -254,7 +256,7 @@ TConditionParts PreparedCondition(const std::string& condition, char op) {
 
 void CheckKeys(const TTriggerInput& in) {
   if (in.KeyFields.empty())
-    TandorError(fmt::sprintf("No primary key for \"%s\"", in.RelationName), 2);
+    TandorError(fmt::sprintf("No primary key for \"%s\"", in.RelationName), ekError);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ char TTandor::FieldClassLetter(TIBDatabase* db, const std::string& relation,
                                const std::string& field) {
   TFieldTypeInfo info;
   if (!FieldTypeInfo(db, relation, field, info))
-    TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", relation, field));
+    TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", relation, field), ekConflict);
   return TypeClassLetter(info.TypeName, info.Scale, info.SubType);
 }
 
@@ -33,7 +33,7 @@ void TTandor::CreateCaptureTriggerSet(TIBDatabase* db, TTriggerInput& in, bool h
   for (const auto& k : in.KeyFields) {
     TFieldTypeInfo info;
     if (!FieldTypeInfo(db, in.RelationName, k, info))
-      TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", in.RelationName, k));
+      TandorError(fmt::sprintf("Field not found \"%s\".\"%s\"", in.RelationName, k), ekConflict);
     in.FloatKeys.push_back(info.TypeName == "DOUBLE" || info.TypeName == "FLOAT");
   }
   CheckTriggerNames(in.Prefix, in.RelationName, in.SchemaId, in.GroupId, in.RelationId);

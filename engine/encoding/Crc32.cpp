@@ -46,7 +46,8 @@ uint32_t PackageCrc(TStream& stream, bool skipHeader, int64_t start) {
 
 void CheckCrc(const TPackageHeader& header, TStream& stream, int64_t start) {
   if (header.Version < 256) return;
-  if (PackageCrc(stream, true, start) != header.Crc) TandorError("Stream corrupted, bad CRC", 1);
+  if (PackageCrc(stream, true, start) != header.Crc)
+    TandorError("Stream corrupted, bad CRC", ekConflict);
 }
 
 }  // namespace tandor

@@ -66,7 +66,7 @@ TPackageHeader TPackageHeader::Decode(const std::string& b) {
 void CheckMagic(const std::string& header) {
   if (header.size() < 7 || header.compare(0, 4, kPackageMagic) != 0 ||
       static_cast<unsigned char>(header[6]) > 1)
-    TandorError("Bad offline package magic number", 1);
+    TandorError("Bad offline package magic number", ekConflict);
 }
 
 TPackageHeader ReadPackageHeader(TStream& stream) {

@@ -12,7 +12,7 @@
 
 namespace tandor {
 
-[[noreturn]] inline void BadPackage() { TandorError("Bad package", 1); }
+[[noreturn]] inline void BadPackage() { TandorError("Bad package", ekConflict); }
 
 inline void ReadPackageBytes(TStream& s, void* data, size_t count) {
   if (count == 0) return;

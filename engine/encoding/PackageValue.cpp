@@ -140,7 +140,7 @@ void WriteString(TStream& stream, const std::string& text, bool utf8, bool encod
     TandorError(fmt::format("Text of {} characters does not fit a package string of at most {}: "
                             "\"{}...\"",
                             count, limit, text.substr(0, 40)),
-                2);
+                ekError);
   WriteLength(stream, lengthBytes, count);
   stream.Write(bytes);
 }
@@ -220,7 +220,7 @@ std::string EncodeValue(const Variant& value, uint8_t dataType) {
   };
   auto bcd = [&](const std::string& text) {
     if (text.size() > 255)
-      TandorError(fmt::format("BCD value \"{}...\" is too long", text.substr(0, 40)), 2);
+      TandorError(fmt::format("BCD value \"{}...\" is too long", text.substr(0, 40)), ekError);
     head('H', fdBCD);
     out += static_cast<char>(text.size());
     out += text;

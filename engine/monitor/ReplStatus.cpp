@@ -79,7 +79,7 @@ std::vector<TTargetStatus> SourceTargets(TTandor& Engine, int32_t DBId,
                     SchemaIds.empty()
                         ? std::string("any schema")
                         : "schema " + TTandor::JoinStrings(TTandor::IntsToStrings(SchemaIds), ",")),
-        0);
+        ekPlain);
   std::vector<TTargetStatus> targets;
   ConfigRows(
       Engine,

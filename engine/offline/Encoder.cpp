@@ -20,7 +20,7 @@ TEncoderLibrary::TEncoderLibrary(TTandor& engine, const std::string& name) {
     process_ = library_->Entry<TEncProcess>("EncProcess");
   } catch (const std::exception& e) {
     engine.LogError(e.what());
-    TandorError(fmt::sprintf("Cannot load encoder library \"%s\"", name), 2);
+    TandorError(fmt::sprintf("Cannot load encoder library \"%s\"", name), ekError);
   }
 }
 
@@ -90,7 +90,7 @@ std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream>
       if (name.size() > kEnvelopeTextSize || params.size() > kEnvelopeTextSize)
         TandorError(fmt::sprintf("Encoder name and parameters are limited to %d characters each",
                                  kEnvelopeTextSize),
-                    2);
+                    ekError);
       TEncoderLibrary library(engine, name);
       auto output = std::make_unique<TMemoryStream>();
       std::string head(kPackageMagic, 4);
@@ -102,7 +102,7 @@ std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream>
       package->SetPosition(0);
       std::string error;
       if (!library.Process(true, params, *package, *output, secret, error))
-        TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), 2);
+        TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), ekError);
       output->SetPosition(0);
       package = std::move(output);
     } catch (const std::exception& e) {
@@ -111,7 +111,7 @@ std::unique_ptr<TStream> EncodePackage(TTandor& engine, std::unique_ptr<TStream>
       const std::string_view what = e.what();
       if (what.starts_with("Cannot load encoder library") || what.starts_with("Encoder error:"))
         throw;
-      TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, e.what()), 2);
+      TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, e.what()), ekError);
     }
   }
   package->SetPosition(0);
@@ -155,9 +155,9 @@ std::unique_ptr<TStream> DecodePackage(TTandor& engine, std::unique_ptr<TStream>
       TandorError(fmt::sprintf("%s refused: decoding with \"%s\" gives more than %d bytes "
                                "(setting MaxPackageSizeMB)",
                                package, name, limit),
-                  1);
+                  ekConflict);
     }
-    if (!ok) TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), 2);
+    if (!ok) TandorError(fmt::sprintf("Encoder error: \"%s\": \"%s\"", name, error), ekError);
     produced += output->Size();
     stream = std::move(output);
     passed.push_back(name);

@@ -58,7 +58,7 @@ std::string TEncoderSecrets::Find(const std::string& encoder, const std::string&
   if (!TTandor::IsScrambled(stored)) return stored;
   std::string plain = TTandor::ScramblePassword(stored, false);
   if (plain.empty())
-    TandorError(fmt::sprintf("The value %s is scrambled but cannot be unscrambled", name), 2);
+    TandorError(fmt::sprintf("The value %s is scrambled but cannot be unscrambled", name), ekError);
   return plain;
 }
 
@@ -80,7 +80,7 @@ TEncoderPolicy::TEncoderPolicy(TTandor& engine, TIBDatabase* db, const std::stri
     if (!IsPlainIdentifier(name))
       TandorError(fmt::sprintf("Bad encoder name \"%s\" in %s: letters, digits and \"_\" only",
                                name, requiredFrom_),
-                  2);
+                  ekError);
     if (!Contains(required_, name)) required_.push_back(name);
   }
   allowed_ = required_;
@@ -92,14 +92,15 @@ void TEncoderPolicy::Admit(const std::string& encoder) const {
   if (IsPlainIdentifier(encoder) && Contains(allowed_, encoder)) return;
   TandorError(fmt::sprintf("encoder \"%s\" is not one this side names (OFFENCODER, %s)",
                            TTandor::EscapeLogValue(encoder), requiredFrom_),
-              1);
+              ekConflict);
 }
 
 void TEncoderPolicy::CheckPassed(const std::vector<std::string>& passed) const {
   for (const std::string& name : required_)
     if (!Contains(passed, name))
       TandorError(
-          fmt::sprintf("it has not passed through encoder \"%s\" (%s)", name, requiredFrom_), 1);
+          fmt::sprintf("it has not passed through encoder \"%s\" (%s)", name, requiredFrom_),
+          ekConflict);
 }
 
 std::unique_ptr<TStream> DecodeReceivedPackage(TTandor& engine, std::unique_ptr<TStream> stream,
@@ -112,7 +113,7 @@ std::unique_ptr<TStream> DecodeReceivedPackage(TTandor& engine, std::unique_ptr<
     // unchanged: the operation decides about those.
     std::string_view reason = e.what();
     if (reason.starts_with("Package refused: ")) reason.remove_prefix(17);
-    TandorError(fmt::sprintf("Package \"%s\" refused: %s", name, std::string(reason)), 1);
+    TandorError(fmt::sprintf("Package \"%s\" refused: %s", name, std::string(reason)), ekConflict);
   }
 }
 

@@ -10,43 +10,33 @@
 #include "logging/Connect.h"
 #include "logging/Stream.h"
 #include "offline/OfflineFiles.h"
+#include "offline/OfflineSteps.h"
 
 namespace tandor {
 
-void TTandor::ProcessAcknowledgement(TIBDatabase* database,
-                                     const TReplDatabaseProperties& properties, bool reportToSource,
-                                     const std::string& folder, TStream& stream, int32_t transferId,
-                                     int32_t targetDBId, int32_t sourceDBId, int32_t groupId,
-                                     int32_t schemaId) {
-  ProcessAcknowledgementCore(database, properties, reportToSource, folder, stream, transferId,
-                             targetDBId, sourceDBId, groupId, schemaId, {});
-}
-
-void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
-                                         const TReplDatabaseProperties& properties,
-                                         bool reportToSource, const std::string& folder,
-                                         TStream& stream, int32_t transferId, int32_t targetDBId,
-                                         int32_t sourceDBId, int32_t groupId, int32_t schemaId,
-                                         const TOfflineCommitHook& beforeCommit) {
-  const std::string dir = OfflineFolder(folder);
-  const std::string transfer = OfflineObject(database, properties, "TRANSFER");
+void ProcessAcknowledgement(TTandor& engine, const TOfflineMember& member, TStream& stream,
+                            int32_t transferId, const TOfflineCommitHook& beforeCommit) {
+  TIBDatabase* database = member.Database;
+  const int32_t schemaId = member.SchemaId, groupId = member.GroupId;
+  const int32_t targetDBId = member.TargetDBId, sourceDBId = member.SourceDBId;
+  const std::string dir = member.Dir();
+  const std::string transfer = member.Object("TRANSFER");
   stream.SetPosition(0);
   const TPackageHeader header = ReadPackageHeader(stream);
   if (header.SchemaId != schemaId || header.GroupId != groupId || header.SourceDBId != sourceDBId ||
       header.TargetDBId != targetDBId || header.TransferId != transferId || header.Kind != 'T')
     BadPackage();
   CheckCrc(header, stream);
-  const int32_t mask = DbMask(schemaId, groupId, targetDBId);
+  const int32_t mask = engine.DbMask(schemaId, groupId, targetDBId);
   if (mask == -1) BadPackage();
   stream.SetPosition(static_cast<int64_t>(kPackageHeaderSize));
 
-  TOfflineTransaction t(*this, database);
+  TOfflineTransaction t(engine, database);
   TIBTransaction& tr = t.Tr();
   TIBStoredProc logDelete(database, &tr);
   logDelete.SetStoredProcName(
-      NormalizeIdent(database->SQLDialect, properties.ObjPrefix + "LOG_DELETE"));
+      TTandor::NormalizeIdent(database->SQLDialect, member.Properties.ObjPrefix + "LOG_DELETE"));
   TDeferredDeletes deletes;
-  (void)reportToSource;  // refused changes are kept in MAN either way
   int32_t acks = 0, records = 0, status = 0, reacks = 0, failed = 0;
 
   while (stream.Position() < stream.Size()) {
@@ -54,14 +44,14 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
     switch (type) {
       case pbAck: {
         const TPkgAckBlock b = ReadAckBlock(stream);
-        ExecStatement(database,
-                      fmt::sprintf("UPDATE %s SET TRANSFERID_ACK=%d,STAMP_REC=%s,STAMP_PROC=%s "
-                                   "WHERE SCHEMAID=%d AND STATUS='S' AND TRANSFERID=%d",
-                                   transfer, transferId, DateTimeToSQL(b.StampRec),
-                                   DateTimeToSQL(b.StampProc), schemaId, b.TransferId),
-                      &tr);
-        deletes.Add(dir +
-                    PackageFileName(schemaId, 'S', b.TransferId, targetDBId, sourceDBId, groupId));
+        engine.ExecStatement(
+            database,
+            fmt::sprintf("UPDATE %s SET TRANSFERID_ACK=%d,STAMP_REC=%s,STAMP_PROC=%s "
+                         "WHERE SCHEMAID=%d AND STATUS='S' AND TRANSFERID=%d",
+                         transfer, transferId, TTandor::DateTimeToSQL(b.StampRec),
+                         TTandor::DateTimeToSQL(b.StampProc), schemaId, b.TransferId),
+            &tr);
+        deletes.Add(dir + member.FileName('S', b.TransferId));
         if (b.Count < 0) BadPackage();
         for (int32_t i = 0; i < b.Count; ++i) {
           const TPkgAckEntry e = ReadAckEntry(stream);
@@ -76,14 +66,14 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
           logDelete.ParamByName("ACTIONTYPE").SetInteger(report ? 2 : 0);
           if (report && !e.Message.empty())
             logDelete.ParamByName("DESCRIPTION")
-                .SetString(ConflictDescription(NowStamp(), e.Message));
+                .SetString(ConflictDescription(engine.NowStamp(), e.Message));
           else
             logDelete.ParamByName("DESCRIPTION").Clear();
           if (e.Conflict.empty())
             logDelete.ParamByName("CONFLICT").Clear();
           else
             logDelete.ParamByName("CONFLICT").SetString(e.Conflict);
-          RunProc(logDelete);
+          engine.RunProc(logDelete);
           ++records;
         }
         ++acks;
@@ -91,12 +81,13 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
       }
       case pbAckStatus: {
         const TPkgAckStatusBlock b = ReadAckStatusBlock(stream);
-        ExecStatement(database,
-                      fmt::sprintf("UPDATE %s SET STAMP_SENT=%s WHERE SCHEMAID=%d AND STATUS='T' "
-                                   "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                                   transfer, DateTimeToSQL(b.StampSent), schemaId, b.TransferId,
-                                   groupId, targetDBId),
-                      &tr);
+        engine.ExecStatement(
+            database,
+            fmt::sprintf("UPDATE %s SET STAMP_SENT=%s WHERE SCHEMAID=%d AND STATUS='T' "
+                         "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
+                         transfer, TTandor::DateTimeToSQL(b.StampSent), schemaId, b.TransferId,
+                         groupId, targetDBId),
+            &tr);
         ++status;
         break;
       }
@@ -107,26 +98,26 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
         // again) but waits for an earlier one. Its changes stay pending and
         // its file stays until it is acknowledged.
         if (b.StampProc.Value == 0) {
-          ExecStatement(database,
-                        fmt::sprintf("UPDATE %s SET STAMP_REC=%s WHERE SCHEMAID=%d AND STATUS='S' "
-                                     "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d AND STAMP_PROC "
-                                     "IS NULL",
-                                     transfer, DateTimeToSQL(b.StampRec), schemaId, b.TransferId,
-                                     groupId, targetDBId),
-                        &tr);
+          engine.ExecStatement(
+              database,
+              fmt::sprintf("UPDATE %s SET STAMP_REC=%s WHERE SCHEMAID=%d AND STATUS='S' "
+                           "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d AND STAMP_PROC "
+                           "IS NULL",
+                           transfer, TTandor::DateTimeToSQL(b.StampRec), schemaId, b.TransferId,
+                           groupId, targetDBId),
+              &tr);
           ++reacks;
           break;
         }
-        ExecStatement(
+        engine.ExecStatement(
             database,
             fmt::sprintf("UPDATE %s SET STAMP_REC=%s,STAMP_PROC=%s,TRANSFERID_ACK=%s WHERE "
                          "SCHEMAID=%d AND STATUS='S' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                         transfer, DateTimeToSQL(b.StampRec), DateTimeToSQL(b.StampProc),
-                         IntOrNull(b.TransferIdAck), schemaId, b.TransferId, groupId, targetDBId),
+                         transfer, TTandor::DateTimeToSQL(b.StampRec),
+                         TTandor::DateTimeToSQL(b.StampProc), TTandor::IntOrNull(b.TransferIdAck),
+                         schemaId, b.TransferId, groupId, targetDBId),
             &tr);
-        if (b.StampRec.Value != 0)
-          deletes.Add(
-              dir + PackageFileName(schemaId, 'S', b.TransferId, targetDBId, sourceDBId, groupId));
+        if (b.StampRec.Value != 0) deletes.Add(dir + member.FileName('S', b.TransferId));
         ++reacks;
         break;
       }
@@ -134,18 +125,19 @@ void TTandor::ProcessAcknowledgementCore(TIBDatabase* database,
         BadPackage();
     }
   }
-  if (ReplLog)
-    ReplLog->Log(LogName, 0,
-                 fmt::sprintf("Processed: %d acknowledge(s) (%d REPL$LOG record(s)), %d 2nd "
-                              "acknowledge(s), %d resend(s)",
-                              acks, records, status, reacks));
-  if (failed && ReplLog)
-    ReplLog->Log(LogName, 3,
-                 fmt::sprintf("%d change(s) refused by target %d kept in MAN", failed, targetDBId));
+  if (engine.ReplLog)
+    engine.ReplLog->Log(engine.LogName, 0,
+                        fmt::sprintf("Processed: %d acknowledge(s) (%d REPL$LOG record(s)), %d 2nd "
+                                     "acknowledge(s), %d resend(s)",
+                                     acks, records, status, reacks));
+  if (failed && engine.ReplLog)
+    engine.ReplLog->Log(
+        engine.LogName, 3,
+        fmt::sprintf("%d change(s) refused by target %d kept in MAN", failed, targetDBId));
   if (beforeCommit) beforeCommit(tr, transferId);
   t.Commit(false);
-  runOutcome_.FailedChanges += failed;
-  deletes.Run(*this);
+  engine.RunOutcome().FailedChanges += failed;
+  deletes.Run(engine);
 }
 
 }  // namespace tandor

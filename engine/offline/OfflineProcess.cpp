@@ -2,8 +2,10 @@
 // with the target writers and answered by an acknowledgement package.
 #include <fmt/printf.h>
 
+#include <algorithm>
 #include <chrono>
 
+#include "apply/RunStatistics.h"
 #include "apply/TargetDatabase.h"
 #include "configuration/CachedSchema.h"
 #include "core/Elapsed.h"
@@ -14,6 +16,7 @@
 #include "logging/Connect.h"
 #include "logging/Stream.h"
 #include "offline/OfflineFiles.h"
+#include "offline/OfflineSteps.h"
 #include "offline/PackageMap.h"
 #include "offline/PackageRecord.h"
 #include "offline/ReplLogRecordOffline.h"
@@ -24,374 +27,401 @@ namespace {
 
 TDateTime StampOf(const TIBField& f) { return f.IsNull() ? TDateTime{} : f.AsDateTime(); }
 
-// Per-change statistics of the relation and the schema; errors never stop
-// the processing.
-void AddStatistics(TTandor& engine, int32_t schemaId, int32_t groupId, int32_t relationId,
-                   const std::string& column, uint32_t ms) {
-  const std::string set = column.empty() ? std::string() : column + "=" + column + "+1,";
-  try {
-    engine.ExecStatement(
-        engine.ConfigDatabase(),
-        fmt::sprintf(
-            "UPDATE %s SET %sS_MSEC=S_MSEC+%d WHERE SCHEMAID=%d AND RELATIONID=%d AND GROUPID=%d",
-            engine.ConfigTable("RELATIONS"), set, ms, schemaId, relationId, groupId));
-  } catch (const std::exception&) {
-    engine.LogError(fmt::sprintf(
-        "RELATIONS statistic update error (overflow ?) (SCHEMAID:%d, GROUPID%d, RELATIONID:%d)",
-        schemaId, groupId, relationId));
+// One data package applied to the target and answered in an
+// acknowledgement package. The TRANSFER work runs in one transaction that
+// commits at the end (Finish); the writer commits each change itself.
+class TPackageProcessing {
+ public:
+  TPackageProcessing(TTandor& engine, const TOfflineMember& member, uint16_t options,
+                     TDateTime recStamp, TStream& ackStream, TStream& package)
+      : engine_(engine),
+        m_(member),
+        database_(member.Database),
+        dir_(member.Dir()),
+        transfer_(member.Object("TRANSFER")),
+        options_(options),
+        recStamp_(recStamp),
+        ack_(ackStream),
+        pkg_(package),
+        procStamp_(engine.NowStamp()),
+        statistics_(engine),
+        record_(&engine) {}
+
+  TDateTime ProcStamp() const { return procStamp_; }
+
+  // Returns the acknowledgement's TRANSFERID.
+  int32_t Run(const TOfflineCommitHook& beforeCommit) {
+    ReadHeader();
+    StartAck();
+    TOfflineTransaction t(engine_, database_);
+    engine_.ResetCache(true);
+    TRunStatistics::Reset(engine_, " AND SCHEMAID=" + std::to_string(m_.SchemaId));
+    try {
+      ApplyBlocks(t.Tr());
+      const int32_t ackId = Finish(t, beforeCommit);
+      EndOfPackage();
+      deletes_.Run(engine_);
+      return ackId;
+    } catch (...) {
+      try {
+        EndOfPackage();
+      } catch (...) {
+      }
+      throw;
+    }
   }
-  try {
-    engine.ExecStatement(engine.ConfigDatabase(),
-                         fmt::sprintf("UPDATE %s SET %sS_MSEC=S_MSEC+%d WHERE SCHEMAID=%d",
-                                      engine.ConfigTable("SCHEMATA"), set, ms, schemaId));
-  } catch (const std::exception&) {
-    engine.LogError(
-        fmt::sprintf("SCHEMATA statistic update error (overflow ?) (SCHEMAID:%d)", schemaId));
+
+ private:
+  void ReadHeader() {
+    pkg_.SetPosition(0);
+    header_ = ReadPackageHeader(pkg_);
+    if (header_.SchemaId != m_.SchemaId || header_.GroupId != m_.GroupId ||
+        header_.SourceDBId != m_.SourceDBId || header_.TargetDBId != m_.TargetDBId ||
+        header_.Kind != 'S')
+      BadPackage();
+    CheckCrc(header_, pkg_);
+    pkg_.SetPosition(static_cast<int64_t>(kPackageHeaderSize));
   }
-}
+
+  // The acknowledgement's provisional header and its acknowledgement block,
+  // whose entry count is set once the changes are applied.
+  void StartAck() {
+    ackHeader_.SchemaId = m_.SchemaId;
+    ackHeader_.Kind = 'T';
+    ackHeader_.SourceDBId = m_.SourceDBId;
+    ackHeader_.TargetDBId = m_.TargetDBId;
+    ackHeader_.GroupId = m_.GroupId;
+    ackHeader_.Stamp = procStamp_;
+    ackStart_ = ack_.Position();
+    WritePackageHeader(ack_, ackHeader_);
+    TPkgAckBlock ackBlock;
+    ackBlock.TransferId = header_.TransferId;
+    ackBlock.StampRec = recStamp_;
+    ackBlock.StampProc = procStamp_;
+    ackBlockPos_ = WriteAckBlock(ack_, ackBlock);
+  }
+
+  void ApplyBlocks(TIBTransaction& tr) {
+    const Clock::time_point t0 = Clock::now();
+    // A stop request is honoured between packages only: the writer commits
+    // each change at once, and a package broken off halfway would have its
+    // first changes applied a second time by the next run.
+    bool stopNoted = false;
+    while (pkg_.Position() < pkg_.Size()) {
+      if (!stopNoted && engine_.StopRequested()) {
+        stopNoted = true;
+        engine_.LogInfo(fmt::sprintf("Stop requested: package %d is processed to its end first",
+                                     header_.TransferId));
+      }
+      engine_.DoUpdateStatus(MsSince(t0), static_cast<uint32_t>(total_));
+      const uint8_t type = ReadByte(pkg_);
+      switch (type) {
+        case pbRelation: {
+          const TPkgRelationBlock block = ReadRelationBlock(pkg_);
+          TReplCachedRelationItem* relation = nullptr;
+          if (engine_.FindCachedRelation(m_.SchemaId, m_.GroupId, relation, true, block.RelationId))
+            MapPackageRelation(engine_, *relation, block.Name, block.RelationId, block.Fields);
+          break;
+        }
+        case pbRecord:
+          RecordBlock();
+          break;
+        case pbSecondAck:
+          SecondAckBlock(tr);
+          break;
+        case pbReack:
+          ReackBlock(tr);
+          break;
+        default:
+          BadPackage();
+      }
+      engine_.PumpMessages();
+    }
+    if (entries_) SetAckCount(ack_, ackBlockPos_, entries_);
+    if (engine_.ReplLog)
+      engine_.ReplLog->Log(engine_.LogName, 0,
+                           fmt::sprintf("Processed: total: %d, %d REPL$LOG, %d REPL$MAN "
+                                        "record(s), received %d acknowledge(s), %d resend(s)",
+                                        total_, logRecords_, manRecords_, secondAcks_, reacks_));
+  }
+
+  void RecordBlock() {
+    const TPkgRecordHeader rh = ReadRecordHeader(pkg_);
+    TReplCachedRelationItem* relation = nullptr;
+    const bool known =
+        engine_.FindCachedRelation(m_.SchemaId, m_.GroupId, relation, true, rh.RelationId);
+    const bool mapped = ReadPackageRecord(pkg_, header_, rh, known ? relation : nullptr, record_);
+    ++total_;
+    if (!known) {
+      engine_.LogError(fmt::sprintf("Relation %d not defined in database", rh.RelationId));
+      FailedEntry(rh.SeqId);
+      return;
+    }
+    if (!mapped) {
+      engine_.LogError(fmt::sprintf("Relation %d not defined in package", rh.RelationId));
+      FailedEntry(rh.SeqId);
+      return;
+    }
+    if (!writerTried_) {
+      writerTried_ = true;
+      writer_ = engine_.CreateTargetDatabase(m_.SchemaId, m_.GroupId, "DBID", m_.TargetDBId);
+    }
+    // Without a writer no change of this package can be answered: the
+    // package stays unprocessed rather than losing its changes.
+    if (!writer_)
+      TandorError(fmt::sprintf("Target database %d of schema %d, group %d is not available",
+                               m_.TargetDBId, m_.SchemaId, m_.GroupId),
+                  ekError);
+    ApplyChange(*relation, rh.RelationId);
+  }
+
+  // One change of the package; the acknowledgement answers it either way.
+  void ApplyChange(TReplCachedRelationItem& relation, int32_t relationId) {
+    const int targetDialect = std::clamp(writer_->SQLDialect(), 1, 3);
+    TReplFieldDefs& defs = record_.FieldDefs;
+    if (builtFor_ != &relation || builtDialect_ != targetDialect) {
+      defs.Build(relation, 3, targetDialect);
+      builtFor_ = &relation;
+      builtDialect_ = targetDialect;
+    }
+    switch (record_.ReplType) {
+      case 'I':
+        ++counts_.InsTotal;
+        break;
+      case 'U':
+        ++counts_.UpdTotal;
+        break;
+      case 'D':
+        ++counts_.DelTotal;
+        break;
+      default:
+        break;
+    }
+    const Clock::time_point c0 = Clock::now();
+    TPkgAckEntry entry;
+    entry.SeqId = record_.SeqId;
+    TStatColumn column = TStatColumn::Update;
+    TMemoryStream conflict;
+    try {
+      if (defs.Keys().empty())
+        TandorError(fmt::sprintf("No primary key for \"%s\"", defs.RelationName), ekError);
+      writer_->ApplyRecord(record_, options_, counts_.Applied, conflict);
+      switch (record_.ReplType) {
+        case 'D':
+          ++counts_.DelDone;
+          break;
+        case 'I':
+          ++counts_.InsDone;
+          break;
+        default:
+          ++counts_.UpdDone;
+          break;
+      }
+      column = DoneColumn(record_.ReplType);
+      ++logRecords_;
+    } catch (const ETandorError& e) {
+      // Answered as failed whatever its kind: the source keeps it.
+      column = FailedColumn(e.ErrorKind);
+      engine_.LogError(e.what());
+      entry.Flags |= kAckFailed;
+      entry.Message = e.what();
+      ++manRecords_;
+    }
+    if (conflict.Size() > 0) entry.Conflict = conflict.Data();
+    WriteAckEntry(ack_, entry);
+    ++entries_;
+    statistics_.Add(m_.SchemaId, m_.GroupId, relationId, column, MsSince(c0));
+  }
+
+  void FailedEntry(int32_t seqId) {
+    TPkgAckEntry entry;
+    entry.Flags = kAckFailed;
+    entry.SeqId = seqId;
+    WriteAckEntry(ack_, entry);
+    ++entries_;
+    ++manRecords_;
+  }
+
+  void SecondAckBlock(TIBTransaction& tr) {
+    const TPkgSecondAckBlock b = ReadSecondAckBlock(pkg_);
+    // Only a package this side knows is closed: after this database was set
+    // up again a number may name a newer package's file.
+    const int64_t known = engine_.ExecStatement(
+        database_,
+        fmt::sprintf("UPDATE %s SET TRANSFERID_ACK=%d,STAMP_REC=%s,STAMP_PROC=%s WHERE "
+                     "SCHEMAID=%d AND STATUS='T' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
+                     transfer_, header_.TransferId, TTandor::DateTimeToSQL(b.StampRec),
+                     TTandor::DateTimeToSQL(b.StampProc), m_.SchemaId, b.TransferIdAck, m_.GroupId,
+                     m_.TargetDBId),
+        &tr);
+    acknowledged_.push_back(b.TransferIdAck);
+    if (known) deletes_.Add(dir_ + m_.FileName('T', b.TransferIdAck));
+    engine_.ExecStatement(database_,
+                          fmt::sprintf("UPDATE %s SET STAMP_SENT=%s WHERE SCHEMAID=%d AND "
+                                       "STATUS='S' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
+                                       transfer_, TTandor::DateTimeToSQL(b.StampSent), m_.SchemaId,
+                                       b.TransferId, m_.GroupId, m_.TargetDBId),
+                          &tr);
+    ++secondAcks_;
+  }
+
+  void ReackBlock(TIBTransaction& tr) {
+    const TPkgReackBlock b = ReadReackBlock(pkg_);
+    const int64_t known = engine_.ExecStatement(
+        database_,
+        fmt::sprintf("UPDATE %s SET STAMP_REC=%s,STAMP_PROC=%s,TRANSFERID_ACK=%s WHERE "
+                     "SCHEMAID=%d AND STATUS='T' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
+                     transfer_, TTandor::DateTimeToSQL(b.StampRec),
+                     TTandor::DateTimeToSQL(b.StampProc), TTandor::IntOrNull(b.TransferIdAck),
+                     m_.SchemaId, b.TransferId, m_.GroupId, m_.TargetDBId),
+        &tr);
+    if (known && b.StampRec.Value != 0) deletes_.Add(dir_ + m_.FileName('T', b.TransferId));
+    ++reacks_;
+  }
+
+  // Acknowledgement status of this side's acknowledgement packages.
+  void WriteAckStatus(TIBTransaction& tr) {
+    std::string ids = "0";
+    if (!acknowledged_.empty())
+      ids = TTandor::JoinStrings(TTandor::IntsToStrings(acknowledged_), ",");
+    std::vector<TPkgAckStatusBlock> status;
+    {
+      TIBSQL q(database_, &tr);
+      q.SetSQL(
+          fmt::sprintf("SELECT TRANSFERID,STAMP_SENT FROM %s WHERE STATUS='T' AND "
+                       "(TRANSFERID_ACK IS NULL OR TRANSFERID IN (%s)) AND SCHEMAID=%d AND "
+                       "GROUPID=%d AND DBID=%d",
+                       transfer_, ids, m_.SchemaId, m_.GroupId, m_.TargetDBId));
+      for (engine_.RunQuery(q); !q.Eof(); engine_.NextQuery(q))
+        status.push_back(
+            {q.FieldByName("TRANSFERID").AsInteger(), StampOf(q.FieldByName("STAMP_SENT"))});
+      engine_.CloseQuery(q, true);
+    }
+    for (const auto& b : status) WriteAckStatusBlock(ack_, b);
+    if (engine_.ReplLog)
+      engine_.ReplLog->Log(engine_.LogName, 0,
+                           fmt::sprintf("Prepared: %d acknowledge(s)", status.size()));
+  }
+
+  // Reacknowledgements of data packages received twice.
+  void WriteReacks(TIBTransaction& tr) {
+    const std::vector<TPkgReackBlock> reack = ReadReackRows(engine_, database_, tr, transfer_, 'S',
+                                                            m_.SchemaId, m_.GroupId, m_.TargetDBId);
+    for (const auto& b : reack) {
+      WriteReackBlock(ack_, b);
+      engine_.ExecStatement(
+          database_,
+          fmt::sprintf("UPDATE %s SET RESEND_FLAG='N' WHERE SCHEMAID=%d AND STATUS='S' "
+                       "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
+                       transfer_, m_.SchemaId, b.TransferId, m_.GroupId, m_.TargetDBId),
+          &tr);
+    }
+    if (engine_.ReplLog)
+      engine_.ReplLog->Log(engine_.LogName, 0,
+                           fmt::sprintf("Prepared: %d reacknowledge(s)", reack.size()));
+  }
+
+  // The rest of the acknowledgement, its final header and TRANSFER row;
+  // then the commit.
+  int32_t Finish(TOfflineTransaction& t, const TOfflineCommitHook& beforeCommit) {
+    TIBTransaction& tr = t.Tr();
+    WriteAckStatus(tr);
+    WriteReacks(tr);
+    int32_t ackId = 0;
+    m_.NextTransferId(engine_, ackId, tr);
+    ackHeader_.TransferId = ackId;
+    ackHeader_.Crc = PackageCrc(ack_, true, ackStart_);
+    const int64_t end = ack_.Position();
+    ack_.SetPosition(ackStart_);
+    WritePackageHeader(ack_, ackHeader_);
+    ack_.SetPosition(end);
+    engine_.ExecStatement(
+        database_,
+        fmt::sprintf("INSERT INTO %s(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
+                     "VALUES (%d,'T',%d,%d,%d,%s)",
+                     transfer_, ackId, m_.SchemaId, m_.GroupId, m_.TargetDBId,
+                     TTandor::DateTimeToSQL(procStamp_)),
+        &tr);
+    if (beforeCommit) beforeCommit(tr, ackId);
+    t.Commit(false);
+    engine_.RunOutcome().FailedChanges += manRecords_;
+    return ackId;
+  }
+
+  // The writer's line and the statistics, also when the package failed.
+  void EndOfPackage() {
+    statistics_.Flush();
+    if (!writerTried_) return;
+    writerTried_ = false;
+    if (engine_.ReplLog)
+      engine_.ReplLog->Log(
+          engine_.LogName, 0,
+          fmt::sprintf("DB: \"%s\" I: %d/%d  U: %d/%d  D: %d/%d",
+                       writer_ ? writer_->Name : fmt::sprintf("#%d", m_.TargetDBId),
+                       counts_.InsDone, counts_.InsTotal, counts_.UpdDone, counts_.UpdTotal,
+                       counts_.DelDone, counts_.DelTotal));
+    writer_.reset();
+  }
+
+  struct Counts {
+    int32_t InsTotal = 0, InsDone = 0, UpdTotal = 0, UpdDone = 0, DelTotal = 0, DelDone = 0;
+    int32_t Applied = 0;
+  };
+
+  TTandor& engine_;
+  const TOfflineMember& m_;
+  TIBDatabase* const database_;
+  const std::string dir_, transfer_;
+  const uint16_t options_;
+  const TDateTime recStamp_;
+  TStream& ack_;
+  TStream& pkg_;
+  const TDateTime procStamp_;
+  TPackageHeader header_, ackHeader_;
+  int64_t ackStart_ = 0, ackBlockPos_ = 0;
+  TRunStatistics statistics_;
+  std::unique_ptr<TReplTargetDatabase> writer_;
+  bool writerTried_ = false;
+  Counts counts_;
+  TReplLogRecord_Offline record_;
+  TReplCachedRelationItem* builtFor_ = nullptr;
+  int builtDialect_ = 0;
+  int32_t total_ = 0, logRecords_ = 0, manRecords_ = 0, secondAcks_ = 0, reacks_ = 0;
+  int32_t entries_ = 0;
+  std::vector<int32_t> acknowledged_;
+  TDeferredDeletes deletes_;
+};
 
 }  // namespace
 
-int32_t TTandor::ProcessPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                                const std::string& folder, TStream& ackStream,
-                                TStream& packageStream, int32_t targetDBId, int32_t sourceDBId,
-                                int32_t groupId, int32_t schemaId) {
-  return ProcessPackageCore(database, properties, procStamp, options, recStamp, folder, ackStream,
-                            packageStream, targetDBId, sourceDBId, groupId, schemaId, {});
-}
-
-int32_t TTandor::SaveAckPackage(TIBDatabase* database, const TReplDatabaseProperties& properties,
-                                TDateTime& procStamp, uint16_t options, TDateTime recStamp,
-                                const std::string& folder, TStream& packageStream,
-                                int32_t targetDBId, int32_t sourceDBId, int32_t groupId,
-                                int32_t schemaId) {
-  const std::string dir = OfflineFolder(folder);
+int32_t SaveAckPackage(TTandor& engine, const TOfflineMember& member, uint16_t options,
+                       TDateTime recStamp, TStream& packageStream) {
+  const std::string dir = member.Dir();
   EnsureOfflineFolder(dir);
   packageStream.SetPosition(0);
   const int32_t dataId = ReadPackageHeader(packageStream).TransferId;
   TMemoryStream ack;
   TUncommittedFile saved;
-  const int32_t result = ProcessPackageCore(
-      database, properties, procStamp, options, recStamp, dir, ack, packageStream, targetDBId,
-      sourceDBId, groupId, schemaId, [&](TIBTransaction& tr, int32_t ackId) {
-        const std::string name =
-            PackageFileName(schemaId, 'T', ackId, targetDBId, sourceDBId, groupId);
-        if (DBLog) DBLog->Log(LogName, 0, fmt::sprintf("Prepared package: \"%s\"", name));
-        SavePackageFile(dir + name, ack.Data());
-        saved.Set(dir + name);
-        // The data package counts as processed in the same commit, so it
-        // is never answered twice.
-        ExecStatement(
-            database,
-            fmt::sprintf("UPDATE %s SET STAMP_PROC=%s, TRANSFERID_ACK=%d WHERE "
-                         "SCHEMAID=%d AND STATUS='%s' AND TRANSFERID=%d AND "
-                         "GROUPID=%d AND DBID=%d",
-                         OfflineObject(database, properties, "TRANSFER"), DateTimeToSQL(procStamp),
-                         ackId, schemaId, "S", dataId, groupId, targetDBId),
-            &tr);
-      });
+  TPackageProcessing processing(engine, member, options, recStamp, ack, packageStream);
+  const int32_t result = processing.Run([&](TIBTransaction& tr, int32_t ackId) {
+    const std::string name = member.FileName('T', ackId);
+    if (engine.DBLog)
+      engine.DBLog->Log(engine.LogName, 0, fmt::sprintf("Prepared package: \"%s\"", name));
+    SavePackageFile(dir + name, ack.Data());
+    saved.Set(dir + name);
+    // The data package counts as processed in the same commit, so it is
+    // never answered twice.
+    engine.ExecStatement(
+        member.Database,
+        fmt::sprintf("UPDATE %s SET STAMP_PROC=%s, TRANSFERID_ACK=%d WHERE "
+                     "SCHEMAID=%d AND STATUS='%s' AND TRANSFERID=%d AND "
+                     "GROUPID=%d AND DBID=%d",
+                     member.Object("TRANSFER"), TTandor::DateTimeToSQL(processing.ProcStamp()),
+                     ackId, member.SchemaId, "S", dataId, member.GroupId, member.TargetDBId),
+        &tr);
+  });
   saved.Keep();
   return result;
-}
-
-int32_t TTandor::ProcessPackageCore(TIBDatabase* database,
-                                    const TReplDatabaseProperties& properties, TDateTime& procStamp,
-                                    uint16_t options, TDateTime recStamp, const std::string& folder,
-                                    TStream& ackStream, TStream& packageStream, int32_t targetDBId,
-                                    int32_t sourceDBId, int32_t groupId, int32_t schemaId,
-                                    const TOfflineCommitHook& beforeCommit) {
-  const std::string dir = OfflineFolder(folder);
-  const std::string transfer = OfflineObject(database, properties, "TRANSFER");
-  TStream& pkg = packageStream;
-  procStamp = NowStamp();
-  pkg.SetPosition(0);
-  const TPackageHeader header = ReadPackageHeader(pkg);
-  if (header.SchemaId != schemaId || header.GroupId != groupId || header.SourceDBId != sourceDBId ||
-      header.TargetDBId != targetDBId || header.Kind != 'S')
-    BadPackage();
-  CheckCrc(header, pkg);
-  pkg.SetPosition(static_cast<int64_t>(kPackageHeaderSize));
-
-  TPackageHeader ackHeader;
-  ackHeader.SchemaId = schemaId;
-  ackHeader.Kind = 'T';
-  ackHeader.SourceDBId = sourceDBId;
-  ackHeader.TargetDBId = targetDBId;
-  ackHeader.GroupId = groupId;
-  ackHeader.Stamp = procStamp;
-  const int64_t ackStart = ackStream.Position();
-  WritePackageHeader(ackStream, ackHeader);
-  TPkgAckBlock ackBlock;
-  ackBlock.TransferId = header.TransferId;
-  ackBlock.StampRec = recStamp;
-  ackBlock.StampProc = procStamp;
-  const int64_t ackBlockPos = WriteAckBlock(ackStream, ackBlock);
-
-  TOfflineTransaction t(*this, database);
-  TIBTransaction& tr = t.Tr();
-  ResetCache(true);
-  const std::string reset =
-      "UPDATE %s SET S_INSERT=0,S_DELETE=0,S_UPDATE=0,S_MSEC=0,S_ERROR=0,S_CONFLICT=0 WHERE "
-      "S_KEEP='N'";
-  ExecStatement(ConfigDatabase(), fmt::sprintf(reset, ConfigTable("RELATIONS")) +
-                                      " AND SCHEMAID=" + std::to_string(schemaId));
-  ExecStatement(ConfigDatabase(), fmt::sprintf(reset, ConfigTable("SCHEMATA")) +
-                                      " AND SCHEMAID=" + std::to_string(schemaId));
-
-  std::unique_ptr<TReplTargetDatabase> writer;
-  bool writerTried = false;
-  int32_t insTotal = 0, insDone = 0, updTotal = 0, updDone = 0, delTotal = 0, delDone = 0;
-  int32_t applied = 0;
-  auto writerLine = [&] {
-    if (!writerTried) return;
-    writerTried = false;
-    if (ReplLog)
-      ReplLog->Log(LogName, 0,
-                   fmt::sprintf("DB: \"%s\" I: %d/%d  U: %d/%d  D: %d/%d",
-                                writer ? writer->Name : fmt::sprintf("#%d", targetDBId), insDone,
-                                insTotal, updDone, updTotal, delDone, delTotal));
-    writer.reset();
-  };
-
-  int32_t total = 0, logRecords = 0, manRecords = 0, secondAcks = 0, reacks = 0, entries = 0;
-  std::vector<int32_t> acknowledged;
-  TDeferredDeletes deletes;
-  TReplLogRecord_Offline record(this);
-  TReplCachedRelationItem* builtFor = nullptr;
-  int builtDialect = 0;
-  const Clock::time_point t0 = Clock::now();
-
-  auto failedEntry = [&](int32_t seqId) {
-    TPkgAckEntry entry;
-    entry.Flags = kAckFailed;
-    entry.SeqId = seqId;
-    WriteAckEntry(ackStream, entry);
-    ++entries;
-    ++manRecords;
-  };
-
-  // A stop request is honoured between packages only: the writer commits
-  // each change at once, and a package broken off halfway would have its
-  // first changes applied a second time by the next run.
-  bool stopNoted = false;
-  try {
-    while (pkg.Position() < pkg.Size()) {
-      if (!stopNoted && StopRequested()) {
-        stopNoted = true;
-        LogInfo(fmt::sprintf("Stop requested: package %d is processed to its end first",
-                             header.TransferId));
-      }
-      DoUpdateStatus(MsSince(t0), static_cast<uint32_t>(total));
-      const uint8_t type = ReadByte(pkg);
-      switch (type) {
-        case pbRelation: {
-          const TPkgRelationBlock block = ReadRelationBlock(pkg);
-          TReplCachedRelationItem* relation = nullptr;
-          if (FindCachedRelation(schemaId, groupId, relation, true, block.RelationId))
-            MapPackageRelation(*this, *relation, block.Name, block.RelationId, block.Fields);
-          break;
-        }
-        case pbRecord: {
-          const TPkgRecordHeader rh = ReadRecordHeader(pkg);
-          TReplCachedRelationItem* relation = nullptr;
-          const bool known = FindCachedRelation(schemaId, groupId, relation, true, rh.RelationId);
-          const bool mapped =
-              ReadPackageRecord(pkg, header, rh, known ? relation : nullptr, record);
-          ++total;
-          if (!known) {
-            LogError(fmt::sprintf("Relation %d not defined in database", rh.RelationId));
-            failedEntry(rh.SeqId);
-            break;
-          }
-          if (!mapped) {
-            LogError(fmt::sprintf("Relation %d not defined in package", rh.RelationId));
-            failedEntry(rh.SeqId);
-            break;
-          }
-          if (!writerTried) {
-            writerTried = true;
-            writer = CreateTargetDatabase(schemaId, groupId, "DBID", targetDBId);
-          }
-          // Without a writer no change of this package can be answered:
-          // the package stays unprocessed rather than losing its changes.
-          if (!writer)
-            TandorError(fmt::sprintf("Target database %d of schema %d, group %d is not available",
-                                     targetDBId, schemaId, groupId),
-                        2);
-          const int targetDialect = std::clamp(writer->SQLDialect(), 1, 3);
-          TReplFieldDefs& defs = record.FieldDefs;
-          if (builtFor != relation || builtDialect != targetDialect) {
-            defs.Build(*relation, 3, targetDialect);
-            builtFor = relation;
-            builtDialect = targetDialect;
-          }
-          defs.BuildKeyConds(3, targetDialect, record.NewKey, record.OldKey, record.ReplType);
-          switch (record.ReplType) {
-            case 'I':
-              ++insTotal;
-              break;
-            case 'U':
-              ++updTotal;
-              break;
-            case 'D':
-              ++delTotal;
-              break;
-            default:
-              break;
-          }
-          const Clock::time_point c0 = Clock::now();
-          TPkgAckEntry entry;
-          entry.SeqId = record.SeqId;
-          std::string column;
-          TMemoryStream conflict;
-          try {
-            if (defs.SourceKeyCond.empty())
-              TandorError(fmt::sprintf("No primary key for \"%s\"", defs.RelationName), 2);
-            writer->ApplyRecord(record, options, applied, conflict);
-            switch (record.ReplType) {
-              case 'D':
-                ++delDone;
-                column = "S_DELETE";
-                break;
-              case 'I':
-                ++insDone;
-                column = "S_INSERT";
-                break;
-              default:
-                ++updDone;
-                column = "S_UPDATE";
-                break;
-            }
-            ++logRecords;
-          } catch (const ETandorError& e) {
-            // Answered as failed whatever its kind: the source keeps it.
-            column = e.ErrorKind == 1 ? "S_CONFLICT" : "S_ERROR";
-            LogError(e.what());
-            entry.Flags |= kAckFailed;
-            entry.Message = e.what();
-            ++manRecords;
-          }
-          if (conflict.Size() > 0) entry.Conflict = conflict.Data();
-          WriteAckEntry(ackStream, entry);
-          ++entries;
-          AddStatistics(*this, schemaId, groupId, rh.RelationId, column, MsSince(c0));
-          break;
-        }
-        case pbSecondAck: {
-          const TPkgSecondAckBlock b = ReadSecondAckBlock(pkg);
-          // Only a package this side knows is closed: after this database
-          // was set up again a number may name a newer package's file.
-          const int64_t known = ExecStatement(
-              database,
-              fmt::sprintf(
-                  "UPDATE %s SET TRANSFERID_ACK=%d,STAMP_REC=%s,STAMP_PROC=%s WHERE "
-                  "SCHEMAID=%d AND STATUS='T' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                  transfer, header.TransferId, DateTimeToSQL(b.StampRec),
-                  DateTimeToSQL(b.StampProc), schemaId, b.TransferIdAck, groupId, targetDBId),
-              &tr);
-          acknowledged.push_back(b.TransferIdAck);
-          if (known)
-            deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferIdAck, targetDBId,
-                                              sourceDBId, groupId));
-          ExecStatement(database,
-                        fmt::sprintf("UPDATE %s SET STAMP_SENT=%s WHERE SCHEMAID=%d AND "
-                                     "STATUS='S' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                                     transfer, DateTimeToSQL(b.StampSent), schemaId, b.TransferId,
-                                     groupId, targetDBId),
-                        &tr);
-          ++secondAcks;
-          break;
-        }
-        case pbReack: {
-          const TPkgReackBlock b = ReadReackBlock(pkg);
-          const int64_t known = ExecStatement(
-              database,
-              fmt::sprintf(
-                  "UPDATE %s SET STAMP_REC=%s,STAMP_PROC=%s,TRANSFERID_ACK=%s WHERE "
-                  "SCHEMAID=%d AND STATUS='T' AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                  transfer, DateTimeToSQL(b.StampRec), DateTimeToSQL(b.StampProc),
-                  IntOrNull(b.TransferIdAck), schemaId, b.TransferId, groupId, targetDBId),
-              &tr);
-          if (known && b.StampRec.Value != 0)
-            deletes.Add(dir + PackageFileName(schemaId, 'T', b.TransferId, targetDBId, sourceDBId,
-                                              groupId));
-          ++reacks;
-          break;
-        }
-        default:
-          BadPackage();
-      }
-      PumpMessages();
-    }
-    if (entries) SetAckCount(ackStream, ackBlockPos, entries);
-    if (ReplLog)
-      ReplLog->Log(LogName, 0,
-                   fmt::sprintf("Processed: total: %d, %d REPL$LOG, %d REPL$MAN record(s), "
-                                "received %d acknowledge(s), %d resend(s)",
-                                total, logRecords, manRecords, secondAcks, reacks));
-
-    // Acknowledgement status of this side's acknowledgement packages.
-    std::string ids = "0";
-    if (!acknowledged.empty()) ids = JoinStrings(IntsToStrings(acknowledged), ",");
-    std::vector<TPkgAckStatusBlock> status;
-    {
-      TIBSQL q(database, &tr);
-      q.SetSQL(
-          fmt::sprintf("SELECT TRANSFERID,STAMP_SENT FROM %s WHERE STATUS='T' AND "
-                       "(TRANSFERID_ACK IS NULL OR TRANSFERID IN (%s)) AND SCHEMAID=%d AND "
-                       "GROUPID=%d AND DBID=%d",
-                       transfer, ids, schemaId, groupId, targetDBId));
-      for (RunQuery(q); !q.Eof(); NextQuery(q))
-        status.push_back(
-            {q.FieldByName("TRANSFERID").AsInteger(), StampOf(q.FieldByName("STAMP_SENT"))});
-      CloseQuery(q, true);
-    }
-    for (const auto& b : status) WriteAckStatusBlock(ackStream, b);
-    if (ReplLog)
-      ReplLog->Log(LogName, 0, fmt::sprintf("Prepared: %d acknowledge(s)", status.size()));
-
-    // Reacknowledgements of data packages received twice.
-    const std::vector<TPkgReackBlock> reack =
-        ReadReackRows(*this, database, tr, transfer, 'S', schemaId, groupId, targetDBId);
-    for (const auto& b : reack) {
-      WriteReackBlock(ackStream, b);
-      ExecStatement(database,
-                    fmt::sprintf("UPDATE %s SET RESEND_FLAG='N' WHERE SCHEMAID=%d AND STATUS='S' "
-                                 "AND TRANSFERID=%d AND GROUPID=%d AND DBID=%d",
-                                 transfer, schemaId, b.TransferId, groupId, targetDBId),
-                    &tr);
-    }
-    if (ReplLog)
-      ReplLog->Log(LogName, 0, fmt::sprintf("Prepared: %d reacknowledge(s)", reack.size()));
-
-    int32_t ackId = 0;
-    NextTransferId(database, ackId, tr, properties);
-    ackHeader.TransferId = ackId;
-    ackHeader.Crc = PackageCrc(ackStream, true, ackStart);
-    const int64_t end = ackStream.Position();
-    ackStream.SetPosition(ackStart);
-    WritePackageHeader(ackStream, ackHeader);
-    ackStream.SetPosition(end);
-    ExecStatement(
-        database,
-        fmt::sprintf("INSERT INTO %s(TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP) "
-                     "VALUES (%d,'T',%d,%d,%d,%s)",
-                     transfer, ackId, schemaId, groupId, targetDBId, DateTimeToSQL(procStamp)),
-        &tr);
-    if (beforeCommit) beforeCommit(tr, ackId);
-    t.Commit(false);
-    runOutcome_.FailedChanges += manRecords;
-    writerLine();
-    deletes.Run(*this);
-    return ackId;
-  } catch (...) {
-    try {
-      writerLine();
-    } catch (...) {
-    }
-    throw;
-  }
 }
 
 }  // namespace tandor

@@ -34,7 +34,8 @@ void* TPluginLibrary::Symbol(const char* name) const {
   dlerror();
   void* p = dlsym(handle_, name);
   if (!p)
-    TandorError(fmt::sprintf("Entry point \"%s\" not found in library \"%s\"", name, path_), 2);
+    TandorError(fmt::sprintf("Entry point \"%s\" not found in library \"%s\"", name, path_),
+                ekError);
   return p;
 }
 
@@ -78,7 +79,7 @@ void SetPluginFolder(const std::string& f) {
 
 std::string PluginFileName(const std::string& prefix, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-    TandorError(fmt::sprintf("Bad library name \"%s\"", name), 2);
+    TandorError(fmt::sprintf("Bad library name \"%s\"", name), ekError);
   return PluginFolder() + prefix + name + ".150.so";
 }
 

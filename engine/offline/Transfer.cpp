@@ -15,7 +15,7 @@ TTransferLibrary::TTransferLibrary(TTandor& engine, const std::string& name)
     library_ = std::make_unique<TPluginLibrary>(file);
   } catch (const std::exception& e) {
     engine_.LogError(e.what());
-    TandorError(fmt::sprintf("Cannot load transfer library \"%s\"", file), 2);
+    TandorError(fmt::sprintf("Cannot load transfer library \"%s\"", file), ekError);
   }
   open_ = library_->Entry<TTransferOpen>("TransferOpen");
   send_ = library_->Entry<TTransferSendPackage>("TransferSendPackage");
@@ -34,18 +34,19 @@ void TTransferLibrary::Check(int32_t result) {
     case TANDOR_TRANSFER_OK:
       return;
     case TANDOR_TRANSFER_NULL_HANDLE:
-      TandorError("Null handle", 2);
+      TandorError("Null handle", ekError);
     case TANDOR_TRANSFER_BAD_HANDLE:
-      TandorError("Bad transfer handle", 2);
+      TandorError("Bad transfer handle", ekError);
     case TANDOR_TRANSFER_ERROR: {
       char buf[1024] = {};
       if (error_(handle_, buf, sizeof buf)) {
         buf[sizeof buf - 1] = '\0';
-        TandorError(buf, 2);
+        TandorError(buf, ekError);
       }
       // A failure without a message must not pass for success.
       TandorError(
-          fmt::sprintf("Transfer library \"%s\" failed without a message", library_->Path()), 2);
+          fmt::sprintf("Transfer library \"%s\" failed without a message", library_->Path()),
+          ekError);
     }
     default:
       return;

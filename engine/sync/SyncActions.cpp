@@ -40,7 +40,7 @@ bool IsHexRun(const std::string& s) {
 }
 
 [[noreturn]] void BadLine(int lineNo, const std::string& line, const std::string& why) {
-  TandorError(fmt::sprintf("Bad sync action line %d \"%s\": %s", lineNo, line, why));
+  TandorError(fmt::sprintf("Bad sync action line %d \"%s\": %s", lineNo, line, why), ekConflict);
 }
 
 }  // namespace

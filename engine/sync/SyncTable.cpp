@@ -3,6 +3,8 @@
 // other side by key through a prepared statement, and inserts, updates or
 // deletes target rows, or logs the statements that would. The SQL text
 // writer writes the source rows as INSERT statements into its script.
+#include "sync/SyncTable.h"
+
 #include <fmt/printf.h>
 
 #include <map>
@@ -72,13 +74,13 @@ void PrepareDefs(TTandor& engine, const TSyncRecord& sync, int sourceDialect, in
   if (!engine.FindCachedRelation(sync.SchemaId, sync.GroupId, relation, true, sync.RelationId))
     TandorError(fmt::sprintf("Relation %d \"%s\" of schema %d, group %d has no fields",
                              sync.RelationId, sync.RelationName, sync.SchemaId, sync.GroupId),
-                2);
+                ekError);
   if (relation->TargetType == 'P')
     TandorError(fmt::sprintf("Cannot synchronize to stored procedure \"%s\"", relation->TargetName),
-                2);
+                ekError);
   defs.Build(*relation, sourceDialect, targetDialect);
   if (defs.Keys().empty())
-    TandorError(fmt::sprintf("No primary key for \"%s\"", relation->RelationName), 2);
+    TandorError(fmt::sprintf("No primary key for \"%s\"", relation->RelationName), ekError);
 }
 
 // Column of a field in a prepared data set; a clear error when the table
@@ -89,7 +91,7 @@ size_t ColumnOf(const TIBDataSet2& ds, const std::string& field, const std::stri
   if (i < 0)
     TandorError(fmt::sprintf("Field \"%s\" not found in table \"%s\" of database \"%s\"", field,
                              table, database),
-                2);
+                ekError);
   return static_cast<size_t>(i);
 }
 
@@ -106,218 +108,285 @@ std::string InsertText(const TReplFieldDefs& defs, const std::string& table, con
   return literals.empty() ? "/*" + text + "*/" : text;
 }
 
+// The database writer's synchronization of one relation and action.
+class TDatabaseTableSync {
+ public:
+  TDatabaseTableSync(TTandor& engine, TReplTargetDatabase_IB& target, const TSyncRecord& sync,
+                     TIBDatabase* source, TSyncCounters& counters)
+      : engine_(engine),
+        target_(target),
+        source_(source),
+        counters_(counters),
+        flags_(sync.Action.Flags),
+        loopTarget_((flags_ & 4) != 0),
+        logOnly_((flags_ & 8) != 0),
+        srcDialect_(source->SQLDialect),
+        tgtDialect_(target.SQLDialect()),
+        srcTr_(*source->DefaultTransaction),
+        tgtTr_(target.Transaction()),
+        srcSet_(source, &srcTr_),
+        tgtSet_(target.Database(), &tgtTr_),
+        insert_(target.Database(), &tgtTr_),
+        del_(target.Database(), &tgtTr_) {
+    PrepareDefs(engine, sync, srcDialect_, tgtDialect_, defs_);
+    defs_.BuildKeyParams(srcDialect_, tgtDialect_, tgtKeyCond_, srcKeyCond_, "OLD_");
+    srcTable_ = TTandor::QuoteIdent(srcDialect_, defs_.RelationName);
+    tgtTable_ = TTandor::QuoteIdent(tgtDialect_, defs_.TargetName);
+    srcName_ = engine.DatabaseName(sync.SourceDBId);
+    SetStatements(sync.Action.SrcWhere, sync.Action.TgtWhere);
+  }
+
+  void Run() {
+    try {
+      if (!srcTr_.InTransaction()) engine_.StartTrans(srcTr_);
+      if (!tgtTr_.InTransaction()) engine_.StartTrans(tgtTr_);
+      PrepareColumns();
+      TIBDataSet2& looped = loopTarget_ ? tgtSet_ : srcSet_;
+      engine_.OpenDataSet(looped);
+      while (!looped.Eof() && !engine_.StopRequested()) {
+        SyncRow(looped);
+        ++counters_.Rows;
+        engine_.NextDataSet(looped);
+        engine_.PumpMessages();
+      }
+      engine_.CloseDataSet(looped, true);
+      engine_.CommitTrans(tgtTr_, true);
+    } catch (...) {
+      try {
+        engine_.RollbackTrans(tgtTr_, true, true);
+      } catch (...) {
+        // The error that ended the table is the one to raise.
+      }
+      throw;
+    }
+  }
+
+ private:
+  void SetStatements(const std::string& srcWhere, const std::string& tgtWhere) {
+    if (!loopTarget_) {
+      srcSet_.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T", srcTable_) +
+                           (srcWhere.empty() ? "" : " WHERE " + srcWhere));
+      tgtSet_.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T", tgtTable_) + " WHERE " + tgtKeyCond_ +
+                           (tgtWhere.empty() ? "" : " AND (" + tgtWhere + ")"));
+    } else {
+      tgtSet_.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T", tgtTable_) +
+                           (tgtWhere.empty() ? "" : " WHERE " + tgtWhere));
+      srcSet_.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T", srcTable_) + " WHERE " + srcKeyCond_ +
+                           (srcWhere.empty() ? "" : " AND (" + srcWhere + ")"));
+    }
+    if (!defs_.InsertFields.empty())
+      insert_.SetSQL(fmt::sprintf("INSERT INTO %s(", tgtTable_) + defs_.InsertFields +
+                     ") VALUES (" + defs_.InsertParams + ")");
+    del_.SetSQL(fmt::sprintf("DELETE FROM %s WHERE %s", tgtTable_, tgtKeyCond_));
+  }
+
+  // Columns and parameter names of every field on both sides.
+  void PrepareColumns() {
+    srcSet_.Prepare();
+    tgtSet_.Prepare();
+    const size_t n = defs_.Order.size();
+    srcColumn_.resize(n);
+    tgtColumn_.resize(n);
+    tgtParam_.resize(n);
+    oldParam_.resize(n);
+    srcParam_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const TReplFieldItem& f = defs_.ItemAt(i);
+      srcColumn_[i] = ColumnOf(srcSet_, f.FieldName, defs_.RelationName, srcName_);
+      tgtColumn_[i] = ColumnOf(tgtSet_, f.TargetName, defs_.TargetName, target_.Name);
+      tgtParam_[i] = ParamName(tgtDialect_, f.TargetName);
+      oldParam_[i] = ParamName(tgtDialect_, "OLD_" + f.TargetName);
+      srcParam_[i] = ParamName(srcDialect_, f.FieldName);
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (defs_.Order[i].first == 1) keyPos_.push_back(i);
+  }
+
+  // One row of the looped side against its match on the other side. A
+  // database error of the row is counted and logged; any other error ends
+  // the table.
+  void SyncRow(TIBDataSet2& looped) {
+    TIBDataSet2& other = loopTarget_ ? srcSet_ : tgtSet_;
+    const std::vector<size_t>& loopedColumn = loopTarget_ ? tgtColumn_ : srcColumn_;
+    std::vector<std::string> pairs;
+    for (size_t i : keyPos_) {
+      const TDataSetField key = looped.Fields(loopedColumn[i]);
+      AssignParam(other.ParamByName(loopTarget_ ? srcParam_[i] : oldParam_[i]), key);
+      pairs.push_back(TTandor::QuoteIdent(tgtDialect_, defs_.ItemAt(i).TargetName) + "=" +
+                      TTandor::FieldToSQL(key));
+    }
+    const std::string keyText = tgtTable_ + ":" + TTandor::JoinStrings(pairs, ",");
+    const std::string keyCond = TTandor::JoinStrings(pairs, " AND ");
+    try {
+      engine_.OpenDataSet(other);
+      const bool present = !other.Eof();
+      if (!present && (flags_ & 2)) {
+        if (!loopTarget_)
+          InsertMissing(keyText);
+        else
+          DeleteExtra(keyText, keyCond);
+      } else if (present && (flags_ & 1)) {
+        UpdateDiffering(keyText, keyCond);
+      }
+      engine_.CloseDataSet(other, true);
+    } catch (const EIBError& e) {
+      if (HasLostCode(e) || engine_.IsConnectionLost(e, source_) ||
+          engine_.IsConnectionLost(e, target_.Database()))
+        throw;
+      ++counters_.DBErrors;
+      engine_.LogError(fmt::sprintf("Database error \"%s\", %s", e.what(), keyText));
+      try {
+        engine_.CloseDataSet(other, true);
+      } catch (const std::exception&) {
+        // The row's error is the one reported.
+      }
+    } catch (const std::exception&) {
+      ++counters_.Errors;
+      throw;
+    }
+  }
+
+  void InsertMissing(const std::string& keyText) {
+    if (logOnly_) {
+      Log(InsertText(defs_, tgtTable_, srcSet_, srcColumn_));
+    } else if (!defs_.InsertFields.empty()) {
+      for (size_t i = 0; i < defs_.Order.size(); ++i)
+        if (!(defs_.ItemAt(i).Options & 1))
+          AssignParam(insert_.ParamByName(tgtParam_[i]), srcSet_.Fields(srcColumn_[i]));
+      engine_.RunQuery(insert_);
+      ++counters_.Inserted;
+      Log(fmt::sprintf("%s:%s", "I", keyText));
+    }
+  }
+
+  void DeleteExtra(const std::string& keyText, const std::string& keyCond) {
+    if (logOnly_) {
+      Log(fmt::sprintf("DELETE FROM %s WHERE %s;", tgtTable_, keyCond));
+      return;
+    }
+    for (size_t i : keyPos_)
+      AssignParam(del_.ParamByName(oldParam_[i]), tgtSet_.Fields(tgtColumn_[i]));
+    engine_.RunQuery(del_);
+    ++counters_.Deleted;
+    Log(fmt::sprintf("%s:%s", "D", keyText));
+  }
+
+  void UpdateDiffering(const std::string& keyText, const std::string& keyCond) {
+    const size_t n = defs_.Order.size();
+    std::vector<bool> marked(n, false);
+    bool differs = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (defs_.ItemAt(i).Options & 2) continue;
+      if (SameValue(tgtSet_.Fields(tgtColumn_[i]), srcSet_.Fields(srcColumn_[i]))) continue;
+      marked[i] = differs = true;
+    }
+    if (!differs) return;
+    if (logOnly_) {
+      std::vector<std::string> set;
+      for (size_t i = 0; i < n; ++i)
+        if (marked[i])
+          set.push_back(TTandor::QuoteIdent(tgtDialect_, defs_.ItemAt(i).TargetName) + "=" +
+                        TTandor::FieldToSQL(srcSet_.Fields(srcColumn_[i])));
+      Log(fmt::sprintf("UPDATE %s SET %s WHERE %s;", tgtTable_, TTandor::JoinStrings(set, ","),
+                       keyCond));
+      return;
+    }
+    TIBSQL& update = UpdateFor(marked);
+    for (size_t i = 0; i < n; ++i)
+      if (marked[i]) AssignParam(update.ParamByName(tgtParam_[i]), srcSet_.Fields(srcColumn_[i]));
+    for (size_t i : keyPos_)
+      AssignParam(update.ParamByName(oldParam_[i]), tgtSet_.Fields(tgtColumn_[i]));
+    engine_.RunQuery(update);
+    ++counters_.Updated;
+    Log(fmt::sprintf("%s:%s", "U", keyText));
+  }
+
+  // Updates assign the differing fields only: one statement per set of them.
+  TIBSQL& UpdateFor(const std::vector<bool>& marked) {
+    auto& update = updates_[marked];
+    if (!update) {
+      std::vector<std::string> set;
+      for (size_t i = 0; i < marked.size(); ++i)
+        if (marked[i]) {
+          const std::string q = TTandor::QuoteIdent(tgtDialect_, defs_.ItemAt(i).TargetName);
+          set.push_back(q + "=:" + q);
+        }
+      update = std::make_unique<TIBSQL>(target_.Database(), &tgtTr_);
+      update->SetSQL(fmt::sprintf("UPDATE %s SET ", tgtTable_) + TTandor::JoinStrings(set, ",") +
+                     " WHERE " + tgtKeyCond_);
+    }
+    return *update;
+  }
+
+  void Log(const std::string& text) {
+    if (engine_.ReplLog) engine_.ReplLog->Log(engine_.LogName, 0, text);
+  }
+
+  TTandor& engine_;
+  TReplTargetDatabase_IB& target_;
+  TIBDatabase* source_;
+  TSyncCounters& counters_;
+  const int32_t flags_;
+  const bool loopTarget_, logOnly_;
+  const int srcDialect_, tgtDialect_;
+  TReplFieldDefs defs_;
+  std::string tgtKeyCond_, srcKeyCond_;
+  std::string srcTable_, tgtTable_, srcName_;
+  TIBTransaction& srcTr_;
+  TIBTransaction& tgtTr_;
+  TIBDataSet2 srcSet_, tgtSet_;
+  TIBSQL insert_, del_;
+  std::map<std::vector<bool>, std::unique_ptr<TIBSQL>> updates_;
+  std::vector<size_t> srcColumn_, tgtColumn_;
+  std::vector<std::string> tgtParam_, oldParam_, srcParam_;
+  std::vector<size_t> keyPos_;  // field positions of the key fields
+};
+
 }  // namespace
 
-void TTandor::SyncTableIB(TReplTargetDatabase_IB& target, const TSyncRecord& sync,
-                          TIBDatabase* source, TSyncCounters& counters) {
-  const int32_t flags = sync.Action.Flags;
-  if (!(flags & 3)) return;
-  const int srcDialect = source->SQLDialect;
-  const int tgtDialect = target.SQLDialect();
-  TReplFieldDefs defs;
-  PrepareDefs(*this, sync, srcDialect, tgtDialect, defs);
-  std::string tgtKeyCond, srcKeyCond;
-  defs.BuildKeyParams(srcDialect, tgtDialect, tgtKeyCond, srcKeyCond, "OLD_");
-
-  const bool loopTarget = (flags & 4) != 0;
-  const bool logOnly = (flags & 8) != 0;
-  const std::string srcTable = QuoteIdent(srcDialect, defs.RelationName);
-  const std::string tgtTable = QuoteIdent(tgtDialect, defs.TargetName);
-  const std::string& srcWhere = sync.Action.SrcWhere;
-  const std::string& tgtWhere = sync.Action.TgtWhere;
-  const std::string srcName = DatabaseName(sync.SourceDBId);
-
-  TIBTransaction& srcTr = *source->DefaultTransaction;
-  TIBTransaction& tgtTr = target.Transaction();
-  TIBDataSet2 srcSet(source, &srcTr), tgtSet(target.Database(), &tgtTr);
-  if (!loopTarget) {
-    srcSet.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T", srcTable) +
-                        (srcWhere.empty() ? "" : " WHERE " + srcWhere));
-    tgtSet.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T", tgtTable) + " WHERE " + tgtKeyCond +
-                        (tgtWhere.empty() ? "" : " AND (" + tgtWhere + ")"));
-  } else {
-    tgtSet.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T", tgtTable) +
-                        (tgtWhere.empty() ? "" : " WHERE " + tgtWhere));
-    srcSet.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T", srcTable) + " WHERE " + srcKeyCond +
-                        (srcWhere.empty() ? "" : " AND (" + srcWhere + ")"));
-  }
-  TIBSQL insert(target.Database(), &tgtTr), del(target.Database(), &tgtTr);
-  if (!defs.InsertFields.empty())
-    insert.SetSQL(fmt::sprintf("INSERT INTO %s(", tgtTable) + defs.InsertFields + ") VALUES (" +
-                  defs.InsertParams + ")");
-  del.SetSQL(fmt::sprintf("DELETE FROM %s WHERE %s", tgtTable, tgtKeyCond));
-  // Updates assign the differing fields only: one statement per set of them.
-  std::map<std::vector<bool>, std::unique_ptr<TIBSQL>> updates;
-
-  try {
-    if (!srcTr.InTransaction()) StartTrans(srcTr);
-    if (!tgtTr.InTransaction()) StartTrans(tgtTr);
-    srcSet.Prepare();
-    tgtSet.Prepare();
-    const size_t n = defs.Order.size();
-    std::vector<size_t> srcColumn(n), tgtColumn(n);
-    std::vector<std::string> tgtParam(n), oldParam(n), srcParam(n);
-    for (size_t i = 0; i < n; ++i) {
-      const TReplFieldItem& f = defs.ItemAt(i);
-      srcColumn[i] = ColumnOf(srcSet, f.FieldName, defs.RelationName, srcName);
-      tgtColumn[i] = ColumnOf(tgtSet, f.TargetName, defs.TargetName, target.Name);
-      tgtParam[i] = ParamName(tgtDialect, f.TargetName);
-      oldParam[i] = ParamName(tgtDialect, "OLD_" + f.TargetName);
-      srcParam[i] = ParamName(srcDialect, f.FieldName);
-    }
-    std::vector<size_t> keyPos;  // field positions of the key fields
-    for (size_t i = 0; i < n; ++i)
-      if (defs.Order[i].first == 1) keyPos.push_back(i);
-
-    TIBDataSet2& looped = loopTarget ? tgtSet : srcSet;
-    TIBDataSet2& other = loopTarget ? srcSet : tgtSet;
-    const std::vector<size_t>& loopedColumn = loopTarget ? tgtColumn : srcColumn;
-    OpenDataSet(looped);
-    while (!looped.Eof() && !StopRequested()) {
-      std::vector<std::string> pairs;
-      for (size_t i : keyPos) {
-        const TDataSetField key = looped.Fields(loopedColumn[i]);
-        AssignParam(other.ParamByName(loopTarget ? srcParam[i] : oldParam[i]), key);
-        pairs.push_back(QuoteIdent(tgtDialect, defs.ItemAt(i).TargetName) + "=" + FieldToSQL(key));
-      }
-      const std::string keyText = tgtTable + ":" + JoinStrings(pairs, ",");
-      const std::string keyCond = JoinStrings(pairs, " AND ");
-      try {
-        OpenDataSet(other);
-        const bool present = !other.Eof();
-        if (!present && (flags & 2)) {
-          if (!loopTarget) {
-            if (logOnly) {
-              if (ReplLog) ReplLog->Log(LogName, 0, InsertText(defs, tgtTable, srcSet, srcColumn));
-            } else if (!defs.InsertFields.empty()) {
-              for (size_t i = 0; i < n; ++i)
-                if (!(defs.ItemAt(i).Options & 1))
-                  AssignParam(insert.ParamByName(tgtParam[i]), srcSet.Fields(srcColumn[i]));
-              RunQuery(insert);
-              ++counters.Inserted;
-              if (ReplLog) ReplLog->Log(LogName, 0, fmt::sprintf("%s:%s", "I", keyText));
-            }
-          } else if (logOnly) {
-            if (ReplLog)
-              ReplLog->Log(LogName, 0, fmt::sprintf("DELETE FROM %s WHERE %s;", tgtTable, keyCond));
-          } else {
-            for (size_t i : keyPos)
-              AssignParam(del.ParamByName(oldParam[i]), tgtSet.Fields(tgtColumn[i]));
-            RunQuery(del);
-            ++counters.Deleted;
-            if (ReplLog) ReplLog->Log(LogName, 0, fmt::sprintf("%s:%s", "D", keyText));
-          }
-        } else if (present && (flags & 1)) {
-          std::vector<bool> marked(n, false);
-          bool differs = false;
-          for (size_t i = 0; i < n; ++i) {
-            if (defs.ItemAt(i).Options & 2) continue;
-            if (SameValue(tgtSet.Fields(tgtColumn[i]), srcSet.Fields(srcColumn[i]))) continue;
-            marked[i] = differs = true;
-          }
-          if (differs) {
-            if (logOnly) {
-              std::vector<std::string> set;
-              for (size_t i = 0; i < n; ++i)
-                if (marked[i])
-                  set.push_back(QuoteIdent(tgtDialect, defs.ItemAt(i).TargetName) + "=" +
-                                FieldToSQL(srcSet.Fields(srcColumn[i])));
-              if (ReplLog)
-                ReplLog->Log(LogName, 0,
-                             fmt::sprintf("UPDATE %s SET %s WHERE %s;", tgtTable,
-                                          JoinStrings(set, ","), keyCond));
-            } else {
-              auto& update = updates[marked];
-              if (!update) {
-                std::vector<std::string> set;
-                for (size_t i = 0; i < n; ++i)
-                  if (marked[i]) {
-                    const std::string q = QuoteIdent(tgtDialect, defs.ItemAt(i).TargetName);
-                    set.push_back(q + "=:" + q);
-                  }
-                update = std::make_unique<TIBSQL>(target.Database(), &tgtTr);
-                update->SetSQL(fmt::sprintf("UPDATE %s SET ", tgtTable) + JoinStrings(set, ",") +
-                               " WHERE " + tgtKeyCond);
-              }
-              for (size_t i = 0; i < n; ++i)
-                if (marked[i])
-                  AssignParam(update->ParamByName(tgtParam[i]), srcSet.Fields(srcColumn[i]));
-              for (size_t i : keyPos)
-                AssignParam(update->ParamByName(oldParam[i]), tgtSet.Fields(tgtColumn[i]));
-              RunQuery(*update);
-              ++counters.Updated;
-              if (ReplLog) ReplLog->Log(LogName, 0, fmt::sprintf("%s:%s", "U", keyText));
-            }
-          }
-        }
-        CloseDataSet(other, true);
-      } catch (const EIBError& e) {
-        if (HasLostCode(e) || IsConnectionLost(e, source) || IsConnectionLost(e, target.Database()))
-          throw;
-        ++counters.DBErrors;
-        LogError(fmt::sprintf("Database error \"%s\", %s", e.what(), keyText));
-        try {
-          CloseDataSet(other, true);
-        } catch (const std::exception&) {
-          // The row's error is the one reported.
-        }
-      } catch (const std::exception&) {
-        ++counters.Errors;
-        throw;
-      }
-      ++counters.Rows;
-      NextDataSet(looped);
-      PumpMessages();
-    }
-    CloseDataSet(looped, true);
-    CommitTrans(tgtTr, true);
-  } catch (...) {
-    try {
-      RollbackTrans(tgtTr, true, true);
-    } catch (...) {
-      // The error that ended the table is the one to raise.
-    }
-    throw;
-  }
+void SyncTableIB(TTandor& engine, TReplTargetDatabase_IB& target, const TSyncRecord& sync,
+                 TIBDatabase* source, TSyncCounters& counters) {
+  if (!(sync.Action.Flags & 3)) return;
+  TDatabaseTableSync(engine, target, sync, source, counters).Run();
 }
 
-void TTandor::SyncTableText(TReplTargetDatabase_Logger& target, const TSyncRecord& sync,
-                            TIBDatabase* source, TSyncCounters& counters) {
+void SyncTableText(TTandor& engine, TReplTargetDatabase_Logger& target, const TSyncRecord& sync,
+                   TIBDatabase* source, TSyncCounters& counters) {
   const int32_t flags = sync.Action.Flags;
   if (!(flags & 2) || (flags & 4)) return;
   const int srcDialect = source->SQLDialect;
   TReplFieldDefs defs;
-  PrepareDefs(*this, sync, srcDialect, target.SQLDialect(), defs);
+  PrepareDefs(engine, sync, srcDialect, target.SQLDialect(), defs);
   std::vector<std::string> keys;
-  for (const auto& k : defs.Keys()) keys.push_back(QuoteIdent(srcDialect, k.FieldName));
+  for (const auto& k : defs.Keys()) keys.push_back(TTandor::QuoteIdent(srcDialect, k.FieldName));
   const std::string where =
       sync.Action.SrcWhere.empty() ? std::string() : "WHERE " + sync.Action.SrcWhere + " ";
   TIBTransaction& srcTr = *source->DefaultTransaction;
   TIBDataSet2 srcSet(source, &srcTr);
   srcSet.SetSelectSQL(fmt::sprintf("SELECT * FROM %s T %s;",
-                                   QuoteIdent(srcDialect, defs.RelationName),
-                                   where + "ORDER BY " + JoinStrings(keys, ",")));
-  if (!srcTr.InTransaction()) StartTrans(srcTr);
+                                   TTandor::QuoteIdent(srcDialect, defs.RelationName),
+                                   where + "ORDER BY " + TTandor::JoinStrings(keys, ",")));
+  if (!srcTr.InTransaction()) engine.StartTrans(srcTr);
   srcSet.Prepare();
-  const std::string srcName = DatabaseName(sync.SourceDBId);
+  const std::string srcName = engine.DatabaseName(sync.SourceDBId);
   std::vector<size_t> srcColumn;
   for (size_t i = 0; i < defs.Order.size(); ++i)
     srcColumn.push_back(ColumnOf(srcSet, defs.ItemAt(i).FieldName, defs.RelationName, srcName));
-  const std::string table = QuoteIdent(target.SQLDialect(), defs.TargetName);
-  OpenDataSet(srcSet);
-  while (!srcSet.Eof() && !StopRequested()) {
+  const std::string table = TTandor::QuoteIdent(target.SQLDialect(), defs.TargetName);
+  engine.OpenDataSet(srcSet);
+  while (!srcSet.Eof() && !engine.StopRequested()) {
     const std::string text = InsertText(defs, table, srcSet, srcColumn);
     if (flags & 8) {
-      if (ReplLog) ReplLog->Log(LogName, 0, text);
+      if (engine.ReplLog) engine.ReplLog->Log(engine.LogName, 0, text);
     } else {
-      target.Logger->Log(LogName, 0, text + "\r\n");
+      target.Logger->Log(engine.LogName, 0, text + "\r\n");
       ++counters.Inserted;
     }
     ++counters.Rows;
-    NextDataSet(srcSet);
-    PumpMessages();
+    engine.NextDataSet(srcSet);
+    engine.PumpMessages();
   }
-  CloseDataSet(srcSet, true);
+  engine.CloseDataSet(srcSet, true);
 }
 
 }  // namespace tandor

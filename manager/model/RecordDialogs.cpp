@@ -61,7 +61,7 @@ void TDatabaseRecord::CheckBeforePost() {
   if (!Inserting() && !id.IsEmpty() && id.AsInteger() != OldId() &&
       Count(fmt::format("SELECT COUNT(*) FROM {} WHERE DBID={}", TableName("SCHEMADB"), OldId())) >
           0)
-    TandorError("Database is used in schema");
+    TandorError("Database is used in schema", ekConflict);
 }
 
 std::vector<std::string> TDatabaseRecord::CharacterSets() {
@@ -117,7 +117,7 @@ void TSchemaRecord::CheckBeforePost() {
   if (!Inserting() && !id.IsEmpty() && id.AsInteger() != OldId() &&
       Count(fmt::format("SELECT COUNT(*) FROM {} WHERE SCHEMAID={}", TableName("SCHEMADB"),
                         OldId())) > 0)
-    TandorError("Schema is used in SCHEMADB");
+    TandorError("Schema is used in SCHEMADB", ekConflict);
 }
 
 // ------------------------------------------------------------ SCHEMADB
@@ -160,7 +160,7 @@ void TSourceRecord::NewRecordDefaults() {
 
 void TSourceRecord::ChooseDatabase(int32_t dbid) {
   if (DatabaseType(Variant(dbid)) != 0)
-    TandorError("\"Database\" type of source database is required");
+    TandorError("\"Database\" type of source database is required", ekConflict);
   Set("DBID", Variant(dbid));
 }
 
@@ -203,7 +203,7 @@ void TTargetRecord::CheckBeforePost() {
           "SELECT COUNT(*) FROM {} WHERE SCHEMAID={} AND GROUPID={} AND DBID<>{} AND DBMASK={}",
           TableName("SCHEMADB"), Get("SCHEMAID").AsInteger(), Get("GROUPID").AsInteger(), OldId(),
           Get("DBMASK").AsInteger())) > 0)
-    TandorError("DBMASK is not unique in group");
+    TandorError("DBMASK is not unique in group", ekConflict);
 }
 
 // ------------------------------------------------------------ RELATIONS, FIELDS

@@ -235,7 +235,7 @@ void TRecordEditor::SaveIdentifier() {
     IdChanged(oldId_, newId);
     return;
   }
-  if (UniqueId) TandorError("Target index (ID) already exists");
+  if (UniqueId) TandorError("Target index (ID) already exists", ekConflict);
   const auto clearParking = [&] {
     Exec(fmt::format("DELETE FROM {} WHERE {}={}{}", t, k, kParkingId, c));
     IdChanged(kParkingId, -kParkingId);

@@ -137,7 +137,8 @@ bool TSchemaEditorModel::DeleteDatabase() {
   q.SetSQL(fmt::format("SELECT COUNT(*) FROM {} WHERE DBID={}",
                        TTandor::QuoteIdent(cfg_.SQLDialect, prefix_ + "SCHEMADB"), id));
   q.ExecQuery();
-  if (q.Fields(0).AsInt64() > 0) TandorError("Delete this databases from SCHEMADB first");
+  if (q.Fields(0).AsInt64() > 0)
+    TandorError("Delete this databases from SCHEMADB first", ekConflict);
   q.Close();
   if (!Confirm("Delete record?")) return false;
   TSavepoint sp(cfg_, tr_);
@@ -291,7 +292,7 @@ std::unique_ptr<TTargetRecord> TSchemaEditorModel::TargetEditor(TTargetMode mode
   switch (mode) {
     case TTargetMode::NewGroup:
       RequireRow(dsSchema, "schema");
-      if (CurrentSchemaType() == 1) TandorError("Not available for record history");
+      if (CurrentSchemaType() == 1) TandorError("Not available for record history", ekConflict);
       e->GroupEditable = true;
       e->InsertRecord(&Set(dsSchema));
       break;

@@ -423,10 +423,10 @@ void Context::OpenCheckedConfigDatabase() {
       return;
     case 1:
       ConfigDatabase().Close();
-      TandorError("Config database is not up to date. Upgrade it.");
+      TandorError("Config database is not up to date. Upgrade it.", ekConflict);
     default:
       ConfigDatabase().Close();
-      TandorError("Config database cannot be upgraded");
+      TandorError("Config database cannot be upgraded", ekConflict);
   }
 }
 

@@ -18,7 +18,7 @@ int ConfigUpgrade(Context& ctx, const Args&) {
   TTandor& engine = ctx.Engine();
   ctx.OpenConfigDatabase();
   const int before = engine.ConfigVersionState();
-  if (before == 2) TandorError("Config database cannot be upgraded");
+  if (before == 2) TandorError("Config database cannot be upgraded", ekConflict);
   engine.UpgradeConfigDatabase();
   std::cout << "Configuration database \"" << ctx.ConfigDatabase().DatabaseName << "\" upgraded to "
             << kTandorVersion << "\n";

@@ -32,7 +32,7 @@ EnvTarget OpenTarget(Context& ctx, const Args& args) {
   }
   const int dbId = args.IntOption("db", 0);
   t.connection = engine.ConnectAdmin(dbId);
-  if (!t.connection) TandorError("Database " + std::to_string(dbId) + " not defined");
+  if (!t.connection) TandorError("Database " + std::to_string(dbId) + " not defined", ekConflict);
   t.db = t.connection->db();
   t.prefix = t.connection->Props.ObjPrefix;
   t.name = "database \"" + t.connection->Props.Name + "\"";

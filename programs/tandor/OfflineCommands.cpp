@@ -153,10 +153,17 @@ int OfflineSourceCommand(Context& ctx, const Args& args) {
   if (!conn || !conn->db()->Connected())
     throw std::runtime_error(fmt::format("Cannot connect to source database {}", dbId));
   return RunSide(engine, [&] {
-    engine.ReplicateOfflineSource(conn->db(), conn->Props, args.Has("report-to-source"),
-                                  args.Has("resend"), steps.count("send") != 0,
-                                  steps.count("prepare") != 0, steps.count("process") != 0,
-                                  steps.count("receive") != 0, dir, targets, groupIds, schemaIds);
+    TOfflineRunParams params;
+    params.Database = conn->db();
+    params.Properties = conn->Props;
+    params.Options = args.Has("report-to-source") ? roReportToSource : 0;
+    params.Steps = {steps.count("receive") != 0, steps.count("process") != 0,
+                    steps.count("prepare") != 0, steps.count("send") != 0, args.Has("resend")};
+    params.OfflineDir = dir;
+    params.TgtDBIds = targets;
+    params.GroupIds = groupIds;
+    params.SchemaIds = schemaIds;
+    engine.ReplicateOfflineSource(params);
   });
 }
 
@@ -185,9 +192,17 @@ int OfflineTargetCommand(Context& ctx, const Args& args) {
   // Packages are applied, never fed back into a log: no target mode here.
   const uint16_t offline = static_cast<uint16_t>(options & ~16);
   return RunSide(engine, [&] {
-    engine.ReplicateOfflineTarget(conn->db(), conn->Props, offline, args.Has("resend"),
-                                  steps.count("send") != 0, steps.count("process") != 0,
-                                  steps.count("receive") != 0, dir, {dbId}, groupIds, schemaIds);
+    TOfflineRunParams params;
+    params.Database = conn->db();
+    params.Properties = conn->Props;
+    params.Options = offline;
+    params.Steps = {steps.count("receive") != 0, steps.count("process") != 0, false,
+                    steps.count("send") != 0, args.Has("resend")};
+    params.OfflineDir = dir;
+    params.TgtDBIds = {dbId};
+    params.GroupIds = groupIds;
+    params.SchemaIds = schemaIds;
+    engine.ReplicateOfflineTarget(params);
   });
 }
 

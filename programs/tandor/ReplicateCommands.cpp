@@ -75,7 +75,7 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
   StopOnSignal guard(engine);
   const uint16_t online = static_cast<uint16_t>(options & ~16);
   try {
-    engine.ReplicateOnline(conn->db(), conn->Props, online, targets, groupIds, schemaIds);
+    engine.ReplicateOnline({conn->db(), conn->Props, online, targets, groupIds, schemaIds});
   } catch (const std::exception& e) {
     engine.OnUpdateStatus = nullptr;
     if (tty) std::fputs("\n", stderr);

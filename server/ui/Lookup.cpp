@@ -77,7 +77,7 @@ TLookup MakeLookup(const std::string& Control, const std::string& SchemaIds,
 
 std::vector<TLookupRow> RunLookup(TTandor& Engine, const TLookup& Lookup) {
   TIBDatabase* db = Engine.ConfigDatabase();
-  if (!db) throw ETandorError("No configuration database", 0);
+  if (!db) throw ETandorError("No configuration database", ekPlain);
   const bool wasConnected = db->Connected();
   if (!wasConnected) db->Open();
   struct Restore {

@@ -257,7 +257,7 @@ bool TTableSession::Valid() const {
 }
 
 TTableData TTableSession::Read() {
-  if (!Valid()) throw ETandorError("The connection of the table page was closed", 0);
+  if (!Valid()) throw ETandorError("The connection of the table page was closed", ekPlain);
   TIBDatabase* db = tr_->DefaultDatabase();
   return SelectRows(task_, db, tr_.get(), TablePageSql(task_, kind_, db->SQLDialect));
 }
@@ -267,12 +267,13 @@ void TTableSession::UpdateTransfer(
     const std::map<std::string, std::optional<std::string>>& Values) {
   if (kind_ != TTableKind::Transfer || Row >= Data.Rows.size())
     throw std::logic_error("no transfer row to update");
-  if (!Valid()) throw ETandorError("The connection of the table page was closed", 0);
+  if (!Valid()) throw ETandorError("The connection of the table page was closed", ekPlain);
   TIBDatabase* db = tr_->DefaultDatabase();
   const auto& row = Data.Rows[Row];
   const auto cell = [&](const char* name) -> const std::optional<std::string>& {
     const int c = Data.Column(name);
-    if (c < 0) throw ETandorError(fmt::format("The transfer table has no column {}", name), 0);
+    if (c < 0)
+      throw ETandorError(fmt::format("The transfer table has no column {}", name), ekPlain);
     return row[c];
   };
   const std::string table =
@@ -305,28 +306,29 @@ void TTableSession::UpdateTransfer(
   }
   for (const char* k : kTransferKey) {
     const auto& v = cell(k);
-    if (!v) throw ETandorError(fmt::format("{}: its key column {} is empty", where, k), 0);
+    if (!v) throw ETandorError(fmt::format("{}: its key column {} is empty", where, k), ekPlain);
     q.ParamByName(k).SetString(*v);
   }
   task_.RunQuery(q);
   const int64_t rows = q.RowsAffected();
   task_.CloseQuery(q, true);
   if (rows != 1)
-    throw ETandorError(fmt::format("{} was not found (changed or deleted meanwhile)", where), 0);
+    throw ETandorError(fmt::format("{} was not found (changed or deleted meanwhile)", where),
+                       ekPlain);
 }
 
 void TTableSession::Post() {
-  if (!Valid()) throw ETandorError("The connection of the table page was closed", 0);
+  if (!Valid()) throw ETandorError("The connection of the table page was closed", ekPlain);
   task_.CommitTrans(*tr_, true);
 }
 
 void TTableSession::Cancel() {
-  if (!Valid()) throw ETandorError("The connection of the table page was closed", 0);
+  if (!Valid()) throw ETandorError("The connection of the table page was closed", ekPlain);
   task_.RollbackTrans(*tr_, true, false);
 }
 
 void TTableSession::Restart() {
-  if (!Valid()) throw ETandorError("The connection of the table page was closed", 0);
+  if (!Valid()) throw ETandorError("The connection of the table page was closed", ekPlain);
   task_.CommitTrans(*tr_, false);
   task_.StartTrans(*tr_);
 }

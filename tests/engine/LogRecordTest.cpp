@@ -5,6 +5,7 @@
 #include "apply/ConflictReport.h"
 #include "apply/KeyDateTime.h"
 #include "apply/ReplLogRecord.h"
+#include "apply/RunStatistics.h"
 #include "configuration/CachedSchema.h"
 
 namespace tandor::test {
@@ -136,6 +137,47 @@ TEST(FieldDefs, KeyConditionsQuoteValues) {
   defs.BuildKeyParams(1, 3, target, source, "P_");
   EXPECT_EQ(source, "K1=:K1 AND K2=:K2");
   EXPECT_EQ(target, "\"T_K1\"=:\"P_T_K1\" AND \"T_K2\"=:\"P_T_K2\"");
+}
+
+// An update moves its row only when a key field's value changes; a value
+// the key text leaves out counts as empty, pieces beyond the key fields do
+// not count.
+TEST(LogRecord, KeyChangedComparesTheKeyValues) {
+  const auto relation = Relation();
+  struct Case {
+    std::vector<std::string> oldKey, newKey;
+    bool changed;
+  } cases[] = {
+      {{"1", "a"}, {"1", "a"}, false},      {{"1", "a"}, {"1", "b"}, true},
+      {{"1", "a"}, {"2", "a"}, true},       {{"1"}, {"1", ""}, false},
+      {{"1", "a", "x"}, {"1", "a"}, false}, {{"1", "a'"}, {"1", "a''"}, true},
+  };
+  TReplLogRecord_Online record(nullptr);
+  record.FieldDefs.Build(*relation, 3, 3);
+  for (const Case& c : cases) {
+    record.OldKey = c.oldKey;
+    record.NewKey = c.newKey;
+    EXPECT_EQ(record.KeyChanged(), c.changed)
+        << TTandor::JoinStrings(c.oldKey, "|") << " -> " << TTandor::JoinStrings(c.newKey, "|");
+  }
+}
+
+// A field the source row lacks is an error of the change, counted in
+// S_ERROR; only a refusal by the target counts as a conflict.
+TEST(LogRecord, MissingSourceFieldIsAnErrorNotAConflict) {
+  const auto relation = Relation();
+  TReplLogRecord_Online record(nullptr);
+  record.FieldDefs.Build(*relation, 3, 3);
+  try {
+    record.SourceField(1);
+    ADD_FAILURE() << "no error";
+  } catch (const ETandorError& e) {
+    EXPECT_EQ(std::string(e.what()), "Field \"NOINS\" not found in source relation \"SRC\"");
+    EXPECT_EQ(e.ErrorKind, ekError);
+    EXPECT_EQ(FailedColumn(e.ErrorKind), TStatColumn::Error);
+  }
+  EXPECT_EQ(FailedColumn(ekConflict), TStatColumn::Conflict);
+  EXPECT_EQ(FailedColumn(ekPlain), TStatColumn::Error);
 }
 
 TEST(ConflictReport, StampAndValueEncoding) {

@@ -97,7 +97,7 @@ class ReplTest : public EngineTest {
   void Replicate(uint16_t options = 0, const TIntegerOpenArray& targets = {}) {
     auto conn = engine_.ConnectRepl(1, false, 1, 0);
     ASSERT_TRUE(conn);
-    engine_.ReplicateOnline(conn->db(), conn->Props, options, targets, {}, {});
+    engine_.ReplicateOnline({conn->db(), conn->Props, options, targets, {}, {}});
   }
 
   // Rows of a query as lines of comma-separated values ("<null>" for NULL).

@@ -492,9 +492,9 @@ TEST_P(BulkTest, TargetModeAppliesATargetsOwnLog) {
   EXPECT_EQ(Pending(), "");
   auto conn = engine_.ConnectRepl(1, false, 2, 1);
   ASSERT_TRUE(conn);
-  EXPECT_THROW(engine_.ReplicateOnline(conn->db(), conn->Props, roTargetMode, {}, {}, {}),
+  EXPECT_THROW(engine_.ReplicateOnline({conn->db(), conn->Props, roTargetMode, {}, {}, {}}),
                ETandorError);
-  engine_.ReplicateOnline(conn->db(), conn->Props, roTargetMode, {2}, {}, {});
+  engine_.ReplicateOnline({conn->db(), conn->Props, roTargetMode, {2}, {}, {}});
   const std::string sql = "SELECT ID,V,S FROM T ORDER BY ID";
   EXPECT_EQ(Tgt1(sql), Src(sql));
   EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM REPL$LOG"), "0\n");

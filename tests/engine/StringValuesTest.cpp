@@ -162,13 +162,19 @@ class StringValuesTest : public ReplTest {
     {
       auto conn = engine_.ConnectRepl(1, false, 1, 0);
       ASSERT_TRUE(conn);
-      engine_.ReplicateOfflineSource(conn->db(), conn->Props, false, false, true, true, true, true,
-                                     srcDir_.path().string(), {}, {}, {});
+      TOfflineRunParams source;
+      source.Database = conn->db();
+      source.Properties = conn->Props;
+      source.OfflineDir = srcDir_.path().string();
+      engine_.ReplicateOfflineSource(source);
     }
     auto conn = offline_.ConnectRepl(1, true, 2, 1);
     ASSERT_TRUE(conn);
-    offline_.ReplicateOfflineTarget(conn->db(), conn->Props, 0, false, true, true, true,
-                                    tgtDir_.path().string(), {}, {}, {});
+    TOfflineRunParams target;
+    target.Database = conn->db();
+    target.Properties = conn->Props;
+    target.OfflineDir = tgtDir_.path().string();
+    offline_.ReplicateOfflineTarget(target);
   }
 
   // Statements with at most one byte-string parameter :V each, in one

@@ -195,13 +195,19 @@ class ValueKinds : public ReplTest {
     {
       auto conn = engine_.ConnectRepl(1, false, 1, 0);
       ASSERT_TRUE(conn);
-      engine_.ReplicateOfflineSource(conn->db(), conn->Props, false, false, true, true, true, true,
-                                     srcDir_.path().string(), {}, {}, {});
+      TOfflineRunParams source;
+      source.Database = conn->db();
+      source.Properties = conn->Props;
+      source.OfflineDir = srcDir_.path().string();
+      engine_.ReplicateOfflineSource(source);
     }
     auto conn = target_.ConnectRepl(1, true, 2, 1);
     ASSERT_TRUE(conn);
-    target_.ReplicateOfflineTarget(conn->db(), conn->Props, 0, false, true, true, true,
-                                   tgtDir_.path().string(), {}, {}, {});
+    TOfflineRunParams target;
+    target.Database = conn->db();
+    target.Properties = conn->Props;
+    target.OfflineDir = tgtDir_.path().string();
+    target_.ReplicateOfflineTarget(target);
   }
 
   void ReplicateAndCompare() {

@@ -12,6 +12,7 @@
 #include "ErrorOf.h"
 #include "ReplFixture.h"
 #include "apply/TargetDatabase.h"
+#include "offline/OfflineSteps.h"
 #include "offline/PluginLibrary.h"
 
 namespace tandor::test {
@@ -76,14 +77,25 @@ class OfflineRunTest : public ReplTest {
   void Source(bool reportToSource = false, bool resend = false) {
     auto conn = engine_.ConnectRepl(1, false, 1, 0);
     ASSERT_TRUE(conn);
-    engine_.ReplicateOfflineSource(conn->db(), conn->Props, reportToSource, resend, true, true,
-                                   true, true, srcDir_.path().string(), {}, {}, {});
+    TOfflineRunParams source;
+    source.Database = conn->db();
+    source.Properties = conn->Props;
+    if (reportToSource) source.Options = roReportToSource;
+    source.Steps.Resend = resend;
+    source.OfflineDir = srcDir_.path().string();
+    engine_.ReplicateOfflineSource(source);
   }
   void Target(TTandor& engine, uint16_t options = 0, bool resend = false) {
     auto conn = engine.ConnectRepl(1, true, 2, 1);
     ASSERT_TRUE(conn);
-    engine.ReplicateOfflineTarget(conn->db(), conn->Props, options, resend, true, true, true,
-                                  tgtDir_.path().string(), {2}, {}, {});
+    TOfflineRunParams target;
+    target.Database = conn->db();
+    target.Properties = conn->Props;
+    target.Options = options;
+    target.Steps.Resend = resend;
+    target.OfflineDir = tgtDir_.path().string();
+    target.TgtDBIds = {2};
+    engine.ReplicateOfflineTarget(target);
   }
   void Target(uint16_t options = 0) { Target(target_, options); }
 
@@ -171,6 +183,39 @@ TEST_P(OfflineRunTest, ChangesTravelAndComeBackAcknowledged) {
   EXPECT_EQ(Tgt2(kItems), "");
 }
 
+// The target side counts the changes of every package it processes in the
+// statistics of their relation and schema (which keep their counts here:
+// S_KEEP is 'Y').
+TEST_P(OfflineRunTest, ProcessingCountsTheChangesInTheStatistics) {
+  const std::string counts = "S_INSERT,S_UPDATE,S_DELETE,S_CONFLICT,S_ERROR";
+  const std::string relation = "SELECT " + counts + " FROM RELATIONS WHERE RELATIONID=1";
+  const std::string schema = "SELECT " + counts + " FROM SCHEMATA WHERE SCHEMAID=1";
+  App({"INSERT INTO ITEMS VALUES (1, 'one', 10)", "INSERT INTO ITEMS VALUES (2, 'two', 20)",
+       "INSERT INTO ITEMS VALUES (3, 'three', 30)"});
+  App({"UPDATE ITEMS SET QTY=11 WHERE ID=1", "DELETE FROM ITEMS WHERE ID=3"});
+  Source();
+  Target();
+  EXPECT_EQ(CfgRows(relation), "3,1,1,0,0\n");
+  EXPECT_EQ(CfgRows(schema), "3,1,1,0,0\n");
+
+  // An insert of a row the target has already: with the extended check a
+  // conflict, without it an error of the target database.
+  struct Case {
+    int32_t id;
+    uint16_t options;
+    const char* want;
+  };
+  for (const Case& c : {Case{20, roExtendedCheck, "3,2,1,1,0\n"}, Case{21, 0, "3,3,1,1,1\n"}}) {
+    tgt1_->Exec(fmt::format("INSERT INTO ITEMS VALUES ({}, 'already there', 0)", c.id));
+    App({"UPDATE ITEMS SET QTY=QTY+1 WHERE ID=2",
+         fmt::format("INSERT INTO ITEMS VALUES ({}, 'new', 1)", c.id)});
+    Source();
+    Target(c.options);
+    EXPECT_EQ(CfgRows(relation), c.want) << c.options;
+    EXPECT_EQ(CfgRows(schema), c.want) << c.options;
+  }
+}
+
 // A change the target refuses is kept in the source's MAN table with the
 // target's message and conflict report, whether the source asks for
 // reports or not: it must never vanish.
@@ -245,10 +290,9 @@ TEST_P(OfflineRunTest, PackageWithoutChangesIsAcknowledged) {
   Source();
   auto conn = engine_.ConnectRepl(1, false, 1, 0);
   ASSERT_TRUE(conn);
-  EXPECT_EQ(
-      engine_.SaveDataPackage(conn->db(), conn->Props, false, 2, 1, 1, 1, srcDir_.path().string()),
-      2);
-  engine_.SendPackages(conn->db(), conn->Props, false, srcDir_.path().string(), 2, 1, 1, 'S', 1);
+  const TOfflineMember member{conn->db(), conn->Props, 1, 1, 1, 2, srcDir_.path().string()};
+  EXPECT_EQ(SaveDataPackage(engine_, member, false), 2);
+  SendPackages(engine_, member, 'S', false);
   Target();
   // The second acknowledgement told the target when package 1 was sent.
   EXPECT_EQ(TargetTransfer(),
@@ -566,8 +610,12 @@ TEST_P(OfflineRunTest, SecondAcknowledgementsGoToTheTargetThatSentThem) {
   auto targetThree = [&] {
     auto conn = third.ConnectRepl(1, true, 3, 1);
     ASSERT_TRUE(conn);
-    third.ReplicateOfflineTarget(conn->db(), conn->Props, 0, false, true, true, true,
-                                 thirdDir.path().string(), {3}, {}, {});
+    TOfflineRunParams target;
+    target.Database = conn->db();
+    target.Properties = conn->Props;
+    target.OfflineDir = thirdDir.path().string();
+    target.TgtDBIds = {3};
+    third.ReplicateOfflineTarget(target);
   };
   App({"INSERT INTO ITEMS VALUES (1, 'one', 10)"});
   Source();
@@ -610,8 +658,11 @@ TEST_P(OfflineRunTest, RunsBrokenOffMidPackageLoseNothing) {
     auto conn = source.ConnectRepl(1, false, 1, 0);
     ASSERT_TRUE(conn);
     EXPECT_EQ(ErrorOf([&] {
-                source.ReplicateOfflineSource(conn->db(), conn->Props, false, false, true, true,
-                                              true, true, srcDir_.path().string(), {}, {}, {});
+                TOfflineRunParams params;
+                params.Database = conn->db();
+                params.Properties = conn->Props;
+                params.OfflineDir = srcDir_.path().string();
+                source.ReplicateOfflineSource(params);
               }),
               "killed");
   }

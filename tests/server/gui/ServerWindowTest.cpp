@@ -209,7 +209,7 @@ TEST_P(ServerWindowTest, AnExceptionInASlotGoesToTheDatabaseLog) {
   w.activateWindow();
   QTest::qWait(100);
   QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
-  QTimer::singleShot(0, &w, [] { throw ETandorError("timer failed", 0); });
+  QTimer::singleShot(0, &w, [] { throw ETandorError("timer failed", ekPlain); });
   QTest::qWait(100);
   QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
   EXPECT_EQ(calls, 2);

@@ -1,0 +1,58 @@
+#pragma once
+// Reads captured changes of a source database for the runs that take them
+// from its log (the online run and the preparation of offline packages):
+// for a log row loaded into a record, the relation's field definitions, the
+// logged values (FIELD2), the current source row and the external files.
+// The statements are prepared once per run (the source row once per
+// relation, its key values as parameters) on the database and transaction
+// given, which the caller owns and keeps open while the reader lives.
+// Used by the thread that runs its engine.
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "IBSQL.h"
+#include "core/Tandor.h"
+
+namespace tandor {
+
+class TReplCachedRelationItem;
+class TReplLogRecord_Online;
+
+class TChangeReader {
+ public:
+  TChangeReader(TTandor& engine, TIBDatabase* database, TIBTransaction& transaction,
+                const TTandor::TReplDatabaseProperties& properties);
+  TChangeReader(const TChangeReader&) = delete;
+  TChangeReader& operator=(const TChangeReader&) = delete;
+
+  // The relation of the record's log row (its schema, group and relation
+  // id): the record's field definitions are built for targetDialect when it
+  // is not the record's relation yet. False when the relation has no fields
+  // (there is nothing to read or apply); raises "No primary key for \"%s\""
+  // (ekError) when it has no key fields.
+  // REQUIRES: record was loaded from a log row (LoadFromLog).
+  bool PrepareRecord(TReplLogRecord_Online& record, int targetDialect);
+  // Binds the record's logged values and its source row, and attaches its
+  // external files: from the EXT_FILE table with externalsFromTable, else
+  // from the file system. Without readSourceRow the source row counts as
+  // missing. REQUIRES: PrepareRecord returned true for the record.
+  void Read(TReplLogRecord_Online& record, bool readSourceRow, bool externalsFromTable);
+  // Closes the statements the last Read opened; a lost connection is
+  // ignored here (the caller's next statement reports it).
+  void Close();
+
+ private:
+  TIBSQL& SourceQuery(const TReplCachedRelationItem* relation, const TReplLogRecord_Online& record);
+
+  TTandor& engine_;
+  TIBDatabase* database_;
+  TIBTransaction& transaction_;
+  const TTandor::TReplDatabaseProperties& properties_;
+  TIBSQL fieldQuery_;
+  TIBSQL extQuery_;
+  std::map<const TReplCachedRelationItem*, std::unique_ptr<TIBSQL>> sourceQueries_;
+  TIBSQL* sourceQuery_ = nullptr;  // of the last Read
+};
+
+}  // namespace tandor
