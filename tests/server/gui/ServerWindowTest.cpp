@@ -141,8 +141,7 @@ TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills)
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
   EXPECT_TRUE(pages->isTabVisible(4));
   w.SelectTask(1);
-  QTest::qWait(300);
-  EXPECT_FALSE(pages->isTabVisible(3));
+  EXPECT_TRUE(WaitFor([&] { return !pages->isTabVisible(3); }));
   EXPECT_FALSE(w.findChild<QAction*>("StatAction")->isEnabled());
 }
 
@@ -472,8 +471,8 @@ TEST_P(ServerWindowTest, TrayMenuAndTooltip) {
   EXPECT_EQ(replicate->actions()[1]->text(), "second");
   EXPECT_TRUE(menu->actions()[2]->isEnabled());
   // Idle tasks offer the Replicate image; the update tick sets it.
-  QTest::qWait(250);
-  EXPECT_TRUE(SameImage(replicate->actions()[0]->icon(), TaskImage(ui::imgEnabled)));
+  EXPECT_TRUE(WaitFor(
+      [&] { return SameImage(replicate->actions()[0]->icon(), TaskImage(ui::imgEnabled)); }));
 
   // Restore brings a hidden window back.
   w.hide();
@@ -559,9 +558,10 @@ TEST_P(RunningWindowTest, WhileATaskRunsItsRowShowsItAndTheDialogsRefuseOK) {
   QTest::qWait(200);
   w.findChild<QAction*>("ReplicateAction")->trigger();
   ASSERT_TRUE(task.IsRunning()) << file_.DBLog();
-  QTest::qWait(300);
   auto* list = w.findChild<QTreeWidget*>("TaskList");
-  EXPECT_TRUE(SameImage(list->topLevelItem(0)->icon(ui::colRunning), TaskImage(ui::imgRunning)));
+  EXPECT_TRUE(WaitFor([&] {
+    return SameImage(list->topLevelItem(0)->icon(ui::colRunning), TaskImage(ui::imgRunning));
+  }));
   EXPECT_TRUE(list->topLevelItem(1)->icon(ui::colRunning).isNull());
   auto* trayItem = w.findChild<QAction*>("TrayTask0");
   EXPECT_TRUE(SameImage(trayItem->icon(), TaskImage(ui::imgRunning)));
@@ -599,8 +599,7 @@ TEST_P(RunningWindowTest, WhileATaskRunsItsRowShowsItAndTheDialogsRefuseOK) {
   blocker.Rollback();
   ASSERT_TRUE(WaitFor([&] { return !task.IsRunning(); })) << file_.DBLog();
   EXPECT_EQ(Tgt1("SELECT ID,NAME FROM T"), "1,one\n") << file_.DBLog();
-  QTest::qWait(300);
-  EXPECT_TRUE(list->topLevelItem(0)->icon(ui::colRunning).isNull());
+  EXPECT_TRUE(WaitFor([&] { return list->topLevelItem(0)->icon(ui::colRunning).isNull(); }));
   EXPECT_TRUE(SameImage(trayItem->icon(), TaskImage(ui::imgEnabled)));
   WithModal([&] { w.findChild<QAction*>("EditTaskAction")->trigger(); },
             [&](QWidget* d) { EXPECT_TRUE(okEnabled(d)); });
