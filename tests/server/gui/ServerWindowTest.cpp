@@ -151,7 +151,7 @@ TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills)
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
   EXPECT_TRUE(pages->isTabVisible(4));
   Select(w, 1);
-  EXPECT_FALSE(pages->isTabVisible(3));
+  EXPECT_TRUE(WaitFor([&] { return !pages->isTabVisible(3); }));
   EXPECT_FALSE(w.findChild<QAction*>("StatAction")->isEnabled());
 }
 
@@ -305,6 +305,10 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
       "INSERT INTO REPL$TRANSFER (TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,RESEND_FLAG) "
       "VALUES (7,'S',1,1,2,'2024-01-02 03:04:05','N')");
   TServerWindow& w = Open("[Tandor.Task.src]\nReplType=1\nSchemaId=1\n");
+  // The page is entered before the window's first update tick, as a quick
+  // user (or a slow machine) gets it: that tick keeps the page.
+  auto* ticks = w.findChild<QTimer*>("UpdateTimer");
+  ticks->stop();
   auto stored = [&] {
     return Src("SELECT RESEND_FLAG,OFFTRANSFER,STAMP_SENT FROM REPL$TRANSFER WHERE TRANSFERID=7");
   };
@@ -319,6 +323,9 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), uses + 1);
   auto* grid = w.findChild<QTableWidget*>("TransferGrid");
   ASSERT_TRUE(grid);
+  ticks->start();
+  QTest::qWait(3 * ticks->interval());
+  EXPECT_EQ(pages->currentIndex(), 5);
   ASSERT_EQ(grid->rowCount(), 1);
   auto column = [&](const char* name) {
     for (int c = 0; c < grid->columnCount(); ++c)
@@ -349,11 +356,16 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   EXPECT_EQ(grid->item(0, off)->text(), "");
   EXPECT_EQ(stored(), "Y,<null>,<null>\n");
 
-  WithModal([&] { grid->item(0, sent)->setText("tomorrow"); },
-            [](QWidget* box) {
-              EXPECT_TRUE(qobject_cast<QMessageBox*>(box)->text().contains("STAMP_SENT must be"))
-                  << qobject_cast<QMessageBox*>(box)->text().toStdString();
-            });
+  // The warning shows once the edit has returned.
+  WithModal(
+      [&] {
+        grid->item(0, sent)->setText("tomorrow");
+        QCoreApplication::processEvents();
+      },
+      [](QWidget* box) {
+        EXPECT_TRUE(qobject_cast<QMessageBox*>(box)->text().contains("STAMP_SENT must be"))
+            << qobject_cast<QMessageBox*>(box)->text().toStdString();
+      });
   EXPECT_EQ(grid->item(0, sent)->text(), "");
 
   grid->item(0, off)->setText("netdir");
@@ -361,6 +373,42 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   EXPECT_EQ(stored(), "Y,netdir,<null>\n");
   EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), uses);
   EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());
+}
+
+// Tasks reloaded under an open table page (a changed settings file): the
+// page commits its edits and lets go of the old task before that goes,
+// and shows the new task's rows when entered again.
+TEST_P(ServerWindowTest, ReloadedTasksLetGoOfAnOpenTablePage) {
+  src_->Exec(
+      "INSERT INTO REPL$TRANSFER (TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,RESEND_FLAG) "
+      "VALUES (7,'S',1,1,2,'2024-01-02 03:04:05','N')");
+  TServerWindow& w = Open("[Tandor.Task.src]\nReplType=1\nSchemaId=1\n");
+  w.SelectTask(0);
+  auto* pages = w.findChild<QTabWidget*>("PageControl1");
+  ASSERT_TRUE(WaitFor([&] { return pages->isTabVisible(5); }));
+  pages->setCurrentIndex(5);
+  auto* grid = w.findChild<QTableWidget*>("TransferGrid");
+  ASSERT_EQ(grid->rowCount(), 1);
+  int resend = 0;
+  while (resend < grid->columnCount() &&
+         grid->horizontalHeaderItem(resend)->text() != "RESEND_FLAG")
+    ++resend;
+  ASSERT_LT(resend, grid->columnCount());
+  grid->item(0, resend)->setText("Y");
+  const uint64_t old = w.Module().Tasks()[0]->Serial;
+
+  w.Module().LoadSettings(true, true);
+  ASSERT_EQ(w.Module().Tasks().size(), 1u);
+  EXPECT_NE(w.Module().Tasks()[0]->Serial, old);
+  EXPECT_EQ(Src("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE TRANSFERID=7"), "Y\n");
+  EXPECT_EQ(grid->rowCount(), 0);
+  // The next tick sees another task object selected: back to the list.
+  EXPECT_TRUE(WaitFor([&] { return pages->currentIndex() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return pages->isTabVisible(5); }));
+  pages->setCurrentIndex(5);
+  ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(grid->item(0, resend)->text(), "Y");
+  pages->setCurrentIndex(0);
 }
 
 // The monitor page: a line per task in the applied chart, a line per task
