@@ -312,7 +312,7 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   auto stored = [&] {
     return Src("SELECT RESEND_FLAG,OFFTRANSFER,STAMP_SENT FROM REPL$TRANSFER WHERE TRANSFERID=7");
   };
-  Select(w, 0);
+  w.SelectTask(0);  // the tick is stopped: nothing to wait for
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
   ASSERT_TRUE(pages->isTabVisible(5));
   auto* nav = w.findChild<TDBNavigator*>("DBNavigator1");
