@@ -4,7 +4,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(_layers
-  "db text"
+  "text"
+  "db"
   "core"
   "encoding"
   "configuration"

@@ -8,4 +8,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh"
 build=${TANDOR_BUILD_DIR:-$top/build}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --timeout 900
+# The tests run side by side: each has its own databases and logins on the
+# one private server (TANDOR_TEST_JOBS=1 runs them one after another).
+ctest --test-dir "$build" --output-on-failure --timeout 900 -j "${TANDOR_TEST_JOBS:-$(nproc)}"

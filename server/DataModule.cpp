@@ -70,6 +70,7 @@ TTandorTask& TTandorDataModule::AddTask(std::unique_ptr<TTandorTask> Task, int I
 }
 
 std::unique_ptr<TTandorTask> TTandorDataModule::RemoveTask(int Index) {
+  if (Index >= 0 && Index < static_cast<int>(tasks_.size()) && OnTasksGoing) OnTasksGoing();
   std::unique_ptr<TTandorTask> task = std::move(tasks_.at(Index));
   tasks_.erase(tasks_.begin() + Index);
   return task;
@@ -83,6 +84,7 @@ void TTandorDataModule::MoveTask(int From, int To) {
 }
 
 void TTandorDataModule::ClearTasks() {
+  if (!tasks_.empty() && OnTasksGoing) OnTasksGoing();
   // Destroyed one by one, so a task being destroyed still finds the others.
   while (!tasks_.empty()) tasks_.pop_back();
 }
@@ -467,7 +469,7 @@ void TTandorDataModule::IniTimerTimer() {
     LogMessage(3, e.what());
     return;
   }
-  if (IBCfgDB.Connected()) IBCfgDB.TestConnected();
+  if (IBCfgDB.Connected()) IBCfgDB.PingOrForceClose();
 
   std::string name;
   try {

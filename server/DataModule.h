@@ -60,6 +60,9 @@ class TTandorDataModule {
 
   // Fired after the task list was rebuilt or cleared.
   std::function<void()> OnTasksChanged;
+  // Fired before task objects leave the list (and are destroyed), while
+  // they still work: what holds on to one lets go here.
+  std::function<void()> OnTasksGoing;
 
   // Tasks ordered by their Index.
   const std::vector<std::unique_ptr<TTandorTask>>& Tasks() const { return tasks_; }

@@ -70,10 +70,10 @@ void TEventListener::RegisterEvents(TIBDatabase& Database) {
 
 void TEventListener::Queue() {
   fb::Status st;
-  Firebird::IEvents* e = database_->Attachment()->queEvents(
-      &st, callback_.get(), static_cast<unsigned>(buffer_.size()), buffer_.data());
+  fb::Ref<Firebird::IEvents> e(database_->Attachment()->queEvents(
+      &st, callback_.get(), static_cast<unsigned>(buffer_.size()), buffer_.data()));
   st.Check(fmt::format("Database \"{}\": listening for events", database_->DatabaseName));
-  events_ = e;
+  events_ = std::move(e);
 }
 
 void TEventListener::UnRegisterEvents() noexcept {
@@ -81,11 +81,10 @@ void TEventListener::UnRegisterEvents() noexcept {
     try {
       fb::Status st;
       if (database_ && database_->Connected()) events_->cancel(&st);
-      events_->release();
     } catch (...) {
       // The connection is gone; so is the subscription.
     }
-    events_ = nullptr;
+    events_.reset();
   }
   database_ = nullptr;
 }
@@ -112,10 +111,7 @@ std::vector<std::string> TEventListener::TakeAlerts() {
   first_ = false;
   // A fired subscription is finished: release it and subscribe again with
   // the counts seen so far.
-  if (events_) {
-    events_->release();
-    events_ = nullptr;
-  }
+  events_.reset();
   if (database_->Connected()) {
     try {
       Queue();

@@ -44,8 +44,8 @@ class TEventListener {
 
   TIBDatabase* database_ = nullptr;
   std::unique_ptr<Callback> callback_;
-  Firebird::IEvents* events_ = nullptr;  // current subscription, released on renewal
-  std::vector<unsigned char> buffer_;    // event block with the counts seen so far
+  fb::Ref<Firebird::IEvents> events_;  // current subscription, released on renewal
+  std::vector<unsigned char> buffer_;  // event block with the counts seen so far
   bool first_ = true;
 };
 

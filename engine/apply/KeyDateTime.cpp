@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DateTime.h"
+#include "text/Case.h"
 
 namespace tandor {
 
@@ -25,8 +26,7 @@ int MonthOf(const std::string& token) {
   static const char* const names[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   if (token.size() >= 3 && std::isalpha(static_cast<unsigned char>(token[0]))) {
-    std::string up = token.substr(0, 3);
-    for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string up = text::Upper(token.substr(0, 3));
     for (int i = 0; i < 12; ++i)
       if (up == names[i]) return i + 1;
     return 0;

@@ -10,6 +10,7 @@
 #include "apply/TargetStatements.h"
 #include "apply/TargetValues.h"
 #include "configuration/CachedSchema.h"
+#include "core/TransactionScope.h"
 #include "deployment/ReplObjectText.h"
 #include "logging/Connect.h"
 #include "logging/Stream.h"
@@ -406,10 +407,8 @@ void TReplTargetDatabase_IB::ApplyProcedure(TReplLogRecord& record, RelationStat
 int32_t TReplTargetDatabase_IB::LogInsert(TReplLogRecord& record, bool report,
                                           const std::string& description,
                                           const std::string& conflict) {
-  TIBTransaction& tr = Transaction();
-  const bool started = !tr.InTransaction();
-  if (started) Replicator->StartTrans(tr);
-  try {
+  int32_t result = 0;
+  InTransaction(*Replicator, Transaction(), [&] {
     TIBStoredProc& ins = Proc(logInsertProc_, "LOG_INSERT");
     ins.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
     ins.ParamByName("GROUPID").SetInteger(record.GroupId);
@@ -422,7 +421,7 @@ int32_t TReplTargetDatabase_IB::LogInsert(TReplLogRecord& record, bool report,
     ins.ParamByName("OLDPKEY").SetString(TTandor::JoinStrings(record.OldKey, sep));
     ins.ParamByName("NEWPKEY").SetString(TTandor::JoinStrings(record.NewKey, sep));
     Replicator->RunProc(ins);
-    int32_t result = ins.FieldByName("RESULT").AsInteger();
+    result = ins.FieldByName("RESULT").AsInteger();
     if (report) {
       TIBStoredProc& del = Proc(logDeleteProc_, "LOG_DELETE");
       del.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
@@ -441,12 +440,8 @@ int32_t TReplTargetDatabase_IB::LogInsert(TReplLogRecord& record, bool report,
       Replicator->RunProc(del);
       result = del.FieldByName("RESULT").AsInteger();
     }
-    if (started) Replicator->CommitTrans(tr, false);
-    return result;
-  } catch (...) {
-    if (started) Replicator->RollbackTrans(tr, false, true);
-    throw;
-  }
+  });
+  return result;
 }
 
 void TReplTargetDatabase_IB::FieldInsert(TReplLogRecord& record) {

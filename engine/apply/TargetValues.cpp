@@ -5,6 +5,7 @@
 
 #include "DateTime.h"
 #include "apply/KeyDateTime.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -48,7 +49,7 @@ std::string ExactNumberText(const Variant& v) {
   }
   if (whole.empty() && fraction.empty()) return {};
   whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  fraction = text::TrimRight(fraction, "0");
   if (whole.empty()) whole = "0";
   std::string out = whole + (fraction.empty() ? "" : "." + fraction);
   return negative && out != "0" ? "-" + out : out;

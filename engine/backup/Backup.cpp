@@ -284,32 +284,27 @@ void CopyConfigRows(TTandor& t, int32_t srcId, int32_t targetDbId) {
   TIBSQL read(src->db(), &srcTr);
   read.SetSQL("SELECT * FROM " + TTandor::QuoteIdent(src->db()->SQLDialect, srcTable));
   TIBSQL write(tgt->db(), &tgtTr);
-  t.StartTrans(srcTr);
-  t.StartTrans(tgtTr);
-  try {
-    t.RunQuery(read);
-    std::vector<std::string> columns, params;
-    for (size_t i = 0; i < read.FieldCount(); ++i) {
-      columns.push_back(TTandor::QuoteIdent(tgt->db()->SQLDialect, read.Fields(i).Name()));
-      params.push_back(":" + read.Fields(i).Name());
-    }
-    write.SetSQL("INSERT INTO " + TTandor::QuoteIdent(tgt->db()->SQLDialect, tgtTable) + "(" +
-                 TTandor::JoinStrings(columns, ",") + ") VALUES (" +
-                 TTandor::JoinStrings(params, ",") + ")");
-    write.Prepare();
-    for (; !read.Eof(); t.NextQuery(read)) {
-      for (size_t i = 0; i < read.FieldCount(); ++i)
-        write.ParamByName(read.Fields(i).Name()).SetValue(read.Fields(i).AsVariant());
-      t.RunQuery(write);
-    }
-    t.CloseQuery(read, true);
-    t.CommitTrans(tgtTr, false);
-    t.CommitTrans(srcTr, false);
-  } catch (...) {
-    t.RollbackTrans(tgtTr, false, true);
-    t.RollbackTrans(srcTr, false, true);
-    throw;
-  }
+  // The target commits first, then the source; a failure rolls back both.
+  InTransaction(t, srcTr, [&] {
+    InTransaction(t, tgtTr, [&] {
+      t.RunQuery(read);
+      std::vector<std::string> columns, params;
+      for (size_t i = 0; i < read.FieldCount(); ++i) {
+        columns.push_back(TTandor::QuoteIdent(tgt->db()->SQLDialect, read.Fields(i).Name()));
+        params.push_back(":" + read.Fields(i).Name());
+      }
+      write.SetSQL("INSERT INTO " + TTandor::QuoteIdent(tgt->db()->SQLDialect, tgtTable) + "(" +
+                   TTandor::JoinStrings(columns, ",") + ") VALUES (" +
+                   TTandor::JoinStrings(params, ",") + ")");
+      write.Prepare();
+      for (; !read.Eof(); t.NextQuery(read)) {
+        for (size_t i = 0; i < read.FieldCount(); ++i)
+          write.ParamByName(read.Fields(i).Name()).SetValue(read.Fields(i).AsVariant());
+        t.RunQuery(write);
+      }
+      t.CloseQuery(read, true);
+    });
+  });
 }
 
 }  // namespace

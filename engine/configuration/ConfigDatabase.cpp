@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "core/Tandor.h"
+#include "core/TransactionScope.h"
+#include "text/Case.h"
 #include "text/Trim.h"
 
 namespace tandor {
@@ -57,11 +59,7 @@ const char* const kFieldsDdl =
 const char* const kEnvironmentDdl =
     "(  NAME       VARCHAR(50) NOT NULL,  VAL      VARCHAR(%d), PRIMARY KEY (NAME))";
 
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using text::Upper;
 
 using text::TrimBlanks;
 
@@ -137,16 +135,10 @@ void TTandor::WriteEnvValue(TIBDatabase* db, const std::string& prefix, const st
   q.ParamByName("NAME").SetString(n);
   q.ParamByName("VAL").SetString(value);
   q.ParamByName("VAL").SetSecret(true);
-  const bool started = !t->InTransaction();
-  if (started) StartTrans(*t);
-  try {
+  InTransaction(*this, *t, [&] {
     RunQuery(q);
     q.Close();
-    if (started) CommitTrans(*t, false);
-  } catch (...) {
-    if (started) RollbackTrans(*t, false, true);
-    throw;
-  }
+  });
 }
 
 void TTandor::UpgradeConfigDatabase() {

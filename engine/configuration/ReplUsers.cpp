@@ -9,6 +9,7 @@
 #include "core/EngineText.h"
 #include "core/Tandor.h"
 #include "core/TransactionScope.h"
+#include "text/Case.h"
 #include "text/NameValueLines.h"
 #include "text/SecureParams.h"
 
@@ -22,11 +23,7 @@ TIBDatabase* RequireConfig(TTandor& t) {
   return db;
 }
 
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using text::Upper;
 
 // The replication login of a member as the users operations need it.
 struct ReplLogin {

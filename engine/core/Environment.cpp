@@ -6,6 +6,7 @@
 
 #include "core/EngineText.h"
 #include "core/Tandor.h"
+#include "core/TransactionScope.h"
 #include "text/Macros.h"
 #include "text/NameValueLines.h"
 #include "text/Variables.h"
@@ -57,21 +58,15 @@ TStrings TTandor::ListEnvironment(TIBDatabase* db, const std::string& prefix, bo
   TIBSQL q(db, tr);
   q.SetSQL(
       text::ListEnvironmentSql(QuoteIdent(db->SQLDialect, prefix + "ENVIRONMENT"), includeSystem));
-  const bool started = !tr->InTransaction();
-  if (started) StartTrans(*tr);
   TStrings lines;
-  try {
+  InTransaction(*this, *tr, [&] {
     RunQuery(q);
     while (!q.Eof()) {
       text::SetValue(lines, q.FieldByName("NAME").AsString(), q.FieldByName("VAL").AsString());
       NextQuery(q);
     }
     CloseQuery(q, true);
-    if (started) CommitTrans(*tr, false);
-  } catch (...) {
-    if (started) RollbackTrans(*tr, false, true);
-    throw;
-  }
+  });
   return lines;
 }
 
@@ -81,18 +76,12 @@ void TTandor::ReplaceEnvironment(TIBDatabase* db, const std::string& prefix,
   // Every line is checked before anything is deleted.
   const auto entries = TextCall([&] { return text::EnvironmentEntriesToWrite(lines); });
   TIBTransaction* tr = ChooseTransaction(db, nullptr);
-  const bool started = !tr->InTransaction();
-  if (started) StartTrans(*tr);
-  try {
+  InTransaction(*this, *tr, [&] {
     ExecStatement(
         db, text::ReplaceEnvironmentDeleteSql(QuoteIdent(db->SQLDialect, prefix + "ENVIRONMENT")),
         tr);
     for (const auto& e : entries) WriteEnvValue(db, prefix, e.value, e.name, tr);
-    if (started) CommitTrans(*tr, false);
-  } catch (...) {
-    if (started) RollbackTrans(*tr, false, true);
-    throw;
-  }
+  });
 }
 
 }  // namespace tandor

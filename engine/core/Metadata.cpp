@@ -4,6 +4,7 @@
 #include <fmt/printf.h>
 
 #include "core/Tandor.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -25,11 +26,7 @@ KindWords WordsOf(int kind) {
   return words[kind];
 }
 
-std::string TrimmedText(const Variant& v) {
-  std::string s = v.AsString();
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+std::string TrimmedText(const Variant& v) { return text::TrimRight(v.AsString()); }
 
 }  // namespace
 

@@ -122,7 +122,7 @@ class TTandor {
   // DBLog: statements with their parameters (secret ones masked),
   // transactions, attach and detach, failures. Safe to outlive the engine.
   void TraceConnection(TIBDatabase& db);
-  // How long the connection test after a lost-connection error waits for
+  // How long the ping (PingOrForceClose) after a lost-connection error waits for
   // the server's answer on connections this engine opens.
   int PingTimeoutMs = 30000;
   // The most bytes the decoders together may produce from one received
@@ -154,7 +154,7 @@ class TTandor {
   Variant QueryValue(TIBDatabase* db, const std::string& sql, TIBTransaction* tr = nullptr);
 
   // The lost-connection check: true when the error means the connection or
-  // database is gone and the connection test confirms it (db is then closed).
+  // database is gone and a ping confirms it (PingOrForceClose: db is then closed).
   bool IsConnectionLost(const std::exception& e, TIBDatabase* db);
   // Error codes that mean the connection or the database is gone.
   static bool IsLostConnectionCode(int64_t code);

@@ -8,7 +8,9 @@
 
 #include "DateTime.h"
 #include "core/Tandor.h"
+#include "core/TransactionScope.h"
 #include "logging/Connect.h"
+#include "text/Case.h"
 #include "text/Trim.h"
 
 namespace tandor {
@@ -64,6 +66,11 @@ void TTandor::SetConfigDatabase(TIBDatabase* db) {
 
 // ------------------------------------------------------------ logging
 
+namespace {
+// A statement's text as logged: without the line ends that end it.
+std::string TrimLineEnds(const std::string& sql) { return text::TrimRight(sql, "\r\n"); }
+}  // namespace
+
 void TTandor::VerboseLog(const std::string& text) {
   if (LogVerbose && DBLog) DBLog->Log(LogName, 0, text);
 }
@@ -79,9 +86,7 @@ void TTandor::LogInfo(const std::string& text) {
 void TTandor::LogStatementError(const std::exception& e, const std::string& sql,
                                 const std::string& params) {
   if (LogErrSQLCmds) {
-    std::string text = sql;
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    LogError(fmt::sprintf("SQL exec error \"%s\" in \"%s\"", e.what(), text));
+    LogError(fmt::sprintf("SQL exec error \"%s\" in \"%s\"", e.what(), TrimLineEnds(sql)));
   }
   if (LogErrSQLParams && !params.empty()) LogError(params);
 }
@@ -94,10 +99,6 @@ std::string LogValue(const Variant& v, bool secret) {
   return "'" + TTandor::EscapeLogValue(v.AsString()) + "'";
 }
 
-std::string TrimLineEnds(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  return text;
-}
 }  // namespace
 
 std::string TTandor::StatementParams(const TIBSQL& q) {
@@ -203,7 +204,7 @@ bool TTandor::IsConnectionLost(const std::exception& e, TIBDatabase* db) {
   if (!std::any_of(codes.begin(), codes.end(), IsLostConnectionCode)) return false;
   if (!db) return true;
   try {
-    return !db->TestConnected();
+    return !db->PingOrForceClose();
   } catch (...) {
     return !db->Connected();
   }
@@ -328,29 +329,22 @@ int64_t TTandor::ExecStatement(TIBDatabase* db, const std::string& sql, TIBTrans
   TIBSQL q(db, t);
   q.ParamCheck = false;
   q.SetSQL(sql);
-  const bool started = !t->InTransaction();
-  if (started) StartTrans(*t);
-  try {
+  int64_t rows = 0;
+  InTransaction(*this, *t, [&] {
     RunQuery(q);
-    const int64_t rows = q.RowsAffected();
+    rows = q.RowsAffected();
     q.Close();
-    if (started) CommitTrans(*t, false);
-    return rows;
-  } catch (...) {
-    if (started) RollbackTrans(*t, false, true);
-    throw;
-  }
+  });
+  return rows;
 }
 
 Variant TTandor::QueryValue(TIBDatabase* db, const std::string& sql, TIBTransaction* tr) {
   TIBTransaction* t = ChooseTransaction(db, tr);
   TIBSQL q(db, t);
   q.SetSQL(sql);
-  const bool started = !t->InTransaction();
-  if (started) StartTrans(*t);
-  try {
+  Variant result = Variant::MakeNull();
+  InTransaction(*this, *t, [&] {
     RunQuery(q);
-    Variant result = Variant::MakeNull();
     if (!q.Eof()) {
       if (q.FieldCount() == 1) {
         result = q.Fields(0).AsVariant();
@@ -361,12 +355,8 @@ Variant TTandor::QueryValue(TIBDatabase* db, const std::string& sql, TIBTransact
       }
     }
     CloseQuery(q, true);
-    if (started) CommitTrans(*t, false);
-    return result;
-  } catch (...) {
-    if (started) RollbackTrans(*t, false, true);
-    throw;
-  }
+  });
+  return result;
 }
 
 // ------------------------------------------------------------ status and stopping
@@ -392,16 +382,9 @@ TDateTime TTandor::NowStamp() const { return NowAsUTC ? NowUtc() : NowLocal(); }
 // ------------------------------------------------------------ quoting
 
 namespace {
-std::string TrimRight(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 using text::TrimBlanks;
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using text::TrimRight;
+using text::Upper;
 }  // namespace
 
 std::string TTandor::QuoteIdent(int dialect, const std::string& name) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "text/Trim.h"
+
 namespace tandor {
 
 namespace {
@@ -99,9 +101,7 @@ bool ReadInt(const std::string& s, size_t& i, int maxDigits, int& out) {
 }  // namespace
 
 bool TryParseDateTime(const std::string& text, TDateTime& out) {
-  std::string s = text;
-  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  const std::string s = text::TrimBlanks(text);
   DateParts p;
   size_t i = 0;
   int a = 0, b = 0, c = 0;

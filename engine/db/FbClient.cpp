@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cstring>
 
+#include "text/Trim.h"
+
 namespace tandor {
 
 bool EIBError::HasCode(int64_t code) const {
@@ -90,7 +92,7 @@ EIBError ErrorFromVector(const intptr_t* vector, const std::string& context) {
     st->dispose();
     message.assign(buf, std::min<size_t>(n, sizeof buf - 1));
   }
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  message = text::TrimRight(message, "\r\n");
   char state[FB_SQLSTATE_SIZE] = {0};
   fb_sqlstate(state, reinterpret_cast<const ISC_STATUS*>(vector));
   const int sqlCode = static_cast<int>(isc_sqlcode(reinterpret_cast<const ISC_STATUS*>(vector)));

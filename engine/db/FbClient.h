@@ -44,6 +44,23 @@ struct ReleaseDeleter {
 template <class T>
 using Ref = std::unique_ptr<T, ReleaseDeleter>;
 
+// What a failed closing call leaves to the holder.
+enum class OnFailure { Release, Keep };
+
+// After one of the client's closing calls on a held object (detach, commit,
+// rollback, free, close, cancel, dropDatabase): a call that succeeded has
+// released the object itself, so the holder lets go of it. After a failure
+// the object is still ours: released here (a dead handle is never kept) or
+// kept when the caller may try again (a commit that failed leaves the
+// transaction open for a rollback).
+template <class T>
+void Closed(Ref<T>& ref, const Status& st, OnFailure onFailure = OnFailure::Release) {
+  if (!st.Failed())
+    (void)ref.release();
+  else if (onFailure == OnFailure::Release)
+    ref.reset();
+}
+
 // Disposes a disposable interface (XPB builders).
 struct DisposeDeleter {
   template <class T>

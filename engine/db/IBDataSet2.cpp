@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "IBError.h"
+#include "text/Case.h"
 
 namespace tandor {
 
@@ -96,13 +97,9 @@ TDataSetField TIBDataSet2::Fields(size_t i) const {
 }
 
 int TIBDataSet2::FieldIndex(const std::string& name) const {
-  auto up = [](std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
-  const std::string want = up(name);
+  const std::string want = text::Upper(name);
   for (size_t i = 0; i < defs_.size(); ++i)
-    if (up(defs_[i].Name) == want) return static_cast<int>(i);
+    if (text::Upper(defs_[i].Name) == want) return static_cast<int>(i);
   return -1;
 }
 

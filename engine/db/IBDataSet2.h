@@ -54,6 +54,10 @@ class TDataSetField {
 class TIBDataSet2 {
  public:
   TIBDataSet2(TIBDatabase* db = nullptr, TIBTransaction* tr = nullptr) : query_(db, tr) {}
+  TIBDataSet2(TIBDataSet2&&) noexcept = default;
+  TIBDataSet2& operator=(TIBDataSet2&&) noexcept = default;
+  TIBDataSet2(const TIBDataSet2&) = delete;
+  TIBDataSet2& operator=(const TIBDataSet2&) = delete;
 
   TIBSQL& Query() { return query_; }
   const std::string& SelectSQL() const { return query_.SQL(); }

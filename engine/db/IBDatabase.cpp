@@ -29,7 +29,7 @@ TIBDatabase::~TIBDatabase() {
 
 IAttachment* TIBDatabase::Attachment() const {
   if (!attachment_) throw EIBError("Database \"" + DatabaseName + "\" is not connected");
-  return attachment_;
+  return attachment_.get();
 }
 
 std::string TIBDatabase::ParamValue(const std::string& name) const {
@@ -104,10 +104,10 @@ void TIBDatabase::Open() {
   const auto dpb = BuildDpb(false, 0, {});
   fb::Status st;
   fb::Ref<IProvider> prov(fb::Master()->getDispatcher());
-  IAttachment* att = prov->attachDatabase(&st, DatabaseName.c_str(),
-                                          static_cast<unsigned>(dpb.size()), dpb.data());
+  fb::Ref<IAttachment> att(prov->attachDatabase(&st, DatabaseName.c_str(),
+                                                static_cast<unsigned>(dpb.size()), dpb.data()));
   st.Check();
-  attachment_ = att;
+  attachment_ = std::move(att);
   ReadDialect();
   Trace(kTraceConnect, TTraceEvent::Connect);
 }
@@ -117,10 +117,10 @@ void TIBDatabase::CreateDatabase(int pageSize, const std::string& defaultCharSet
   const auto dpb = BuildDpb(true, pageSize, defaultCharSet);
   fb::Status st;
   fb::Ref<IProvider> prov(fb::Master()->getDispatcher());
-  IAttachment* att = prov->createDatabase(&st, DatabaseName.c_str(),
-                                          static_cast<unsigned>(dpb.size()), dpb.data());
+  fb::Ref<IAttachment> att(prov->createDatabase(&st, DatabaseName.c_str(),
+                                                static_cast<unsigned>(dpb.size()), dpb.data()));
   st.Check();
-  attachment_ = att;
+  attachment_ = std::move(att);
   ReadDialect();
 }
 
@@ -143,14 +143,9 @@ void TIBDatabase::Close() {
   for (auto* t : std::vector<TIBTransaction*>(transactions_)) t->EndOnClose();
   fb::Status st;
   attachment_->detach(&st);
-  if (st.Failed()) {
-    // A dead connection cannot be detached; drop it anyway.
-    attachment_->release();
-    attachment_ = nullptr;
-    st.Check("Closing database \"" + DatabaseName + "\"");
-    return;
-  }
-  attachment_ = nullptr;
+  // A dead connection cannot be detached; it is dropped anyway.
+  fb::Closed(attachment_, st);
+  st.Check("Closing database \"" + DatabaseName + "\"");
 }
 
 void TIBDatabase::ForceClose() {
@@ -158,8 +153,7 @@ void TIBDatabase::ForceClose() {
   if (!attachment_) return;
   fb::Status st;
   attachment_->detach(&st);
-  if (st.Failed()) attachment_->release();
-  attachment_ = nullptr;
+  fb::Closed(attachment_, st);
 }
 
 namespace {
@@ -198,11 +192,11 @@ class CallDeadline {
 
 }  // namespace
 
-bool TIBDatabase::TestConnected() {
+bool TIBDatabase::PingOrForceClose() {
   if (!attachment_) return false;
   fb::Status st;
   {
-    const CallDeadline deadline(attachment_, PingTimeoutMs);
+    const CallDeadline deadline(attachment_.get(), PingTimeoutMs);
     attachment_->ping(&st);
   }
   if (st.Failed()) {
@@ -216,8 +210,9 @@ void TIBDatabase::DropDatabase() {
   for (auto* t : std::vector<TIBTransaction*>(transactions_)) t->EndOnClose();
   fb::Status st;
   Attachment()->dropDatabase(&st);
+  // A database that could not be dropped stays attached.
+  fb::Closed(attachment_, st, fb::OnFailure::Keep);
   st.Check("Dropping database \"" + DatabaseName + "\"");
-  attachment_ = nullptr;
 }
 
 void TIBDatabase::RegisterTransaction(TIBTransaction* t) {

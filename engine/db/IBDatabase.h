@@ -2,7 +2,7 @@
 // One attachment to a Firebird database, configured like a connection
 // component: a connection string, parameter lines ("user_name=...",
 // "password=...", "lc_ctype=...", "sql_role_name=..."), the SQL dialect of
-// its statements and a default transaction. Owned by one thread at a time.
+// its statements and a default transaction. Owns its attachment handle.
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,12 +33,34 @@ enum class TTraceEvent { Connect, Disconnect, Start, Commit, Rollback, Execute, 
 using TTraceHandler = std::function<void(const TIBDatabase& db, TTraceEvent event,
                                          const TIBSQL* statement, const std::string& text)>;
 
+// Threads: one thread owns a connection and makes its calls, with one
+// exception. The online run (engine/online/ReplicateOnline.cpp) commits on a
+// second thread through TBackgroundCall (engine/core/BackgroundCall.h): a
+// target's transaction while the next change is read from the source, and
+// the source's release transaction while that change is applied to its
+// target. The run must collect the commit (TBackgroundCall::Wait) before it
+// rolls back, ends or closes what the commit uses. What this relies on:
+// - The client's documented thread safety, at the connection level:
+//   different attachments may be used on different threads at once, and one
+//   attachment may pass from thread to thread between calls
+//   (TBackgroundCall's mutex orders the hand-over).
+// - Beyond that, the release commit overlaps calls on the source attachment
+//   itself: the applied change's logged fields are fetched from it
+//   meanwhile. That is safe because the Firebird 3 client serializes the
+//   calls made on one attachment (the remote provider holds the
+//   connection's port lock, the embedded engine the attachment's lock, for
+//   the length of each call): the commit and the fetches take turns, none
+//   runs inside another. A client without that lock would need one here.
+// Neither copied nor moved: its transactions, statements and the engine
+// hold its address.
 class TIBDatabase {
  public:
   TIBDatabase();
   ~TIBDatabase();
   TIBDatabase(const TIBDatabase&) = delete;
   TIBDatabase& operator=(const TIBDatabase&) = delete;
+  TIBDatabase(TIBDatabase&&) = delete;
+  TIBDatabase& operator=(TIBDatabase&&) = delete;
 
   std::string DatabaseName;         // connection string
   std::vector<std::string> Params;  // NAME=VALUE lines
@@ -57,10 +79,10 @@ class TIBDatabase {
   // Drops the attachment without talking to the server (for dead connections).
   void ForceClose();
   bool Connected() const { return attachment_ != nullptr; }
-  // Asks the server whether the attachment is alive; when it is not, or it
-  // gives no answer within PingTimeoutMs, the connection is force-closed.
-  // Returns whether it is still connected.
-  bool TestConnected();
+  // Pings the server, waiting at most PingTimeoutMs for the answer; when
+  // the ping fails or times out the connection is force-closed, so it can
+  // be opened again. Returns whether it is still connected.
+  bool PingOrForceClose();
   // A server that has dropped an attachment, or a network that silently
   // stopped passing data, can leave the answer to a ping pending forever.
   int PingTimeoutMs = 30000;
@@ -90,7 +112,7 @@ class TIBDatabase {
                                       const std::string& charSet) const;
   void ReadDialect();
 
-  Firebird::IAttachment* attachment_ = nullptr;
+  fb::Ref<Firebird::IAttachment> attachment_;
   int dbDialect_ = 3;
   std::vector<TIBTransaction*> transactions_;
 };

@@ -5,27 +5,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "DateTime.h"
 #include "IBDatabase.h"
 #include "IBTransaction.h"
 #include "SqlParams.h"
+#include "text/Case.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
 using namespace Firebird;
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 bool IsFloatType(unsigned sqlType) {
   return sqlType == kSqlDouble || sqlType == kSqlFloat || sqlType == kSqlDFloat;
@@ -115,9 +108,7 @@ Variant TIBField::AsVariant() const {
 // ---------------------------------------------------------------- TIBSQL
 
 bool TIBParam::IsSecretName(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = text::Upper(name);
   for (const char* part : {"PSW", "PASSW", "PWD", "SECRET"})
     if (upper.find(part) != std::string::npos) return true;
   return false;
@@ -134,6 +125,43 @@ TIBSQL::~TIBSQL() {
   } catch (...) {
   }
   if (tr_) tr_->UnregisterStatement(this);
+}
+
+TIBSQL::TIBSQL(TIBSQL&& other) noexcept { *this = std::move(other); }
+
+TIBSQL& TIBSQL::operator=(TIBSQL&& other) noexcept {
+  if (this == &other) return *this;
+  try {
+    Unprepare();
+  } catch (...) {
+    // The statement is freed either way.
+  }
+  if (tr_) tr_->UnregisterStatement(this);
+  db_ = std::exchange(other.db_, nullptr);
+  tr_ = std::exchange(other.tr_, nullptr);
+  if (tr_) {
+    tr_->UnregisterStatement(&other);
+    tr_->RegisterStatement(this);
+  }
+  sql_ = std::move(other.sql_);
+  ParamCheck = other.ParamCheck;
+  stmt_ = std::move(other.stmt_);
+  cursor_ = std::move(other.cursor_);
+  outMeta_ = std::move(other.outMeta_);
+  outBuf_ = std::move(other.outBuf_);
+  columns_ = std::move(other.columns_);
+  params_ = std::move(other.params_);
+  positionParam_ = std::move(other.positionParam_);
+  inputInfo_ = std::move(other.inputInfo_);
+  inMeta_ = std::move(other.inMeta_);
+  inSignature_ = std::move(other.inSignature_);
+  inBuf_ = std::move(other.inBuf_);
+  stmtType_ = other.stmtType_;
+  eof_ = std::exchange(other.eof_, true);
+  hasRow_ = std::exchange(other.hasRow_, false);
+  rowsAffected_ = std::exchange(other.rowsAffected_, 0);
+  rowsPending_ = std::exchange(other.rowsPending_, false);
+  return *this;
 }
 
 void TIBSQL::SetDatabase(TIBDatabase* db) {
@@ -173,8 +201,7 @@ void TIBSQL::Unprepare() {
   if (stmt_) {
     fb::Status st;
     stmt_->free(&st);
-    if (st.Failed()) stmt_->release();
-    stmt_ = nullptr;
+    fb::Closed(stmt_, st);
   }
   outMeta_.reset();
   inMeta_.reset();
@@ -222,11 +249,11 @@ void TIBSQL::Prepare() {
     names = std::move(parsed.Names);
   }
   fb::Status st;
-  IStatement* s = db_->Attachment()->prepare(&st, tr_->Handle(), 0, text.c_str(),
-                                             static_cast<unsigned>(db_->SQLDialect),
-                                             IStatement::PREPARE_PREFETCH_METADATA);
+  fb::Ref<IStatement> s(db_->Attachment()->prepare(&st, tr_->Handle(), 0, text.c_str(),
+                                                   static_cast<unsigned>(db_->SQLDialect),
+                                                   IStatement::PREPARE_PREFETCH_METADATA));
   st.Check(Context());
-  stmt_ = s;
+  stmt_ = std::move(s);
   stmtType_ = stmt_->getType(&st);
   outMeta_.reset(stmt_->getOutputMetadata(&st));
   fb::Ref<IMessageMetadata> inMeta(stmt_->getInputMetadata(&st));
@@ -273,9 +300,9 @@ void TIBSQL::Prepare() {
 }
 
 TIBParam* TIBSQL::FindParam(const std::string& name) {
-  const std::string want = Upper(name);
+  const std::string want = text::Upper(name);
   for (auto& p : params_)
-    if (Upper(p.Name()) == want) return &p;
+    if (text::Upper(p.Name()) == want) return &p;
   return nullptr;
 }
 
@@ -298,9 +325,9 @@ TIBField TIBSQL::Fields(size_t i) const {
 }
 
 int TIBSQL::FieldIndex(const std::string& name) const {
-  const std::string want = Upper(TrimRight(name));
+  const std::string want = text::Upper(text::TrimRight(name));
   for (size_t i = 0; i < columns_.size(); ++i)
-    if (Upper(columns_[i].Name) == want) return static_cast<int>(i);
+    if (text::Upper(columns_[i].Name) == want) return static_cast<int>(i);
   return -1;
 }
 
@@ -313,7 +340,7 @@ TIBField TIBSQL::FieldByName(const std::string& name) const {
 void TIBSQL::WriteBlob(const std::string& data, unsigned char* idPtr) {
   fb::Status st;
   ISC_QUAD id{};
-  IBlob* blob = db_->Attachment()->createBlob(&st, tr_->Handle(), &id, 0, nullptr);
+  fb::Ref<IBlob> blob(db_->Attachment()->createBlob(&st, tr_->Handle(), &id, 0, nullptr));
   st.Check(Context());
   size_t pos = 0;
   while (pos < data.size()) {
@@ -323,16 +350,14 @@ void TIBSQL::WriteBlob(const std::string& data, unsigned char* idPtr) {
       EIBError e = st.ToError(Context());
       fb::Status st2;
       blob->cancel(&st2);
-      if (st2.Failed()) blob->release();
+      fb::Closed(blob, st2);
       throw e;
     }
     pos += chunk;
   }
   blob->close(&st);
-  if (st.Failed()) {
-    blob->release();
-    st.Check(Context());
-  }
+  fb::Closed(blob, st);
+  st.Check(Context());
   std::memcpy(idPtr, &id, sizeof id);
 }
 
@@ -340,7 +365,7 @@ std::string TIBSQL::ReadBlob(const unsigned char* idPtr) const {
   ISC_QUAD id;
   std::memcpy(&id, idPtr, sizeof id);
   fb::Status st;
-  IBlob* blob = db_->Attachment()->openBlob(&st, tr_->Handle(), &id, 0, nullptr);
+  fb::Ref<IBlob> blob(db_->Attachment()->openBlob(&st, tr_->Handle(), &id, 0, nullptr));
   st.Check(Context());
   std::string out;
   char buf[32768];
@@ -352,12 +377,10 @@ std::string TIBSQL::ReadBlob(const unsigned char* idPtr) const {
       continue;
     }
     if (r == IStatus::RESULT_NO_DATA) break;
-    EIBError e = st.ToError(Context());
-    blob->release();
-    throw e;
+    st.Check(Context());  // the holder releases the blob
   }
   blob->close(&st);
-  if (st.Failed()) blob->release();
+  fb::Closed(blob, st);
   return out;
 }
 
@@ -503,9 +526,10 @@ void TIBSQL::ExecuteTraced() {
   rowsAffected_ = 0;
   rowsPending_ = false;
   if (stmtType_ == isc_info_sql_stmt_select || stmtType_ == isc_info_sql_stmt_select_for_upd) {
-    IResultSet* rs = stmt_->openCursor(&st, tra, inMeta_.get(), inBuf_.data(), outMeta_.get(), 0);
+    fb::Ref<IResultSet> rs(
+        stmt_->openCursor(&st, tra, inMeta_.get(), inBuf_.data(), outMeta_.get(), 0));
     st.Check(Context());
-    cursor_ = rs;
+    cursor_ = std::move(rs);
     eof_ = false;
     Next();
   } else {
@@ -549,30 +573,22 @@ void TIBSQL::Next() {
 void TIBSQL::Close() {
   hasRow_ = false;
   eof_ = true;
-  if (!cursor_) return;
-  IResultSet* rs = cursor_;
-  cursor_ = nullptr;
+  fb::Ref<IResultSet> rs = std::move(cursor_);
+  if (!rs) return;
   fb::Status st;
   rs->close(&st);
-  if (st.Failed()) {
-    rs->release();
-    st.Check(Context());
-  }
+  fb::Closed(rs, st);
+  st.Check(Context());
 }
 
 void TIBSQL::TransactionEnded() {
-  if (!cursor_) {
-    hasRow_ = false;
-    eof_ = true;
-    return;
-  }
-  IResultSet* rs = cursor_;
-  cursor_ = nullptr;
   hasRow_ = false;
   eof_ = true;
+  fb::Ref<IResultSet> rs = std::move(cursor_);
+  if (!rs) return;
   fb::Status st;
   rs->close(&st);
-  if (st.Failed()) rs->release();
+  fb::Closed(rs, st);
 }
 
 void TIBSQL::DetachTransaction() {

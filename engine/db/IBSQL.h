@@ -104,10 +104,15 @@ class TIBParam {
   bool secret_ = false;
 };
 
+// Owns its statement and cursor handles. Move-only: the moved-to statement
+// takes the other's place in its transaction (a moved-to statement first
+// frees its own); fields read from the old object do not follow.
 class TIBSQL {
  public:
   TIBSQL(TIBDatabase* db = nullptr, TIBTransaction* tr = nullptr);
   ~TIBSQL();
+  TIBSQL(TIBSQL&& other) noexcept;
+  TIBSQL& operator=(TIBSQL&& other) noexcept;
   TIBSQL(const TIBSQL&) = delete;
   TIBSQL& operator=(const TIBSQL&) = delete;
 
@@ -151,6 +156,7 @@ class TIBSQL {
   // Called by the transaction.
   void TransactionEnded();
   void DetachTransaction();
+  void TransactionMoved(TIBTransaction* to) { tr_ = to; }
 
  private:
   friend class TIBField;
@@ -165,8 +171,8 @@ class TIBSQL {
   TIBDatabase* db_ = nullptr;
   TIBTransaction* tr_ = nullptr;
   std::string sql_;
-  Firebird::IStatement* stmt_ = nullptr;
-  Firebird::IResultSet* cursor_ = nullptr;
+  fb::Ref<Firebird::IStatement> stmt_;
+  fb::Ref<Firebird::IResultSet> cursor_;
   fb::Ref<Firebird::IMessageMetadata> outMeta_;
   std::vector<unsigned char> outBuf_;
   std::vector<TColumnInfo> columns_;

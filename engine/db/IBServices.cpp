@@ -27,13 +27,11 @@ int32_t ReadInt(const unsigned char* p, short length) {
 
 TServiceRequest::TServiceRequest(unsigned char action) {
   fb::Status st;
-  builder_ = fb::Util()->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0);
+  builder_.reset(fb::Util()->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0));
   st.Check("Building a service request");
   builder_->insertTag(&st, action);
   st.Check("Building a service request");
 }
-
-TServiceRequest::~TServiceRequest() { builder_->dispose(); }
 
 TServiceRequest& TServiceRequest::AddString(unsigned char tag, const std::string& value) {
   fb::Status st;
@@ -76,6 +74,20 @@ TIBService::~TIBService() {
   }
 }
 
+TIBService& TIBService::operator=(TIBService&& other) noexcept {
+  if (this == &other) return *this;
+  try {
+    Detach();
+  } catch (...) {
+    // Released by Detach anyway.
+  }
+  ServerName = std::move(other.ServerName);
+  Params = std::move(other.Params);
+  OnWait = std::move(other.OnWait);
+  service_ = std::move(other.service_);
+  return *this;
+}
+
 std::string TIBService::ServiceManagerName() const {
   return ServerName.empty() ? std::string("service_mgr") : ServerName + ":service_mgr";
 }
@@ -107,21 +119,18 @@ void TIBService::Attach() {
   const unsigned len = spb->getBufferLength(&st);
   st.Check(context);
   fb::Ref<IProvider> prov(fb::Master()->getDispatcher());
-  IService* svc = prov->attachServiceManager(&st, name.c_str(), len, buf);
+  fb::Ref<IService> svc(prov->attachServiceManager(&st, name.c_str(), len, buf));
   st.Check(context);
-  service_ = svc;
+  service_ = std::move(svc);
 }
 
 void TIBService::Detach() {
-  if (!service_) return;
-  IService* svc = service_;
-  service_ = nullptr;
+  fb::Ref<IService> svc = std::move(service_);
+  if (!svc) return;
   fb::Status st;
   svc->detach(&st);
-  if (st.Failed()) {
-    svc->release();
-    st.Check("Detaching service manager \"" + ServiceManagerName() + "\"");
-  }
+  fb::Closed(svc, st);
+  st.Check("Detaching service manager \"" + ServiceManagerName() + "\"");
 }
 
 // ------------------------------------------------------------ actions

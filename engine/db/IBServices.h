@@ -19,7 +19,8 @@ namespace tandor {
 class TServiceRequest {
  public:
   explicit TServiceRequest(unsigned char action);
-  ~TServiceRequest();
+  TServiceRequest(TServiceRequest&&) noexcept = default;
+  TServiceRequest& operator=(TServiceRequest&&) noexcept = default;
   TServiceRequest(const TServiceRequest&) = delete;
   TServiceRequest& operator=(const TServiceRequest&) = delete;
 
@@ -29,7 +30,7 @@ class TServiceRequest {
   std::vector<unsigned char> Buffer() const;
 
  private:
-  Firebird::IXpbBuilder* builder_;
+  fb::Owned<Firebird::IXpbBuilder> builder_;
 };
 
 // A user of the security database as the user-administration actions see it.
@@ -47,6 +48,9 @@ class TIBService {
  public:
   TIBService();
   ~TIBService();
+  // A moved-to service first detaches its own attachment.
+  TIBService(TIBService&&) noexcept = default;
+  TIBService& operator=(TIBService&& other) noexcept;
   TIBService(const TIBService&) = delete;
   TIBService& operator=(const TIBService&) = delete;
 
@@ -91,7 +95,7 @@ class TIBService {
              std::vector<unsigned char>& buffer, const std::string& context);
   void RunUserAction(const TServiceRequest& request, const std::string& context);
 
-  Firebird::IService* service_ = nullptr;
+  fb::Ref<Firebird::IService> service_;
 };
 
 // Parses the isc_info_svc_get_users data (the part after its length) into

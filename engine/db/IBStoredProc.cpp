@@ -1,13 +1,13 @@
 #include "IBStoredProc.h"
 
 #include "IBDatabase.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
 namespace {
 std::string Quote(int dialect, const std::string& name) {
-  std::string n = name;
-  while (!n.empty() && n.back() == ' ') n.pop_back();
+  const std::string n = text::TrimRight(name);
   if (dialect < 3) return n;
   std::string q = "\"";
   for (char c : n) q += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -36,8 +36,7 @@ void TIBStoredProc::Prepare() {
     meta.ParamByName("NAME").SetString(name_);
     meta.ExecQuery();
     while (!meta.Eof()) {
-      std::string pn = meta.Fields(0).AsString();
-      while (!pn.empty() && pn.back() == ' ') pn.pop_back();
+      const std::string pn = text::TrimRight(meta.Fields(0).AsString());
       params_.push_back(
           {pn, meta.Fields(1).AsInteger() == 0 ? TParamType::ptInput : TParamType::ptOutput});
       meta.Next();

@@ -19,6 +19,10 @@ struct TProcParam {
 class TIBStoredProc {
  public:
   TIBStoredProc(TIBDatabase* db = nullptr, TIBTransaction* tr = nullptr) : query_(db, tr) {}
+  TIBStoredProc(TIBStoredProc&&) noexcept = default;
+  TIBStoredProc& operator=(TIBStoredProc&&) noexcept = default;
+  TIBStoredProc(const TIBStoredProc&) = delete;
+  TIBStoredProc& operator=(const TIBStoredProc&) = delete;
 
   const std::string& StoredProcName() const { return name_; }
   void SetStoredProcName(std::string name);

@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "IBDatabase.h"
 #include "IBSQL.h"
@@ -17,15 +18,41 @@ TIBTransaction::TIBTransaction(TIBDatabase* db, std::vector<std::string> params)
   SetDefaultDatabase(db);
 }
 
-TIBTransaction::~TIBTransaction() {
+TIBTransaction::~TIBTransaction() { Release(); }
+
+TIBTransaction::TIBTransaction(TIBTransaction&& other) noexcept { TakeFrom(other); }
+
+TIBTransaction& TIBTransaction::operator=(TIBTransaction&& other) noexcept {
+  if (this != &other) {
+    Release();
+    TakeFrom(other);
+  }
+  return *this;
+}
+
+void TIBTransaction::Release() noexcept {
   for (auto* s : std::vector<TIBSQL*>(statements_)) s->DetachTransaction();
+  statements_.clear();
   if (handle_) {
     fb::Status st;
     handle_->rollback(&st);
-    if (st.Failed()) handle_->release();
-    handle_ = nullptr;
+    fb::Closed(handle_, st);
   }
   if (db_) db_->UnregisterTransaction(this);
+  db_ = nullptr;
+}
+
+void TIBTransaction::TakeFrom(TIBTransaction& other) noexcept {
+  Params = std::move(other.Params);
+  handle_ = std::move(other.handle_);
+  statements_ = std::move(other.statements_);
+  other.statements_.clear();
+  for (auto* s : statements_) s->TransactionMoved(this);
+  db_ = std::exchange(other.db_, nullptr);
+  if (db_) {
+    db_->UnregisterTransaction(&other);
+    db_->RegisterTransaction(this);
+  }
 }
 
 void TIBTransaction::SetDefaultDatabase(TIBDatabase* db) {
@@ -38,7 +65,7 @@ void TIBTransaction::SetDefaultDatabase(TIBDatabase* db) {
 
 ITransaction* TIBTransaction::Handle() const {
   if (!handle_) throw EIBError("Transaction is not active");
-  return handle_;
+  return handle_.get();
 }
 
 std::vector<unsigned char> TIBTransaction::BuildTpb() const {
@@ -93,10 +120,10 @@ void TIBTransaction::StartTransaction() {
   if (!db_) throw EIBError("Transaction has no database");
   const auto tpb = BuildTpb();
   fb::Status st;
-  ITransaction* t =
-      db_->Attachment()->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
+  fb::Ref<ITransaction> t(
+      db_->Attachment()->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data()));
   st.Check(ContextOf(db_));
-  handle_ = t;
+  handle_ = std::move(t);
   db_->Trace(kTraceTransact, TTraceEvent::Start);
 }
 
@@ -110,8 +137,9 @@ void TIBTransaction::Commit() {
   Ended();
   fb::Status st;
   t->commit(&st);
+  // A commit that failed leaves the transaction open for a rollback.
+  fb::Closed(handle_, st, fb::OnFailure::Keep);
   st.Check(ContextOf(db_));
-  handle_ = nullptr;
 }
 
 void TIBTransaction::CommitRetaining() {
@@ -127,13 +155,9 @@ void TIBTransaction::Rollback() {
   Ended();
   fb::Status st;
   t->rollback(&st);
-  if (st.Failed()) {
-    // The transaction is gone either way; never keep a dead handle.
-    t->release();
-    handle_ = nullptr;
-    st.Check(ContextOf(db_));
-  }
-  handle_ = nullptr;
+  // The transaction is gone either way; never keep a dead handle.
+  fb::Closed(handle_, st);
+  st.Check(ContextOf(db_));
 }
 
 void TIBTransaction::RollbackRetaining() {
@@ -148,15 +172,13 @@ void TIBTransaction::EndOnClose() {
   Ended();
   fb::Status st;
   handle_->rollback(&st);
-  if (st.Failed()) handle_->release();
-  handle_ = nullptr;
+  fb::Closed(handle_, st);
 }
 
 void TIBTransaction::ForgetHandle() {
   if (!handle_) return;
   Ended();
-  handle_->release();
-  handle_ = nullptr;
+  handle_.reset();
 }
 
 void TIBTransaction::RegisterStatement(TIBSQL* s) {

@@ -13,11 +13,16 @@ namespace tandor {
 class TIBDatabase;
 class TIBSQL;
 
+// Owns its transaction handle (rolled back when it is destroyed active).
+// Move-only: its statements and its database follow it to the new object;
+// a moved-to transaction first ends its own as the destructor would.
 class TIBTransaction {
  public:
   TIBTransaction() = default;
   explicit TIBTransaction(TIBDatabase* db, std::vector<std::string> params = {});
   ~TIBTransaction();
+  TIBTransaction(TIBTransaction&& other) noexcept;
+  TIBTransaction& operator=(TIBTransaction&& other) noexcept;
   TIBTransaction(const TIBTransaction&) = delete;
   TIBTransaction& operator=(const TIBTransaction&) = delete;
 
@@ -48,9 +53,11 @@ class TIBTransaction {
  private:
   std::vector<unsigned char> BuildTpb() const;
   void Ended();
+  void Release() noexcept;
+  void TakeFrom(TIBTransaction& other) noexcept;
 
   TIBDatabase* db_ = nullptr;
-  Firebird::ITransaction* handle_ = nullptr;
+  fb::Ref<Firebird::ITransaction> handle_;
   std::vector<TIBSQL*> statements_;
 };
 

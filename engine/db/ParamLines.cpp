@@ -1,26 +1,13 @@
 #include "ParamLines.h"
 
-#include <algorithm>
-#include <cctype>
+#include "text/Case.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
-namespace {
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-}  // namespace
-
 std::pair<std::string, std::string> SplitParamLine(const std::string& line) {
   const auto eq = line.find('=');
-  std::string name = Lower(Trim(line.substr(0, eq)));
+  std::string name = text::Lower(text::Trim(line.substr(0, eq)));
   for (const char* prefix : {"isc_dpb_", "isc_tpb_", "isc_spb_"})
     if (name.rfind(prefix, 0) == 0) name.erase(0, 8);
   std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);

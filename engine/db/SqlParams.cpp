@@ -2,15 +2,13 @@
 
 #include <cctype>
 
+#include "text/Case.h"
+
 namespace tandor {
 
 namespace {
 bool IsNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-}
-std::string Upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 }  // namespace
 
@@ -65,7 +63,7 @@ ParsedSql ParseNamedParams(const std::string& sql) {
         }
       } else {
         while (j < n && IsNameChar(sql[j])) name += sql[j++];
-        name = Upper(name);
+        name = text::Upper(name);
       }
       out.Text += '?';
       out.Names.push_back(name);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "DateTime.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -31,9 +32,7 @@ std::string Decimal::ToString() const {
 double Decimal::ToDouble() const { return ParseDouble(ToString()); }
 
 Decimal Decimal::Parse(const std::string& text, int scale) {
-  std::string t = text;
-  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
+  const std::string t = text::TrimBlanks(text);
   bool neg = false;
   size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
@@ -73,9 +72,7 @@ std::string FormatDouble(double d) {
 }
 
 double ParseDouble(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
+  std::string t = text::TrimBlanks(text);
   if (!t.empty() && t.front() == '+') t.erase(0, 1);
   double d = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), d);
@@ -85,9 +82,7 @@ double ParseDouble(const std::string& text) {
 }
 
 int64_t ParseInt64(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && t.front() == ' ') t.erase(0, 1);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
+  std::string t = text::TrimBlanks(text);
   if (!t.empty() && t.front() == '+') t.erase(0, 1);
   int64_t v = 0;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);

@@ -11,23 +11,15 @@
 #include "deployment/ReplObjectText.h"
 #include "deployment/TriggerText.h"
 #include "encoding/PackageNames.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
 namespace {
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.pop_back();
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0;
-  while (b < s.size() && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-  return TrimRight(s.substr(b));
-}
+// Names and texts of configuration rows, without padding and line ends.
+std::string TrimRight(const std::string& s) { return text::TrimRight(s, text::kWhitespace); }
+using text::Trim;
 
 // Rows of a configuration query, read completely before anything else runs.
 std::vector<VariantArray> ConfigRows(TTandor& e, const std::string& sql) {
@@ -654,11 +646,11 @@ void TTandor::DropDatabaseObjects(int dbId, bool keepData) {
       if (ObjectExists(conn->db(), okTable, config)) {
         TIBSQL q(conn->db(), conn->db()->DefaultTransaction);
         q.SetSQL("SELECT DISTINCT SCHEMAID FROM " + QuoteIdent(conn->db()->SQLDialect, config));
-        StartTrans(*conn->db()->DefaultTransaction);
-        RunQuery(q);
-        for (; !q.Eof(); NextQuery(q)) schemas.push_back(q.Fields(0).AsInteger());
-        CloseQuery(q, true);
-        CommitTrans(*conn->db()->DefaultTransaction, false);
+        InTransaction(*this, *conn->db()->DefaultTransaction, [&] {
+          RunQuery(q);
+          for (; !q.Eof(); NextQuery(q)) schemas.push_back(q.Fields(0).AsInteger());
+          CloseQuery(q, true);
+        });
       }
     }
     for (int schemaId : schemas) DropSystemObjects(schemaId, 0, keepData, dbId);

@@ -5,6 +5,7 @@
 #include <fmt/printf.h>
 
 #include "core/Tandor.h"
+#include "text/Case.h"
 
 namespace tandor {
 
@@ -492,11 +493,7 @@ const char* const kHistorySeqIdTrigger =
     "  NEW.STAMP = {NOWUTC}();\n"
     "END";
 
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using text::Upper;
 
 // Removes the line that contains the given text, with its line break.
 std::string WithoutLine(const std::string& text, const std::string& marker) {

@@ -33,7 +33,7 @@ struct TExternalFunction {
   const char* EntryPoint;
   const char* Declaration;  // every %d is the longest VARCHAR of the server
 };
-// The 20 functions of the library "tandor", in declaration order.
+// The 21 functions of the library "tandor", in declaration order.
 const std::vector<TExternalFunction>& ExternalFunctions();
 // Declared name of a function: P + the entry point in upper case.
 std::string ExternalFunctionName(const std::string& prefix, const std::string& entryPoint);

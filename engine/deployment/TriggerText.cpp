@@ -5,6 +5,8 @@
 
 #include "core/Tandor.h"
 #include "deployment/ReplObjectText.h"
+#include "text/Case.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -12,18 +14,8 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsSpace(s[b])) ++b;
-  while (e > b && IsSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using text::Trim;
+using text::Upper;
 
 const char* OperationName(char op) {
   switch (op) {
@@ -254,8 +246,7 @@ TConditionParts PreparedCondition(const std::string& condition, char op) {
   TConditionParts parts = SplitCondition(ExpandConditionMacros(condition, op));
   for (auto& d : parts.Declarations) d = CrLf(d);
   // Keep the code's own indentation; only empty lines around it go.
-  std::string code = CrLf(parts.Code);
-  while (!code.empty() && IsSpace(code.back())) code.pop_back();
+  const std::string code = text::TrimRight(CrLf(parts.Code), text::kWhitespace);
   size_t first = 0;
   for (size_t i = 0; i < code.size() && IsSpace(code[i]); ++i)
     if (code[i] == '\n') first = i + 1;

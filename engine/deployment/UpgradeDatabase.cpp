@@ -7,16 +7,15 @@
 #include <functional>
 
 #include "core/Tandor.h"
+#include "core/TransactionScope.h"
 #include "deployment/ReplObjectText.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
 namespace {
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using text::TrimRight;
 
 // The upgrade of one database, step by step. Every step leaves the
 // database consistent: each commits the DDL it ran before the next one
@@ -404,22 +403,15 @@ class TDatabaseUpgrade {
 }  // namespace
 
 void TTandor::UpgradeDatabase(int dbId) {
-  const bool started = !ConfigTransaction().InTransaction();
-  if (started) StartTrans(ConfigTransaction());
-  try {
-    if (DatabaseType(dbId) == 0) {
-      const auto conn = ConnectAdmin(dbId);
-      if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
-      const std::string version = DatabaseVersion(conn->db(), conn->Props.ObjPrefix);
-      VerboseLog(
-          fmt::sprintf("Upgrading database \"%s\" from version \"%s\"", conn->Props.Name, version));
-      UpgradeDatabaseIn(conn->db(), conn->Props.ObjPrefix, dbId);
-    }
-    if (started) CommitTrans(ConfigTransaction(), false);
-  } catch (...) {
-    if (started) RollbackTrans(ConfigTransaction(), false, true);
-    throw;
-  }
+  InConfigTransaction(*this, [&] {
+    if (DatabaseType(dbId) != 0) return;
+    const auto conn = ConnectAdmin(dbId);
+    if (!conn) TandorError(fmt::sprintf("Database %d not defined", dbId), ekConflict);
+    const std::string version = DatabaseVersion(conn->db(), conn->Props.ObjPrefix);
+    VerboseLog(
+        fmt::sprintf("Upgrading database \"%s\" from version \"%s\"", conn->Props.Name, version));
+    UpgradeDatabaseIn(conn->db(), conn->Props.ObjPrefix, dbId);
+  });
 }
 
 void TTandor::UpgradeDatabaseIn(TIBDatabase* db, const std::string& P, int dbId) {

@@ -4,6 +4,7 @@
 #include "encoding/PackageIO.h"
 #include "encoding/PackageValue.h"
 #include "logging/Stream.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -16,9 +17,7 @@ std::string PaddedName(const std::string& name) {
 }
 
 std::string ReadPaddedName(TStream& s) {
-  std::string name = ReadPackageBytes(s, kPkgNameSize);
-  name.erase(name.find_last_not_of(' ') + 1);
-  return name;
+  return text::TrimRight(ReadPackageBytes(s, kPkgNameSize));
 }
 
 void WriteStamp(TStream& s, TDateTime value) { s.Write(EncodeStamp(value)); }

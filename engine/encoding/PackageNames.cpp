@@ -2,10 +2,9 @@
 
 #include <fmt/printf.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "encoding/PackageBlocks.h"
+#include "text/Case.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -17,17 +16,11 @@ std::string PackageFileName(int32_t schemaId, char kind, int32_t transferId, int
   if (groupId != 0) name += fmt::sprintf("%.5d_", groupId);
   if (targetDBId != 0) name += fmt::sprintf("%.5d_", targetDBId);
   if (transferId != 0) name += fmt::sprintf("%.10d", transferId);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name;
+  return text::Lower(name);
 }
 
 std::string PkgKeyName(const std::string& name) {
-  std::string out = name.substr(0, kPkgNameSize);
-  out.erase(out.find_last_not_of(' ') + 1);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
+  return text::Upper(text::TrimRight(name.substr(0, kPkgNameSize)));
 }
 
 std::optional<TPkgNameClash> PackageNameClash(const std::vector<std::string>& fieldNames) {

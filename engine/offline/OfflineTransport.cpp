@@ -12,6 +12,7 @@
 #include "offline/OfflineFiles.h"
 #include "offline/OfflineSteps.h"
 #include "offline/Transfer.h"
+#include "text/Case.h"
 
 namespace tandor {
 
@@ -180,9 +181,9 @@ void ReceivePackages(TTandor& engine, const TOfflineMember& member, char kind) {
             DecodeReceivedPackage(engine, std::move(raw), policy, got);
         stream->SetPosition(0);
         const TPackageHeader h = ReadPackageHeader(*stream);
-        const std::string expected = PackageFileName(
-            h.SchemaId, static_cast<char>(std::tolower(static_cast<unsigned char>(h.Kind))),
-            h.TransferId, h.TargetDBId, h.SourceDBId, h.GroupId);
+        const std::string expected =
+            PackageFileName(h.SchemaId, text::LowerChar(h.Kind), h.TransferId, h.TargetDBId,
+                            h.SourceDBId, h.GroupId);
         if (got != expected)
           engine.LogError(fmt::sprintf("Package name corrected according content \"%s\"->\"%s\".",
                                        got, expected));

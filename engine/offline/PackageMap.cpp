@@ -9,6 +9,7 @@
 #include "configuration/CachedSchema.h"
 #include "core/Tandor.h"
 #include "encoding/PackageBlocks.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -16,8 +17,7 @@ void MapPackageRelation(TTandor& engine, TReplCachedRelationItem& relation,
                         const std::string& pkgName, int32_t relationId,
                         const std::vector<TPkgFieldEntry>& pkgFields) {
   // The package holds at most 30 characters of the name, blank-padded.
-  std::string localName = relation.RelationName.substr(0, kPkgNameSize);
-  localName.erase(localName.find_last_not_of(' ') + 1);
+  const std::string localName = text::TrimRight(relation.RelationName.substr(0, kPkgNameSize));
   if (localName != pkgName) {
     relation.Fields.Clear();
     engine.LogError(fmt::sprintf("Relation \"%s\"(%d),  relation package name mismatch \"%s\"",

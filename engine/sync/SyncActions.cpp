@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "core/Tandor.h"
+#include "text/Case.h"
 #include "text/Trim.h"
 
 namespace tandor {
@@ -14,10 +15,7 @@ namespace {
 
 using text::Trim;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using text::Upper;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

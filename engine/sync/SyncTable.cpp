@@ -16,6 +16,7 @@
 #include "configuration/CachedSchema.h"
 #include "logging/Connect.h"
 #include "logging/LogTerm.h"
+#include "text/Trim.h"
 
 namespace tandor {
 
@@ -47,9 +48,10 @@ bool SameValue(const TDataSetField& a, const TDataSetField& b) {
   for (const TDataSetField* f : {&a, &b}) {
     const TColumnInfo& c = f->Column();
     if (c.SQLType != kSqlText) continue;
-    const char pad = (c.CharSet & 0xFF) == kCharSetOctets ? '\0' : ' ';
-    while (!x.empty() && x.back() == pad) x.pop_back();
-    while (!y.empty() && y.back() == pad) y.pop_back();
+    const std::string_view pad =
+        (c.CharSet & 0xFF) == kCharSetOctets ? std::string_view("\0", 1) : std::string_view(" ");
+    x = text::TrimRight(x, pad);
+    y = text::TrimRight(y, pad);
   }
   return x == y;
 }

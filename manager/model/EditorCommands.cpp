@@ -29,7 +29,8 @@ const char* const kCleanTargetsWarning =
 
 // Raised before any question when the command needs a real database.
 void TypeCheck(const Variant& dbType) {
-  if (!dbType.IsEmpty() && dbType.AsInteger() != 0) TandorError("Not available for text file", ekPlain);
+  if (!dbType.IsEmpty() && dbType.AsInteger() != 0)
+    TandorError("Not available for text file", ekConflict);
 }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
@@ -190,7 +191,7 @@ bool TEditorCommands::BackupDatabase() {
 
 bool TEditorCommands::RestoreDatabase() {
   if (host_.Model() || dm_.IBCfgDB.Connected())
-    TandorError("Close the configuration database before restoring it", ekPlain);
+    TandorError("Close the configuration database before restoring it", ekConflict);
   const std::string file = host_.BackupFile(false, lastBackupFile_);
   if (file.empty()) return false;
   if (!host_.Warn("This operation overwrites configuration database!\r\nAll data will be lost."))
@@ -260,7 +261,7 @@ bool TEditorCommands::DatabasesEnvironment() {
   std::unique_ptr<TTandor::TReplConnection> c;
   Work(fmt::format("Connecting database {} (DBID {})", Quoted(d.Name), d.Database), false, [&] {
     c = engine_.ConnectAdmin(d.Database);
-    if (!c) TandorError(fmt::sprintf("Database %d not defined", d.Database), ekPlain);
+    if (!c) TandorError(fmt::sprintf("Database %d not defined", d.Database), ekConflict);
   });
   return EditEnvironment(*c->db(), c->Props.ObjPrefix, fmt::sprintf("DB \"%s\"", d.Name));
 }

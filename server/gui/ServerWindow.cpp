@@ -79,11 +79,12 @@ TServerWindow::~TServerWindow() {
   if (monitorTimer_) monitorTimer_->stop();
   InstallMessagePump(nullptr);
   // Open table pages commit and let go of their tasks' connections.
-  for (TTablePage* p : {logTable_, manTable_, transferTable_})
-    if (p) p->Leave();
+  LeaveTablePages();
   // The module stops and waits for its tasks while the views still exist;
   // then the loggers lose their views.
   if (module_) {
+    module_->OnTasksGoing = nullptr;
+    module_->OnTasksChanged = nullptr;
     sampler_->Release(*module_);
     module_->SetTerminals(nullptr, nullptr);
     module_.reset();
@@ -286,7 +287,11 @@ void TServerWindow::BuildPages() {
       if (p != pages_->currentWidget()) p->Leave();
     auto* page = qobject_cast<TTablePage*>(pages_->currentWidget());
     navigator_->SetPage(page);
-    if (page && !Busy()) page->Enter();
+    if (page) {
+      // The page reads the task selected now: that is the one it shows.
+      BindSelected();
+      if (!Busy()) page->Enter();
+    }
     // The monitor shows what is there now, not what was there at its last tick.
     if (pages_->currentWidget() == monitor_ && !Busy()) SampleMonitor();
     UpdateActions();
@@ -316,6 +321,9 @@ void TServerWindow::BuildTray() {
 void TServerWindow::Start() {
   module_ = std::make_unique<TTandorDataModule2>(ini_, options_);
   module_->OnTasksChanged = [this] { RebuildTaskList(); };
+  // An open page holds a transaction on its task's connection: it commits
+  // and lets go while the task is still there.
+  module_->OnTasksGoing = [this] { LeaveTablePages(); };
   module_->SetTerminals(dbLog_, replLog_);
   module_->CreateLoggers(module_->Tandor);
   // What escapes a handler goes to the database log; the window goes on.
@@ -457,15 +465,7 @@ void TServerWindow::Tick() {
     TDepth depth(runDepth_);
     module_->Poll();
   }
-  // A changed selection rebinds the table pages to the new task.
-  const int sel = SelectedTask();
-  const void* task = sel >= 0 ? module_->Tasks()[sel].get() : nullptr;
-  if (task != selectedTask_) {
-    selectedTask_ = task;
-    if (qobject_cast<TTablePage*>(pages_->currentWidget())) pages_->setCurrentIndex(0);
-    for (TTablePage* p : {logTable_, manTable_, transferTable_}) p->Leave();
-    curName_->setText(sel >= 0 ? FromStd(module_->Tasks()[sel]->TaskName) : QString());
-  }
+  FollowSelection();
   RefreshRows();
   UpdateActions();
   // Tray sub-items show whether a click starts or stops their task.
@@ -476,6 +476,26 @@ void TServerWindow::Tick() {
   const QString db =
       module_->IBCfgDB.Connected() ? FromStd(module_->IBCfgDB.DatabaseName) : QString();
   if (dbName_->text() != db) dbName_->setText(db);
+}
+
+void TServerWindow::FollowSelection() {
+  const int sel = SelectedTask();
+  if ((sel >= 0 ? module_->Tasks()[sel]->Serial : 0) == boundTask_) return;
+  if (qobject_cast<TTablePage*>(pages_->currentWidget())) pages_->setCurrentIndex(0);
+  LeaveTablePages();
+  BindSelected();
+}
+
+void TServerWindow::BindSelected() {
+  const int sel = SelectedTask();
+  boundTask_ = sel >= 0 ? module_->Tasks()[sel]->Serial : 0;
+  const QString name = sel >= 0 ? FromStd(module_->Tasks()[sel]->TaskName) : QString();
+  if (curName_->text() != name) curName_->setText(name);
+}
+
+void TServerWindow::LeaveTablePages() {
+  for (TTablePage* p : {logTable_, manTable_, transferTable_})
+    if (p) p->Leave();
 }
 
 void TServerWindow::UpdateActions() {

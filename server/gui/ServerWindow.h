@@ -71,6 +71,11 @@ class TServerWindow : public QMainWindow {
   void BuildTray();
 
   void Tick();  // UpdateTimer: poll the module, refresh rows and actions
+  // The table pages show the task selected when one of them was entered;
+  // another selection (or another task object in its place) leaves them.
+  void FollowSelection();
+  void BindSelected();
+  void LeaveTablePages();
   void RebuildTaskList();
   void RefreshRows();
   void UpdateActions();
@@ -116,7 +121,7 @@ class TServerWindow : public QMainWindow {
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
   QMenu* trayReplicate_ = nullptr;
-  const void* selectedTask_ = nullptr;
+  uint64_t boundTask_ = 0;  // Serial of the task the table pages show; 0 for none
   std::optional<QString> layoutFile_;
   QString layoutSection_;
 

@@ -298,8 +298,14 @@ void TTablePage::CellEdited(QTableWidgetItem* Item) {
     const auto& old = data_.Rows[r][c];
     Item->setText(old ? DbText(*old, data_.Utf8) : QString());
     filling_ = false;
-    status_->setText(QString::fromStdString(e.what()));
-    QMessageBox::warning(this, "Transfer table", QString::fromStdString(e.what()));
+    const QString message = QString::fromStdString(e.what());
+    status_->setText(message);
+    // The box waits until the edit has returned: its event loop may empty
+    // the grid (the page left, the tasks reloaded) under the item and the
+    // editor that are still being written.
+    QMetaObject::invokeMethod(
+        this, [this, message] { QMessageBox::warning(this, "Transfer table", message); },
+        Qt::QueuedConnection);
   }
   emit Changed();
 }
@@ -334,9 +340,18 @@ void TTablePage::DeleteCurrent() {
   int64_t seq = 0;
   TTandorTask* task = task_();
   if (!task || !CanDelete() || !CurrentKey(schema, seq)) return;
+  const uint64_t serial = task->Serial;
   if (QMessageBox::question(this, "Delete",
                             QString("Delete change %1 of schema %2?").arg(seq).arg(schema)) !=
       QMessageBox::Yes)
+    return;
+  // While the question was open the page may have been left or its task
+  // reloaded: only the row still shown is deleted.
+  int32_t shownSchema = 0;
+  int64_t shownSeq = 0;
+  task = task_();
+  if (!task || task->Serial != serial || !CurrentKey(shownSchema, shownSeq) ||
+      shownSchema != schema || shownSeq != seq)
     return;
   try {
     ui::DeleteLogRow(*task, kind_, schema, seq);

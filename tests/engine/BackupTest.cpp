@@ -94,10 +94,10 @@ class BackupTest : public CaptureTest {
 
   // A database row for a file that does not exist yet.
   void AddNewDatabase(int dbId, const std::filesystem::path& file) {
-    Cfg(fmt::format(
-        "INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT,OBJPREFIX) VALUES "
-        "({},'{}','new','SYSDBA','{}',3,'REPL$')",
-        dbId, TTandor::QuoteSQLString(ConnectionString(GetParam(), file)), SysdbaPassword()));
+    config_.Database({.DbId = dbId,
+                      .FileName = ConnectionString(GetParam(), file),
+                      .Name = "new",
+                      .AdminPassword = SysdbaPassword()});
   }
 
   std::unique_ptr<TIBDatabase> OpenFile(const std::filesystem::path& file) {
@@ -186,10 +186,10 @@ TEST_P(BackupTest, ByIdRefusesTextFilesAndIgnoresUnknownIds) {
 TEST_P(BackupTest, RestoreOverTheConfigurationDatabase) {
   TempDir dir("backup");
   const std::string file = (dir / "cfg.fbk").string();
-  Cfg(
-      fmt::format("INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT) VALUES "
-                  "(5,'{}','config','SYSDBA','{}',3)",
-                  db()->DatabaseName, SysdbaPassword()));
+  config_.Database({.DbId = 5,
+                    .FileName = db()->DatabaseName,
+                    .Name = "config",
+                    .AdminPassword = SysdbaPassword()});
   engine_.BackupDatabaseById(5, file, 0);
   Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (7,'later',0)");
   engine_.RestoreDatabaseById(5, file, 4096, roReplace);

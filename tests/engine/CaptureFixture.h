@@ -1,8 +1,9 @@
 #pragma once
 // A configuration database plus a source and a target database of one
 // replication schema: schema 1 has the source (DBID 1, group 0) and one
-// target (DBID 2, group 1, DBMASK 1); the replication user is stored as
-// "repl" (lower case) and exists on the private server.
+// target (DBID 2, group 1, DBMASK 1). The replication login (replLogin())
+// is stored in lower case and the application's (appLogin()) has no part in
+// the configuration; both are users of this test alone.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,48 +11,52 @@
 #include <string>
 #include <vector>
 
+#include "ConfigBuilder.h"
 #include "EngineFixture.h"
+#include "TestLogin.h"
+#include "text/Case.h"
 
 namespace tandor::test {
-
-inline const char* kReplPassword = "replpw";
-inline const char* kAppPassword = "apppw";
 
 class CaptureTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
     engine_.CreateConfigDatabase(false);
+    repl_ = std::make_unique<TestLogin>("REPL", "replpw");
+    app_ = std::make_unique<TestLogin>("APPUSER", "apppw");
     src_ = std::make_unique<TestDatabase>(GetParam());
     tgt_ = std::make_unique<TestDatabase>(GetParam());
     AddDatabase(1, *src_, "source");
     AddDatabase(2, *tgt_, "target");
-    Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (1,'s1',0)");
-    Cfg("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW,SEPARATOR) VALUES "
-        "(1,0,1,0,'repl','" +
-        std::string(kReplPassword) + "',5)");
-    Cfg("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW,SEPARATOR) VALUES "
-        "(1,1,2,1,'repl','" +
-        std::string(kReplPassword) + "',5)");
-    if (GetParam() == Backend::Server) {
-      // Users live in the private server's security database.
-      src_->Exec(fmt::format("CREATE OR ALTER USER REPL PASSWORD '{}'", kReplPassword));
-      src_->Exec(fmt::format("CREATE OR ALTER USER APPUSER PASSWORD '{}'", kAppPassword));
-    }
+    config_.Schema(1, "s1");
+    for (auto [group, db, mask] : {std::tuple{0, 1, 0}, std::tuple{1, 2, 1}})
+      config_.Member({.GroupId = group,
+                      .DbId = db,
+                      .DbMask = mask,
+                      .ReplUser = ReplUserAsStored(),
+                      .ReplPassword = repl_->Password()});
   }
   void TearDown() override {
     src_.reset();
     tgt_.reset();
+    repl_.reset();
+    app_.reset();
     EngineTest::TearDown();
   }
 
   void Cfg(const std::string& sql) { engine_.ExecStatement(db(), sql); }
+  const TestLogin& replLogin() const { return *repl_; }
+  const TestLogin& appLogin() const { return *app_; }
+  // The replication user as the configuration holds it: in lower case, so
+  // every use must compare names without regard to case.
+  std::string ReplUserAsStored() const { return text::Lower(repl_->Name()); }
 
   void AddDatabase(int dbId, TestDatabase& d, const std::string& name) {
-    Cfg(fmt::format(
-        "INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT,OBJPREFIX) VALUES "
-        "({},'{}','{}','SYSDBA','{}',3,'REPL$')",
-        dbId, d.connectionString(), name, SysdbaPassword()));
+    config_.Database({.DbId = dbId,
+                      .FileName = d.connectionString(),
+                      .Name = name,
+                      .AdminPassword = SysdbaPassword()});
   }
 
   // A relation of schema 1 (group 1 unless told otherwise) with fields
@@ -59,17 +64,15 @@ class CaptureTest : public EngineTest {
   void AddRelation(int relationId, const std::string& name,
                    const std::vector<std::pair<std::string, int>>& fields, int options = 0,
                    const std::string& condition = {}, int groupId = 1, int schemaId = 1) {
-    Cfg(fmt::format(
-        "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,OPTIONS,"
-        "CONDITION) VALUES ({},{},{},'{}','{}',{},{})",
-        schemaId, groupId, relationId, name, name, options,
-        condition.empty() ? std::string("NULL") : "'" + TTandor::QuoteSQLString(condition) + "'"));
-    int id = 0;
-    for (const auto& [field, cls] : fields)
-      Cfg(fmt::format(
-          "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME) "
-          "VALUES ({},{},{},{},'{}',{},'{}')",
-          schemaId, groupId, relationId, ++id, field, cls, field));
+    std::vector<FieldRow> rows;
+    for (const auto& [field, cls] : fields) rows.push_back({.Name = field, .FieldType = cls});
+    config_.Relation({.SchemaId = schemaId,
+                      .GroupId = groupId,
+                      .RelationId = relationId,
+                      .Name = name,
+                      .Options = options,
+                      .Condition = condition},
+                     rows);
   }
 
   // A second connection to a database under another login.
@@ -99,6 +102,8 @@ class CaptureTest : public EngineTest {
   }
 
  protected:
+  ConfigBuilder config_{[this](const std::string& sql) { Cfg(sql); }};
+  std::unique_ptr<TestLogin> repl_, app_;
   std::unique_ptr<TestDatabase> src_, tgt_;
 };
 

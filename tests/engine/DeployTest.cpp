@@ -59,8 +59,9 @@ TEST_P(CaptureTest, DeployCreatesExactlyTheObjectsAndIsRepeatable) {
   const std::string config =
       "SELECT SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,DBMASK,REPLUSER,ASCII_VAL(SEPARATOR),"
       "DISABLED,SRCDBID FROM REPL$CONFIG";
-  EXPECT_EQ(Rows(&src_->db(), config), "1,1,1,ITEMS,1,REPL,5,N,1\n");
-  EXPECT_EQ(Rows(&tgt_->db(), config), "1,1,1,ITEMS,1,REPL,5,N,1\n");
+  const std::string configRow = "1,1,1,ITEMS,1," + replLogin().Name() + ",5,N,1\n";
+  EXPECT_EQ(Rows(&src_->db(), config), configRow);
+  EXPECT_EQ(Rows(&tgt_->db(), config), configRow);
   const std::string snapshot =
       "SELECT SCHEMAID,GROUPID,DBID,SEQID FROM REPL$SNAPSHOT ORDER BY 1,2,3";
   EXPECT_EQ(Rows(&src_->db(), snapshot), "1,1,0,0\n");
@@ -72,7 +73,8 @@ TEST_P(CaptureTest, DeployCreatesExactlyTheObjectsAndIsRepeatable) {
   // generators included.
   const std::string grants =
       "SELECT TRIM(RDB$RELATION_NAME), LIST(DISTINCT TRIM(RDB$PRIVILEGE), '') FROM "
-      "RDB$USER_PRIVILEGES WHERE RDB$USER='REPL' GROUP BY 1 ORDER BY 1";
+      "RDB$USER_PRIVILEGES WHERE RDB$USER=" +
+      replLogin().Quoted() + " GROUP BY 1 ORDER BY 1";
   const std::string srcGrants = Rows(&src_->db(), grants);
   for (const char* line :
        {"ITEMS,DIRSU", "REPL$LOG,DIRSU", "REPL$HISTORY,DIRSU", "REPL$LOG2,X", "REPL$FIELD2,X",
@@ -94,7 +96,7 @@ TEST_P(CaptureTest, DeployCreatesExactlyTheObjectsAndIsRepeatable) {
     ++creating;
   EXPECT_EQ(creating, 2u) << again;
   EXPECT_NE(again.find("Relation \"ITEMS\" does not exists"), std::string::npos) << again;
-  EXPECT_EQ(Rows(&src_->db(), config), "1,1,1,ITEMS,1,REPL,5,N,1\n");
+  EXPECT_EQ(Rows(&src_->db(), config), configRow);
   EXPECT_EQ(Rows(&tgt_->db(), snapshot), "1,1,0,0\n1,1,2,0\n");
 }
 
@@ -103,10 +105,13 @@ TEST_P(CaptureTest, DroppingOneOfTwoSchemasKeepsTheSharedObjects) {
   tgt_->Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY)");
   AddRelation(1, "ITEMS", {{"ID", 1}});
   Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (2,'s2',0)");
+  const std::string user = ConfigBuilder::Literal(ReplUserAsStored());
   Cfg("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLROLE) VALUES "
-      "(2,0,1,0,'repl',NULL)");
+      "(2,0,1,0," +
+      user + ",NULL)");
   Cfg("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLROLE) VALUES "
-      "(2,1,2,1,'repl','replrole')");
+      "(2,1,2,1," +
+      user + ",'replrole')");
   AddRelation(1, "ITEMS", {{"ID", 1}}, 0, {}, 1, 2);
   engine_.CreateSystemObjects(1, 255, 0, 0);
   engine_.CreateSystemObjects(1, 255, 2, 1);
@@ -116,12 +121,12 @@ TEST_P(CaptureTest, DroppingOneOfTwoSchemasKeepsTheSharedObjects) {
   // The role: created, granted to the user, holding the grants, usable.
   EXPECT_EQ(Rows(&tgt_->db(), "SELECT TRIM(RDB$ROLE_NAME) FROM RDB$ROLES WHERE RDB$SYSTEM_FLAG=0"),
             "REPLROLE\n");
-  EXPECT_EQ(Rows(&tgt_->db(),
-                 "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='REPL' "
-                 "AND RDB$PRIVILEGE='M'"),
-            "REPLROLE\n");
+  EXPECT_EQ(
+      Rows(&tgt_->db(), "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$USER_PRIVILEGES WHERE RDB$USER=" +
+                            replLogin().Quoted() + " AND RDB$PRIVILEGE='M'"),
+      "REPLROLE\n");
   {
-    auto repl = ConnectAs(*tgt_, "REPL", kReplPassword);
+    auto repl = ConnectAs(*tgt_, replLogin().Name(), replLogin().Password());
     repl->Close();
     repl->SetParamValue("sql_role_name", "REPLROLE");
     repl->Open();
@@ -243,8 +248,8 @@ TEST_P(CaptureTest, CustomFieldsAndTargetProcedures) {
   // The grants follow once the procedure exists.
   engine_.CreateSystemObjects(1, 255, 2, 1);
   EXPECT_EQ(Rows(&tgt_->db(),
-                 "SELECT DISTINCT TRIM(RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES WHERE "
-                 "RDB$USER='REPL' AND RDB$RELATION_NAME='P_ITEMS'"),
+                 "SELECT DISTINCT TRIM(RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES WHERE RDB$USER=" +
+                     replLogin().Quoted() + " AND RDB$RELATION_NAME='P_ITEMS'"),
             "X\n");
   try {
     Cfg("UPDATE SCHEMATA SET SCHEMATYPE=1");
@@ -331,7 +336,7 @@ TEST_P(CaptureTest, UpgradeBringsAnOldLayoutToTheCurrentOne) {
             "10,N,2,S,x\n10,N,3,S,y\n11,N,2,S,z\n");
   EXPECT_EQ(Rows(&tgt_->db(),
                  "SELECT SCHEMAID,GROUPID,RELATIONID,REPLUSER,SRCDBID,DISABLED FROM REPL$CONFIG"),
-            "1,1,1,REPL,1,N\n");
+            "1,1,1," + replLogin().Name() + ",1,N\n");
   EXPECT_EQ(Rows(&tgt_->db(), "SELECT GEN_ID(REPL$GEN_SEQID,0) FROM RDB$DATABASE"), "50\n");
   EXPECT_EQ(
       Rows(&tgt_->db(),

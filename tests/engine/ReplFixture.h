@@ -2,7 +2,8 @@
 // A configuration database, a source and two targets of one replication
 // schema: schema 1 has the source (DBID 1, group 0) and the targets DBID 2
 // (DBMASK 1) and DBID 3 (DBMASK 2) in group 1. Changes made on the source as
-// SYSDBA are captured; the replication user "REPL" reads and writes.
+// SYSDBA are captured; the replication login (replLogin(), a user of this
+// test alone) reads and writes.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "ConfigBuilder.h"
 #include "EngineFixture.h"
 #include "IBSQL.h"
+#include "TestLogin.h"
 
 namespace tandor::test {
-
-inline const char* kReplUser = "REPL";
-inline const char* kReplUserPassword = "replpw";
 
 struct FieldSpec {
   std::string name;
@@ -30,26 +30,26 @@ class ReplTest : public EngineTest {
     EngineTest::SetUp();
     engine_.LogVerbose = false;
     engine_.CreateConfigDatabase(false);
+    repl_ = std::make_unique<TestLogin>("REPL", "replpw");
     src_ = std::make_unique<TestDatabase>(GetParam(), 3, DatabaseCharSet());
     tgt1_ = std::make_unique<TestDatabase>(GetParam(), 3, DatabaseCharSet());
     tgt2_ = std::make_unique<TestDatabase>(GetParam(), 3, DatabaseCharSet());
     AddDatabase(1, *src_, "source");
     AddDatabase(2, *tgt1_, "target1");
     AddDatabase(3, *tgt2_, "target2");
-    Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (1,'s1',0)");
+    config_.Schema(1, "s1");
     for (auto [group, db, mask] : {std::tuple{0, 1, 0}, std::tuple{1, 2, 1}, std::tuple{1, 3, 2}})
-      Cfg(
-          fmt::format("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW,"
-                      "SEPARATOR) VALUES (1,{},{},{},'{}','{}',5)",
-                      group, db, mask, kReplUser, kReplUserPassword));
-    if (GetParam() == Backend::Server)
-      src_->Exec(
-          fmt::format("CREATE OR ALTER USER {} PASSWORD '{}'", kReplUser, kReplUserPassword));
+      config_.Member({.GroupId = group,
+                      .DbId = db,
+                      .DbMask = mask,
+                      .ReplUser = repl_->Name(),
+                      .ReplPassword = repl_->Password()});
   }
   void TearDown() override {
     src_.reset();
     tgt1_.reset();
     tgt2_.reset();
+    repl_.reset();
     EngineTest::TearDown();
   }
 
@@ -57,12 +57,13 @@ class ReplTest : public EngineTest {
   virtual std::string DatabaseCharSet() const { return "NONE"; }
 
   void Cfg(const std::string& sql) { engine_.ExecStatement(db(), sql); }
+  const TestLogin& replLogin() const { return *repl_; }
 
   void AddDatabase(int dbId, TestDatabase& d, const std::string& name) {
-    Cfg(fmt::format(
-        "INSERT INTO DATABASES(DBID,FILENAME,NAME,ADMINUSER,ADMINPSW,SQLDIALECT,OBJPREFIX) VALUES "
-        "({},'{}','{}','SYSDBA','{}',3,'REPL$')",
-        dbId, d.connectionString(), name, SysdbaPassword()));
+    config_.Database({.DbId = dbId,
+                      .FileName = d.connectionString(),
+                      .Name = name,
+                      .AdminPassword = SysdbaPassword()});
   }
 
   // A table of the same DDL in the source and both targets.
@@ -73,16 +74,15 @@ class ReplTest : public EngineTest {
   // A relation of schema 1, group 1; field ids follow the order given.
   void AddRelation(int relationId, const std::string& name, const std::vector<FieldSpec>& fields,
                    int options = 0, const std::string& targetName = {}, char targetType = 'T') {
-    Cfg(fmt::format(
-        "INSERT INTO RELATIONS(SCHEMAID,GROUPID,RELATIONID,RELATIONNAME,TARGETNAME,TARGETTYPE,"
-        "OPTIONS) VALUES (1,1,{},'{}','{}','{}',{})",
-        relationId, name, targetName.empty() ? name : targetName, targetType, options));
-    int id = 0;
+    std::vector<FieldRow> rows;
     for (const auto& f : fields)
-      Cfg(fmt::format(
-          "INSERT INTO FIELDS(SCHEMAID,GROUPID,RELATIONID,FIELDID,FIELDNAME,FIELDTYPE,TARGETNAME,"
-          "OPTIONS) VALUES (1,1,{},{},'{}',{},'{}',{})",
-          relationId, ++id, f.name, f.cls, f.name, f.options));
+      rows.push_back({.Name = f.name, .FieldType = f.cls, .Options = f.options});
+    config_.Relation({.RelationId = relationId,
+                      .Name = name,
+                      .TargetName = targetName,
+                      .TargetType = targetType,
+                      .Options = options},
+                     rows);
   }
 
   // Replication objects in all three databases (tables must exist first:
@@ -122,6 +122,8 @@ class ReplTest : public EngineTest {
     tr.Commit();
   }
 
+  ConfigBuilder config_{[this](const std::string& sql) { Cfg(sql); }};
+  std::unique_ptr<TestLogin> repl_;
   std::unique_ptr<TestDatabase> src_, tgt1_, tgt2_;
 };
 

@@ -5,10 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -16,21 +14,11 @@
 
 #include "ReplFixture.h"
 #include "TcpProxy.h"
+#include "TestSeed.h"
 #include "apply/TargetDatabase.h"
 
 namespace tandor::test {
 namespace {
-
-// The seed of a test's random choices: TANDOR_TEST_SEED when set, so that a
-// failed run can be repeated; logged either way.
-unsigned TestSeed() {
-  const char* text = std::getenv("TANDOR_TEST_SEED");
-  const unsigned seed = text && *text ? static_cast<unsigned>(std::stoul(text))
-                                      : static_cast<unsigned>(std::random_device{}());
-  std::cout << "TANDOR_TEST_SEED=" << seed << std::endl;
-  ::testing::Test::RecordProperty("seed", std::to_string(seed));
-  return seed;
-}
 
 // Every row a target's T receives from the run counted by a trigger of the
 // target: a change applied twice shows as two counts.
@@ -221,7 +209,7 @@ void BulkTest::LoseTargetDuringTheRun(const std::function<void()>& lose) {
 
 // A DBA shuts the replication attachment down. The private server sometimes
 // leaves the answer to the next request on such an attachment pending; the
-// connection test then gives up after its timeout.
+// ping of the lost-connection check then gives up after its timeout.
 // The target commits in the background while the release of the change is
 // already called on the source: a commit that fails must take the release
 // back, so the change stays pending for that target alone.
@@ -259,8 +247,9 @@ TEST_P(BulkTest, TargetAttachmentKilledDuringTheRunIsDroppedAndServedNextTime) {
   engine_.PingTimeoutMs = 2000;
   LoseTargetDuringTheRun([&] {
     tgt1_->Exec(
-        "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
-        "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+        fmt::format("DELETE FROM MON$ATTACHMENTS WHERE MON$USER={} AND "
+                    "MON$ATTACHMENT_ID<>CURRENT_CONNECTION",
+                    replLogin().Quoted()));
   });
 }
 
@@ -274,8 +263,9 @@ TEST_P(BulkTest, SourceAttachmentKilledDuringTheRunEndsItAndLosesNothing) {
   engine_.OnUpdateStatus = [&](TTandor*, uint32_t, uint32_t count) {
     if (count == 10)
       src_->Exec(
-          "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
-          "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+          fmt::format("DELETE FROM MON$ATTACHMENTS WHERE MON$USER={} AND "
+                      "MON$ATTACHMENT_ID<>CURRENT_CONNECTION",
+                      replLogin().Quoted()));
   };
   EXPECT_THROW(Replicate(), std::exception);
   engine_.OnUpdateStatus = nullptr;
@@ -423,7 +413,8 @@ TEST_P(CliTest, KilledRunsLoseNothing) {
   Changes(1500);
   Changes(1500, 100000);
   const std::string changes = Src("SELECT COUNT(*) FROM REPL$LOG");
-  std::mt19937 random(TestSeed());
+  const TestSeed seed;
+  std::mt19937 random(seed.Value());
   const char* batches[] = {"1", "7", "50", "500"};
   int killed = 0;
   for (int round = 0; round < 8; ++round) {

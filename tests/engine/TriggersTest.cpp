@@ -11,8 +11,8 @@ class TriggersTest : public CaptureTest {
  protected:
   // A login for the source: the password counts on the server; the
   // embedded engine trusts the user name.
-  std::unique_ptr<TIBDatabase> Login(const std::string& user) {
-    return ConnectAs(*src_, user, user == "APPUSER" ? kAppPassword : kReplPassword);
+  std::unique_ptr<TIBDatabase> Login(const TestLogin& login) {
+    return ConnectAs(*src_, login.Name(), login.Password());
   }
 
   std::string Log() {
@@ -51,7 +51,7 @@ const char* const kItems =
 
 TEST_P(TriggersTest, ApplicationChangesAreLoggedWithTheirValues) {
   src_->Exec(kItems);
-  src_->Exec("GRANT ALL ON ITEMS TO APPUSER");
+  src_->Exec("GRANT ALL ON ITEMS TO " + appLogin().Name());
   AddRelation(1, "ITEMS",
               {{"ID", 1},
                {"K2", 1},
@@ -68,7 +68,7 @@ TEST_P(TriggersTest, ApplicationChangesAreLoggedWithTheirValues) {
                {"BIN", 2}});
   engine_.CreateSystemObjects(1, 255, 0, 0);
 
-  auto app = Login("APPUSER");
+  auto app = Login(appLogin());
   Run(app.get(),
       "INSERT INTO ITEMS VALUES (1,'a',7,3000000000,12345678901234.5678,2.5,'hello','ab',"
       "'2024-01-02','03:04:05.0006','2024-01-02 03:04:05.0007','memo text',x'01FE')");
@@ -112,7 +112,7 @@ TEST_P(TriggersTest, ApplicationChangesAreLoggedWithTheirValues) {
             "O,11,T,2024-01-02 03:04:05.0007\nO,12,M,other\nO,13,B,01FE\n");
 
   // The replication user's own changes never come back as new changes.
-  auto repl = Login("REPL");
+  auto repl = Login(replLogin());
   Run(repl.get(), "INSERT INTO ITEMS(ID,K2,I) VALUES (2,'b',1)");
   Run(repl.get(), "UPDATE ITEMS SET I=2 WHERE ID=2");
   Run(repl.get(), "DELETE FROM ITEMS WHERE ID=2");
@@ -127,8 +127,8 @@ TEST_P(TriggersTest, ConditionWipeAndFailures) {
   src_->Exec("CREATE TABLE CONDS (ID INTEGER NOT NULL PRIMARY KEY, X INTEGER)");
   src_->Exec("CREATE TABLE WIPED (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER)");
   src_->Exec("CREATE TABLE NOKEY (V INTEGER)");
-  src_->Exec("GRANT ALL ON CONDS TO APPUSER");
-  src_->Exec("GRANT ALL ON WIPED TO APPUSER");
+  src_->Exec("GRANT ALL ON CONDS TO " + appLogin().Name());
+  src_->Exec("GRANT ALL ON WIPED TO " + appLogin().Name());
   AddRelation(1, "CONDS", {{"ID", 1}, {"X", 2}}, 0,
               "{#IF UPDATE#}\r\n  IF (NEW.X = OLD.X) THEN VAR$COND = 0;");
   AddRelation(2, "WIPED", {{"ID", 1}, {"V", 2}}, 1);
@@ -136,7 +136,7 @@ TEST_P(TriggersTest, ConditionWipeAndFailures) {
   engine_.CreateSystemObjects(1, 255, 0, 0);
   EXPECT_NE(log_.Text().find("No primary key for \"NOKEY\""), std::string::npos) << log_.Text();
 
-  auto app = Login("APPUSER");
+  auto app = Login(appLogin());
   Run(app.get(), "INSERT INTO CONDS VALUES (1, 1)");
   Run(app.get(), "UPDATE CONDS SET X=1 WHERE ID=1");  // X unchanged: not logged
   Run(app.get(), "UPDATE CONDS SET X=2 WHERE ID=1");
@@ -209,7 +209,7 @@ TEST_P(TriggersTest, NonAsciiRelationNamesGiveValidDistinctTriggerNames) {
   b += "X";
   for (const std::string& name : {a, b}) {
     src_->Exec("CREATE TABLE \"" + name + "\" (ID INTEGER NOT NULL PRIMARY KEY)");
-    src_->Exec("GRANT ALL ON \"" + name + "\" TO APPUSER");
+    src_->Exec("GRANT ALL ON \"" + name + "\" TO " + appLogin().Name());
   }
   AddRelation(1, a, {{"ID", 1}});
   AddRelation(2, b, {{"ID", 1}});
@@ -219,7 +219,7 @@ TEST_P(TriggersTest, NonAsciiRelationNamesGiveValidDistinctTriggerNames) {
            "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME "
            "STARTING WITH 'TG_I_REPL$T' ORDER BY 1"),
       "TG_I_REPL$T" + zh + zh + zh + zh + "_1_1_1\nTG_I_REPL$T" + zh + zh + zh + zh + "_1_1_2\n");
-  auto app = Login("APPUSER");
+  auto app = Login(appLogin());
   Run(app.get(), "INSERT INTO \"" + a + "\" VALUES (1)");
   Run(app.get(), "INSERT INTO \"" + b + "\" VALUES (2)");
   EXPECT_EQ(Rows(&src_->db(), "SELECT RELATIONID,NEWPKEY FROM REPL$LOG ORDER BY SEQID"),
@@ -230,10 +230,10 @@ TEST_P(TriggersTest, NonAsciiRelationNamesGiveValidDistinctTriggerNames) {
 // 0.3 one key; key texts of floating columns read back as the same value.
 TEST_P(TriggersTest, FloatingKeysAreLoggedInTheirShortestExactText) {
   src_->Exec("CREATE TABLE FK (D DOUBLE PRECISION NOT NULL, F FLOAT NOT NULL, PRIMARY KEY (D, F))");
-  src_->Exec("GRANT ALL ON FK TO APPUSER");
+  src_->Exec("GRANT ALL ON FK TO " + appLogin().Name());
   AddRelation(1, "FK", {{"D", 1}, {"F", 1}});
   engine_.CreateSystemObjects(1, 255, 0, 0);
-  auto app = Login("APPUSER");
+  auto app = Login(appLogin());
   Run(app.get(), "INSERT INTO FK VALUES (0.1e0+0.2e0, 0.1e0)");
   Run(app.get(), "INSERT INTO FK VALUES (0.3e0, -0.0e0)");
   Run(app.get(), "UPDATE FK SET F=0.5e0 WHERE D=0.3e0");
@@ -250,12 +250,12 @@ TEST_P(TriggersTest, FloatingKeysAreLoggedInTheirShortestExactText) {
 
 TEST_P(TriggersTest, HistoryTriggersKeepOldVersions) {
   src_->Exec("CREATE TABLE HIST (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))");
-  src_->Exec("GRANT ALL ON HIST TO APPUSER");
+  src_->Exec("GRANT ALL ON HIST TO " + appLogin().Name());
   Cfg("INSERT INTO SCHEMATA(SCHEMAID,NAME,SCHEMATYPE) VALUES (2,'h',1)");
   Cfg("INSERT INTO SCHEMADB(SCHEMAID,GROUPID,DBID,REPLUSER) VALUES (2,0,1,'repl')");
   AddRelation(1, "HIST", {{"ID", 1}, {"V", 2}}, 0, {}, 0, 2);
   engine_.CreateSystemObjects(2, 255, 0, 0);
-  auto app = Login("APPUSER");
+  auto app = Login(appLogin());
   Run(app.get(), "INSERT INTO HIST VALUES (1,'a')");
   Run(app.get(), "UPDATE HIST SET V='b'");
   Run(app.get(), "DELETE FROM HIST");

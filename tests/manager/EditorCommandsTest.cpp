@@ -14,6 +14,7 @@
 #include "EditorCommands.h"
 #include "ErrorOf.h"
 #include "ManagerDataModule.h"
+#include "TestLogin.h"
 #include "logging/TerminalSink.h"
 #include "text/Scramble.h"
 
@@ -64,8 +65,10 @@ class EditorCommandsTest : public ::testing::TestWithParam<ConfigParam>, public 
     AddDatabase(2, tgt_->connectionString(), "target", 0);
     AddDatabase(3, (dir_->path() / "log.sql").string(), "script", 1);
     Cfg("INSERT INTO {SCHEMATA}(SCHEMAID,NAME,SCHEMATYPE) VALUES (1,'main',0)");
-    // The replication login; on the server it is a user of its own.
-    const std::string login = "'REPL','" + text::Scramble("replpw", 2) + "'";
+    // The replication login, a user of this test process: other tests on
+    // the private server create and drop theirs at the same time.
+    repl_ = std::make_unique<tandor::test::TestLogin>("REPL", "replpw");
+    const std::string login = repl_->Quoted() + ",'" + text::Scramble(repl_->Password(), 2) + "'";
     Cfg("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) VALUES (1,0,1,0," +
         login + ")");
     Cfg("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) VALUES (1,1,2,1," +
@@ -75,7 +78,6 @@ class EditorCommandsTest : public ::testing::TestWithParam<ConfigParam>, public 
     Cfg("INSERT INTO {SCHEMATA}(SCHEMAID,NAME,SCHEMATYPE) VALUES (2,'history',1)");
     Cfg("INSERT INTO {SCHEMADB}(SCHEMAID,GROUPID,DBID,DBMASK,REPLUSER,REPLPSW) VALUES (2,0,1,0," +
         login + ")");
-    if (b == Backend::Server) src_->Exec("CREATE OR ALTER USER REPL PASSWORD 'replpw'");
     StartManager();
   }
   void TearDown() override {
@@ -202,6 +204,7 @@ class EditorCommandsTest : public ::testing::TestWithParam<ConfigParam>, public 
   }
   std::vector<std::string> Asked() { return std::exchange(asked_, {}); }
 
+  std::unique_ptr<tandor::test::TestLogin> repl_;
   std::unique_ptr<TestDatabase> cfg_, src_, tgt_;
   std::unique_ptr<tandor::test::TempDir> dir_;
   std::unique_ptr<TIniFile> ini_;

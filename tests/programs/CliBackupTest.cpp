@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "CliDatabases.h"
+#include "ConfigBuilder.h"
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
@@ -30,10 +31,10 @@ TEST(CliBackup, BackupThenRestoreIntoANewDatabase) {
   ASSERT_EQ(tandor("config create").status, 0);
   const std::string admin = text::Scramble(SysdbaPassword(), 11);
   const std::string restored = (dir / "restored.fdb").string();
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
-           src.connectionString() + "', 'Source', '" + admin + "', 3)");
-  cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
-           restored + "', 'Copy', '" + admin + "', 3)");
+  const ConfigBuilder config([&](const std::string& sql) { cfg.Exec(sql); });
+  config.Database(
+      {.DbId = 1, .FileName = src.connectionString(), .Name = "Source", .AdminPassword = admin});
+  config.Database({.DbId = 2, .FileName = restored, .Name = "Copy", .AdminPassword = admin});
   cfg.Exec("INSERT INTO ENVIRONMENT (NAME, VAL) VALUES ('BKDIR', '" + dir.path().string() + "')");
 
   Result r = tandor("backup --db 1 --file '$(BKDIR)/src.fbk'");

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "ConfigBuilder.h"
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestBed.h"
@@ -38,18 +39,23 @@ class CliDatabases {
                  const std::string& replPassword, const std::string& targetColumns = "",
                  const std::string& targetValues = "") {
     const std::string admin = text::Scramble(SysdbaPassword(), 11);
-    cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (1, '" +
-             src.connectionString() + "', 'Source', '" + admin + "', 3)");
-    cfg.Exec("INSERT INTO DATABASES (DBID, FILENAME, NAME, ADMINPSW, SQLDIALECT) VALUES (2, '" +
-             tgt.connectionString() + "', '" + targetName + "', '" + admin + "', 3)");
-    cfg.Exec("INSERT INTO SCHEMATA (SCHEMAID, NAME) VALUES (1, 'S')");
-    const std::string login = "'" + replUser + "', '" + text::Scramble(replPassword, 5) + "'";
-    cfg.Exec(
-        "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 0, "
-        "1, 0, " +
-        login + ")");
-    cfg.Exec("INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW" +
-             targetColumns + ") VALUES (1, 1, 2, 1, " + login + targetValues + ")");
+    const ConfigBuilder config([this](const std::string& sql) { cfg.Exec(sql); });
+    config.Database(
+        {.DbId = 1, .FileName = src.connectionString(), .Name = "Source", .AdminPassword = admin});
+    config.Database({.DbId = 2,
+                     .FileName = tgt.connectionString(),
+                     .Name = targetName,
+                     .AdminPassword = admin});
+    config.Schema(1, "S");
+    const std::string scrambled = text::Scramble(replPassword, 5);
+    config.Member({.DbId = 1, .ReplUser = replUser, .ReplPassword = scrambled});
+    config.Member({.GroupId = 1,
+                   .DbId = 2,
+                   .DbMask = 1,
+                   .ReplUser = replUser,
+                   .ReplPassword = scrambled,
+                   .ExtraColumns = targetColumns,
+                   .ExtraValues = targetValues});
   }
 
   TestDatabase cfg, src, tgt;

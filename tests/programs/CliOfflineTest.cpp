@@ -22,6 +22,8 @@
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
+#include "TestLogin.h"
+#include "TestSeed.h"
 
 namespace tandor::test {
 namespace {
@@ -79,13 +81,13 @@ std::string KillTandorAfter(const std::string& args, const std::string& marker,
 }
 
 // Changes captured for replication: made by another user than the
-// replication login (APP, granted everything on table).
-void ExecAsApp(Backend b, TestDatabase& db, const std::string& table, const std::string& sql) {
-  if (b == Backend::Server) db.Exec("CREATE OR ALTER USER APP PASSWORD 'app-pw'");
-  db.Exec("GRANT ALL ON " + table + " TO APP");
+// replication login (a login of this process, granted everything on table).
+void ExecAsApp(TestDatabase& db, const std::string& table, const std::string& sql) {
+  const TestLogin appLogin("APP", "app-pw");
+  db.Exec("GRANT ALL ON " + table + " TO " + appLogin.Name());
   TIBDatabase app;
   app.DatabaseName = db.connectionString();
-  app.Params = {"user_name=APP", "password=app-pw"};
+  app.Params = {"user_name=" + appLogin.Name(), "password=" + appLogin.Password()};
   app.Open();
   TIBTransaction tr(&app, {"write"});
   tr.StartTransaction();
@@ -102,15 +104,15 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   const Backend b = GetParam();
   CliDatabases dbs(b, "clioff");
   TestDatabase &src = dbs.src, &tgt = dbs.tgt;
-  const std::string replPassword = "0ff-pw";
-  if (b == Backend::Server) src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
+  const TestLogin repl("REPL", "0ff-pw");
+  const std::string& replPassword = repl.Password();
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
   TempDir transport("clioffx");
   const TempDir& dir = dbs.dir;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
   ASSERT_EQ(tandor("config create").status, 0);
-  dbs.AddSchema("Remote", "repl", replPassword, ", OFFTRANSFER, OFFPARAMS",
+  dbs.AddSchema("Remote", repl.Name(), replPassword, ", OFFTRANSFER, OFFPARAMS",
                 ", 'file', 'Dir=" + transport.path().string() + "'");
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
@@ -162,7 +164,6 @@ TEST_P(CliOffline, SourceAndTargetSidesRoundTrip) {
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
   EXPECT_EQ(r.out.find(replPassword), std::string::npos);
   EXPECT_EQ(r.out.find(SysdbaPassword()), std::string::npos);
-  if (b == Backend::Server) src.Exec("DROP USER REPL");
 }
 
 // Each side killed in the middle of its work: a re-run ends with the target
@@ -191,8 +192,9 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
     const Result r = tandor(step);
     ASSERT_EQ(r.status, 0) << step << ": " << r.out;
   }
-  auto appBatch = [&](const std::string& block) { ExecAsApp(b, src, "CUSTOMERS", block); };
-  appBatch(
+  // Changes made by another user than the replication login are captured.
+  ExecAsApp(
+      src, "CUSTOMERS",
       "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN INSERT INTO "
       "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'u' || ID "
       "WHERE MOD(ID, 7) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 11) = 0; END");
@@ -252,7 +254,8 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
       "CREATE TRIGGER CUSTOMERS_COUNT FOR CUSTOMERS AFTER INSERT OR UPDATE OR DELETE AS BEGIN "
       "INSERT INTO APPLY_COUNT VALUES (COALESCE(NEW.ID, OLD.ID)); END");
   tgt.Exec("GRANT INSERT ON APPLY_COUNT TO TRIGGER CUSTOMERS_COUNT");
-  appBatch(
+  ExecAsApp(
+      src, "CUSTOMERS",
       "EXECUTE BLOCK AS DECLARE I INTEGER = 3000; BEGIN WHILE (I < 6000) DO BEGIN INSERT INTO "
       "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'v' || ID "
       "WHERE MOD(ID, 5) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 13) = 0; END");
@@ -260,12 +263,8 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   const std::string changes = QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG");
   r = tandor(srcSide.substr(srcSide.find(' ') + 1));
   ASSERT_EQ(r.status, 0) << r.out;
-  const char* seedText = std::getenv("TANDOR_TEST_SEED");
-  const unsigned seed = seedText && *seedText ? static_cast<unsigned>(std::stoul(seedText))
-                                              : static_cast<unsigned>(std::random_device{}());
-  std::cout << "TANDOR_TEST_SEED=" << seed << std::endl;
-  RecordProperty("seed", std::to_string(seed));
-  std::mt19937 random(seed);
+  const TestSeed seed;
+  std::mt19937 random(seed.Value());
   int killed = 0;
   std::string outputs;
   for (int round = 0; round < 4; ++round) {
@@ -303,7 +302,6 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
                       "REPL$TRANSFER T WHERE T.TRANSFERID=A.TRANSFERID AND T.STATUS='S' AND "
                       "T.STAMP_PROC IS NOT NULL)"),
             "0\n");
-  if (b == Backend::Server) src.Exec("DROP USER APP");
 }
 
 // A received package that unpacks beyond MaxPackageSizeMB (all envelopes
@@ -347,14 +345,13 @@ TEST_P(CliOffline, OversizedPackageIsRefusedAndStaysAtTheTransport) {
       ASSERT_EQ(r.status, 0) << step << ": " << r.out;
     }
     ExecAsApp(
-        b, src, "DOCS",
+        src, "DOCS",
         fmt::format(
             "EXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE V VARCHAR(8000); BEGIN WHILE (I < {}) "
             "DO BEGIN V = ''; WHILE (CHAR_LENGTH(V) < 7800) DO V = V || {}; INSERT INTO DOCS "
             "VALUES "
             "(:I, LEFT(:V, 8000)); I = I + 1; END END",
             c.rows, c.fill));
-    if (b == Backend::Server) src.Exec("DROP USER APP");
     const std::string plugins = " --plugins " + std::string(TANDOR_PLUGIN_DIR);
     Result r = tandor("replicate offline --db 1 --dir " + (dbs.dir / "S").string() + plugins);
     ASSERT_EQ(r.status, 0) << r.out;

@@ -8,6 +8,7 @@
 #include "CliDatabases.h"
 #include "IBSQL.h"
 #include "TestDatabase.h"
+#include "TestLogin.h"
 
 namespace tandor::test {
 namespace {
@@ -19,13 +20,11 @@ TEST_P(CliOptions, BadOptionsAndUnknownIdsAreRefusedWithStatusTwo) {
   CliDatabases dbs(b, "cliopts");
   TestDatabase &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
-  const std::string replPassword = "0pt-pw";
-  if (b == Backend::Server)
-    src.Exec("CREATE OR ALTER USER OPTREPL PASSWORD '" + replPassword + "'");
+  const TestLogin repl("OPTREPL", "0pt-pw");
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
   ASSERT_EQ(tandor("config create").status, 0);
-  dbs.AddSchema("Target", "optrepl", replPassword);
+  dbs.AddSchema("Target", repl.Name(), repl.Password());
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
     const Result r = tandor(step);
@@ -89,7 +88,6 @@ TEST_P(CliOptions, BadOptionsAndUnknownIdsAreRefusedWithStatusTwo) {
   r = tandor("replicate online --db 1 --schema 1 --group 1 --targets 2");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(QueryRows(tgt.db(), "SELECT ID, NAME FROM CUSTOMERS ORDER BY ID"), "1,Ada\n2,Bob\n");
-  if (b == Backend::Server) src.Exec("DROP USER OPTREPL");
 }
 
 // -TRACESQL puts the SQL of the configuration connection and of the

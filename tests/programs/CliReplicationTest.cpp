@@ -11,6 +11,7 @@
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
+#include "TestLogin.h"
 
 namespace tandor::test {
 namespace {
@@ -24,8 +25,8 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
   CliDatabases dbs(b, "clirepl");
   TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
-  const std::string replPassword = "r3pl-pw";
-  if (b == Backend::Server) src.Exec("CREATE OR ALTER USER REPL PASSWORD '" + replPassword + "'");
+  const TestLogin repl("REPL", "r3pl-pw");
+  const std::string& replPassword = repl.Password();
   for (TestDatabase* d : {&src, &tgt}) {
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
     d->Exec(
@@ -33,7 +34,7 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
         "REFERENCES CUSTOMERS (ID), AMOUNT NUMERIC(12,2), NOTE BLOB SUB_TYPE TEXT)");
   }
   ASSERT_EQ(tandor("config create").status, 0);
-  dbs.AddSchema("Target", "repl", replPassword);
+  dbs.AddSchema("Target", repl.Name(), replPassword);
 
   Result r = tandor("replicate online --db 1");
   EXPECT_NE(r.status, 0) << "no replication objects yet: " << r.out;
@@ -63,7 +64,6 @@ TEST_P(CliReplication, DiscoverDeployAndReplicate) {
   EXPECT_EQ(r.status, 0) << r.out;
   r = tandor("deploy --schema 1");
   EXPECT_EQ(r.status, 2) << r.out;
-  if (b == Backend::Server) src.Exec("DROP USER REPL");
 }
 
 // A change the target refuses because the replication login lacks a
@@ -74,13 +74,11 @@ TEST_P(CliReplication, ChangeRefusedForAMissingPrivilegeIsKeptInMan) {
   CliDatabases dbs(b, "cliprivs");
   TestDatabase &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
-  const std::string replPassword = "pr1v-pw";
-  if (b == Backend::Server)
-    src.Exec("CREATE OR ALTER USER PRIVREPL PASSWORD '" + replPassword + "'");
+  const TestLogin repl("PRIVREPL", "pr1v-pw");
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE CUSTOMERS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
   ASSERT_EQ(tandor("config create").status, 0);
-  dbs.AddSchema("Target", "privrepl", replPassword);
+  dbs.AddSchema("Target", repl.Name(), repl.Password());
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
     const Result r = tandor(step);
@@ -90,7 +88,7 @@ TEST_P(CliReplication, ChangeRefusedForAMissingPrivilegeIsKeptInMan) {
   Result r = tandor("replicate online --db 1");
   ASSERT_EQ(r.status, 0) << r.out;
 
-  tgt.Exec("REVOKE INSERT ON CUSTOMERS FROM PRIVREPL");
+  tgt.Exec("REVOKE INSERT ON CUSTOMERS FROM " + repl.Name());
   src.Exec("INSERT INTO CUSTOMERS VALUES (2, 'Bob')");
   src.Exec("UPDATE CUSTOMERS SET NAME = 'Ada L.' WHERE ID = 1");
   r = tandor("replicate online --db 1");
@@ -109,11 +107,10 @@ TEST_P(CliReplication, ChangeRefusedForAMissingPrivilegeIsKeptInMan) {
 
   // With the privilege back nothing is pending; the refused change stays
   // in MAN for someone to look at.
-  tgt.Exec("GRANT INSERT ON CUSTOMERS TO PRIVREPL");
+  tgt.Exec("GRANT INSERT ON CUSTOMERS TO " + repl.Name());
   r = tandor("replicate online --db 1");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Rows(src.db(), "SELECT COUNT(*) FROM REPL$MAN"), "1\n");
-  if (b == Backend::Server) src.Exec("DROP USER PRIVREPL");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CliReplication, ::testing::ValuesIn(AllBackends()));

@@ -16,6 +16,7 @@
 #include "IBSQL.h"
 #include "RunTool.h"
 #include "Scramble.h"
+#include "TestLogin.h"
 
 namespace tandor::test {
 namespace {
@@ -28,11 +29,11 @@ class CliStatus : public ::testing::TestWithParam<Backend> {
     const Backend b = GetParam();
     dbs_ = std::make_unique<CliDatabases>(b, "clistatus");
     // A login of its own: the users of the private server are shared by all tests.
-    if (b == Backend::Server) dbs_->src.Exec("CREATE OR ALTER USER TSTATUS PASSWORD 'pw'");
+    repl_ = std::make_unique<TestLogin>("TSTATUS", "pw");
     for (TestDatabase* d : {&dbs_->src, &dbs_->tgt})
       d->Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
     ASSERT_EQ(Tandor("config create").status, 0);
-    dbs_->AddSchema("Reached", "tstatus", "pw");
+    dbs_->AddSchema("Reached", repl_->Name(), repl_->Password());
     // Target 3 lives in a folder that does not exist: never reachable.
     const std::string admin = text::Scramble(SysdbaPassword(), 11);
     const std::string missing =
@@ -42,16 +43,13 @@ class CliStatus : public ::testing::TestWithParam<Backend> {
         missing + "', 'Unreachable', '" + admin + "', 3)");
     dbs_->cfg.Exec(
         "INSERT INTO SCHEMADB (SCHEMAID, GROUPID, DBID, DBMASK, REPLUSER, REPLPSW) VALUES (1, 1, "
-        "3, 2, 'tstatus', '" +
-        text::Scramble("pw", 5) + "')");
+        "3, 2, " +
+        repl_->Quoted() + ", '" + text::Scramble(repl_->Password(), 5) + "')");
     for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                              "deploy --schema 1 --group 1 --db 2"}) {
       const Result r = Tandor(step);
       ASSERT_EQ(r.status, 0) << step << ": " << r.out;
     }
-  }
-  void TearDown() override {
-    if (GetParam() == Backend::Server) dbs_->src.Exec("DROP USER TSTATUS");
   }
 
   Result Tandor(const std::string& args) { return dbs_->Tandor(args); }
@@ -87,6 +85,7 @@ class CliStatus : public ::testing::TestWithParam<Backend> {
     throw std::runtime_error("no target " + std::to_string(db));
   }
 
+  std::unique_ptr<TestLogin> repl_;
   std::unique_ptr<CliDatabases> dbs_;
 };
 

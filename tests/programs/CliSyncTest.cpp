@@ -10,6 +10,7 @@
 #include "RunTool.h"
 #include "Scramble.h"
 #include "TestDatabase.h"
+#include "TestLogin.h"
 
 namespace tandor::test {
 namespace {
@@ -21,13 +22,12 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
   CliDatabases dbs(b, "clisync");
   TestDatabase &cfg = dbs.cfg, &src = dbs.src, &tgt = dbs.tgt;
   auto tandor = [&](const std::string& args) { return dbs.Tandor(args); };
-  const std::string replPassword = "sync-pw";
-  if (b == Backend::Server)
-    src.Exec("CREATE OR ALTER USER SYNCREPL PASSWORD '" + replPassword + "'");
+  const TestLogin repl("SYNCREPL", "sync-pw");
+  const std::string& replPassword = repl.Password();
   for (TestDatabase* d : {&src, &tgt})
     d->Exec("CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60))");
   ASSERT_EQ(tandor("config create").status, 0);
-  dbs.AddSchema("Target", "SYNCREPL", replPassword);
+  dbs.AddSchema("Target", repl.Name(), replPassword);
   for (const char* step : {"discover --schema 1 --group 1", "deploy --schema 1 --group 0",
                            "deploy --schema 1 --group 1 --db 2"}) {
     const Result r = tandor(step);
@@ -104,7 +104,6 @@ TEST_P(CliSync, ConflictShownAsXmlAndTargetRepairedBySync) {
   EXPECT_NE(r.out.find("--schema S,... | --db D [--schema S,...] [--group G,...]"),
             std::string::npos)
       << r.out;
-  if (b == Backend::Server) src.Exec("DROP USER SYNCREPL");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CliSync, ::testing::ValuesIn(AllBackends()));

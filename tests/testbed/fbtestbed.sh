@@ -7,6 +7,8 @@
 #   fbtestbed.sh prepare ROOT [UDF_LIBRARY]   root folder only (embedded use)
 #   fbtestbed.sh start ROOT PORT [UDF_LIBRARY]
 #   fbtestbed.sh stop ROOT
+#
+# FBTESTBED_START_TIMEOUT: seconds start waits for the server (default 60).
 set -euo pipefail
 
 cmd=${1:?command}
@@ -80,6 +82,8 @@ prepare)
 start)
   port=${3:?port}
   udf=${4:-}
+  wait_s=${FBTESTBED_START_TIMEOUT:-60}
+  [[ "$wait_s" =~ ^[0-9]+$ ]] || { echo "fbtestbed: FBTESTBED_START_TIMEOUT must be a number of seconds, not \"$wait_s\"" >&2; exit 2; }
   stop_server
   prepare_root "$udf" "$port"
 
@@ -94,17 +98,28 @@ start)
   cp "$root/security3.fdb" "$root/security3.copy.fdb"
 
   /usr/sbin/firebird > "$root/server.out" 2>&1 &
-  echo $! > "$root/server.pid"
-  # Wait until the server accepts a login.
-  for _ in $(seq 100); do
+  pid=$!
+  echo $pid > "$root/server.pid"
+  # Wait until the server accepts a login. A loaded machine may take long
+  # to start it: wait up to wait_s seconds, unless the server ends first.
+  deadline=$((SECONDS + wait_s))
+  while :; do
     out=$(echo "quit;" | ISC_USER=SYSDBA ISC_PASSWORD="$password" isql-fb -q -user SYSDBA "localhost/$port:$root/data/no_such.fdb" 2>&1 || true)
     if [[ "$out" == *"Error while trying to open file"* ]]; then
       echo "fbtestbed: server on localhost/$port, root $root"
       exit 0
     fi
-    sleep 0.1
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "fbtestbed: the server ended before it accepted a login" >&2
+      break
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "fbtestbed: the server did not accept a login within $wait_s s; last answer: $out" >&2
+      stop_server
+      break
+    fi
+    sleep 0.2
   done
-  echo "fbtestbed: server did not start" >&2
   cat "$root/server.out" >&2 || true
   exit 1
   ;;

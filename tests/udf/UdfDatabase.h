@@ -1,8 +1,7 @@
 #pragma once
 // A fresh database, embedded or through the private server, in which the
-// 21 functions of the library are declared the way deployment declares
-// them: name "REPL$" + entry point in upper case, the declaration text with
-// every %d replaced by the VARCHAR maximum, module 'tandor'.
+// functions of the library are declared as deployment declares them, from
+// the engine's own declaration texts (ExternalFunctions()).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,18 +9,12 @@
 
 #include "FbSession.h"
 #include "TestBed.h"
+#include "deployment/ReplObjectText.h"
 
 namespace tandor::udf_test {
 
-struct Declaration {
-  const char* entryPoint;
-  const char* text;
-};
-// The 21 entry points with their declaration texts, in declaration order.
-extern const Declaration kDeclarations[21];
-
-// "DECLARE EXTERNAL FUNCTION" statement of one entry point.
-std::string DeclareStatement(const std::string& prefix, const Declaration& d, int varcharMax);
+// "DECLARE EXTERNAL FUNCTION" statement of one function, with the prefix.
+std::string DeclareStatement(const std::string& prefix, const TExternalFunction& f, int varcharMax);
 
 class UdfDatabase : public ::testing::TestWithParam<test::Backend> {
  public:

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "UdfDatabase.h"
+#include "deployment/TriggerText.h"
 
 namespace tandor::udf_test {
 namespace {
@@ -15,160 +16,29 @@ namespace {
 struct LoggedField {
   const char* name;
   int id;
-  char letter;             // class letter of the field type
-  const char* conversion;  // entry point of the conversion, "" for M and B
+  char letter;  // class letter of the field type
 };
 
 const LoggedField kFields[] = {
-    {"S", 1, 'S', "String_To_Blob"},
-    {"C", 2, 'S', "String_To_Blob"},
-    {"I", 3, 'I', "Integer_To_Blob"},
-    {"N", 4, 'D', "Double_To_Blob"},
-    {"D", 5, 'D', "Double_To_Blob"},
-    {"T", 6, 'T', "TimeStamp_To_Blob"},
-    {"DT", 7, 'T', "TimeStamp_To_Blob"},
-    {"M", 8, 'M', ""},
-    {"X", 9, 'B', ""},
+    {"S", 1, 'S'}, {"C", 2, 'S'},  {"I", 3, 'I'}, {"N", 4, 'D'}, {"D", 5, 'D'},
+    {"T", 6, 'T'}, {"DT", 7, 'T'}, {"M", 8, 'M'}, {"X", 9, 'B'},
 };
 
-// FIELD2 of the log tables, with the prefix REPL$.
-const char* const kField2 = R"(CREATE PROCEDURE "REPL$FIELD2"
-(
-  PSCHEMAID INTEGER,
-  PSEQID INTEGER,
-  PMODE CHAR(1),
-  PFIELDID INTEGER
-)
-RETURNS
-(
-  SCHEMAID	INTEGER,
-  SEQID	INTEGER,
-  MODE	CHAR(1),
-  FIELDID	INTEGER,
-  DATATYPE	CHAR(1),
-  DATA_N	INTEGER,
-  DATA_B   BLOB,
-  DATA_M   BLOB,
-  DATA_I   INTEGER,
-  DATA_D   DOUBLE PRECISION,
-  DATA_T   TIMESTAMP,
-  DATA_S   VARCHAR({n})
-)
-AS
-BEGIN
-  Data_N = NULL;
-  FOR SELECT SCHEMAID,SEQID,FIELDID,MODE,DATATYPE,DATA FROM "REPL$FIELD"
-      WHERE SCHEMAID=:pschemaid AND SEQID=:pseqid
-      ORDER BY SCHEMAID,SEQID,MODE,FIELDID
-      INTO :schemaid,:seqid,:fieldid,:mode,:datatype,:data_b DO
-  BEGIN
-    IF (datatype = 'T') THEN
-      Data_T = "REPL$BLOB_TO_TIMESTAMP"(:data_b);
-    ELSE
-      Data_T = NULL;
-    IF (datatype = 'I') THEN
-      Data_I = "REPL$BLOB_TO_INTEGER"(:data_b);
-    ELSE
-      Data_I = NULL;
-    IF (datatype = 'D') THEN
-      Data_D = "REPL$BLOB_TO_DOUBLE"(:data_b);
-    ELSE
-      Data_D = NULL;
-    IF (datatype = 'S') THEN
-      Data_S = "REPL$STRING_COPY"("REPL$BLOB_TO_STRING"(:data_b),1,{n});
-    ELSE
-      Data_S = NULL;
-    IF (datatype = 'M') THEN
-      Data_M = Data_B;
-    ELSE
-      Data_M = NULL;
-    SUSPEND;
-  END
-END)";
-
-// FIELD_INSERT of the log tables, with the prefix REPL$.
-const char* const kFieldInsert = R"(CREATE PROCEDURE "REPL$FIELD_INSERT"
- (
-     SCHEMAID INTEGER,
-     SEQID    INTEGER,
-     MODE     CHAR(1),
-     FIELDID  INTEGER,
-     DATATYPE CHAR(1),
-     DATA_N   INTEGER,
-     DATA_B   BLOB ,
-     DATA_M   BLOB ,
-     DATA_I   INTEGER,
-     DATA_T   TIMESTAMP,
-     DATA_D   DOUBLE PRECISION,
-     DATA_S   VARCHAR({n}))
-AS
-  DECLARE VARIABLE VAR$N INTEGER;
-BEGIN
-  SELECT COUNT(*) FROM "REPL$FIELD" WHERE SCHEMAID=:SCHEMAID AND SEQID=:SEQID AND MODE=:MODE AND FIELDID=:FIELDID INTO VAR$N;
-  IF (VAR$N > 0) THEN
-    EXIT;
-  IF (DATATYPE IS NULL) THEN
-    DATATYPE = 'N';
-  IF (DATATYPE<>'B') THEN
-    BEGIN
-      IF (DATATYPE<>'M') THEN
-        BEGIN
-          IF (DATATYPE<>'I') THEN
-            BEGIN
-              IF (DATATYPE<>'T') THEN
-                BEGIN
-                  IF (DATATYPE<>'D') THEN
-                    BEGIN
-                      IF (DATATYPE<>'S') THEN
-                        BEGIN
-                          DATA_B = NULL;
-                          DATATYPE = 'N';
-                        END
-                      ELSE
-                        BEGIN
-                          DATA_B = "REPL$STRING_TO_BLOB"(DATA_S);
-                        END
-                    END
-                  ELSE
-                    BEGIN
-                      DATA_B = "REPL$DOUBLE_TO_BLOB"(DATA_D);
-                    END
-                END
-              ELSE
-                BEGIN
-                  DATA_B = "REPL$TIMESTAMP_TO_BLOB"(DATA_T);
-                END
-            END
-          ELSE
-            BEGIN
-              DATA_B = "REPL$INTEGER_TO_BLOB"(DATA_I);
-            END
-        END
-      ELSE
-        BEGIN
-          DATA_B = DATA_M;
-        END
-    END
-  INSERT INTO "REPL$FIELD"(SCHEMAID, SEQID, MODE, FIELDID, DATATYPE, DATA) VALUES (:SCHEMAID, :SEQID, :MODE, :FIELDID, :DATATYPE, :DATA_B);
-END)";
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += to.size())
-    text.replace(p, from.size(), to);
-  return text;
+// The conversion the capture triggers use for a field's class, "" for M and B.
+std::string Conversion(const LoggedField& f) {
+  const std::string function = ConversionFunction(f.letter);
+  return function.empty() ? function : UdfDatabase::F(function);
 }
 
 class UdfLogPath : public UdfDatabase {
  protected:
   void SetUp() override {
     UdfDatabase::SetUp();
-    db_->Execute(
-        "CREATE TABLE \"REPL$FIELD\" (  SCHEMAID   INTEGER NOT NULL,  SEQID   INTEGER NOT NULL,  "
-        "MODE    CHAR(1) NOT NULL,  FIELDID INTEGER NOT NULL,  DATATYPE CHAR(1) NOT NULL,  "
-        "DATA    BLOB SUB_TYPE 0 SEGMENT SIZE 80, PRIMARY KEY (SCHEMAID, SEQID, MODE, FIELDID))");
-    const std::string n = std::to_string(kVarcharMax);
-    db_->Execute(Replace(kField2, "{n}", n));
-    db_->Execute(Replace(kFieldInsert, "{n}", n));
+    // The FIELD table and its procedures as deployment creates them.
+    const TReplObjectNames n(3, "REPL$");
+    db_->Execute("CREATE TABLE " + n.Quoted("FIELD") + " " + FieldColumns());
+    db_->Execute("CREATE PROCEDURE " + n.Quoted("FIELD2") + " " + Field2Procedure(n));
+    db_->Execute("CREATE PROCEDURE " + n.Quoted("FIELD_INSERT") + " " + FieldInsertProcedure(n));
   }
 
   using FieldRows = std::map<std::pair<std::string, std::int64_t>, Row>;
@@ -196,7 +66,7 @@ const Row& Get(const std::map<std::pair<std::string, std::int64_t>, Row>& rows, 
 
 // The value block of a capture trigger for context X and mode m.
 std::string ValueBlock(const LoggedField& f, const std::string& x, char mode) {
-  const std::string conv = *f.conversion ? UdfDatabase::F(f.conversion) : "";
+  const std::string conv = Conversion(f);
   return fmt::format(
       "        IF ({x}.\"{f}\" IS NULL) THEN\r\n"
       "          INSERT INTO \"REPL$FIELD\"(SCHEMAID,SEQID,FIELDID,MODE,DATATYPE) VALUES "
@@ -214,7 +84,7 @@ std::string ChangeBlock(const LoggedField& f) {
   const std::string differs =
       blob ? fmt::format("{}(NEW.\"{}\",OLD.\"{}\")=0", UdfDatabase::F("Cmp_Blobs"), f.name, f.name)
            : fmt::format("NEW.\"{}\" <> OLD.\"{}\"", f.name, f.name);
-  const std::string conv = *f.conversion ? UdfDatabase::F(f.conversion) : "";
+  const std::string conv = Conversion(f);
   return fmt::format(
       "        IF (NEW.\"{f}\" IS NOT NULL OR OLD.\"{f}\" IS NOT NULL) THEN\r\n"
       "          IF (OLD.\"{f}\" IS NULL) THEN\r\n"

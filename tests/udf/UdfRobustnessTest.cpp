@@ -98,7 +98,8 @@ TEST_P(UdfRobustness, TextsLongerThanTheDeclarationFailTheStatement) {
   ExpectStatementError(F("Memo_Get_Line") + "(CAST(? AS BLOB), 1)",
                        {Blob{std::string(40000, 'L') + "\nshort"}}, "string right truncation");
   // A database whose server accepts shorter VARCHARs declares shorter strings.
-  for (const Declaration& d : kDeclarations) db_->Execute(DeclareStatement("S2K$", d, 2000));
+  for (const TExternalFunction& f : ExternalFunctions())
+    db_->Execute(DeclareStatement("S2K$", f, 2000));
   EXPECT_EQ(Eval("\"S2K$BLOB_TO_STRING\"(\"S2K$STRING_TO_BLOB\"(CAST(? AS VARCHAR(2000))))",
                  {std::string(2000, 's')}),
             Value(std::string(2000, 's')));

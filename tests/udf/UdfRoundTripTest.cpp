@@ -48,10 +48,10 @@ TEST_P(UdfRoundTrip, DeclaresAllFunctions) {
       "SELECT TRIM(RDB$FUNCTION_NAME), TRIM(RDB$ENTRYPOINT) FROM RDB$FUNCTIONS "
       "WHERE TRIM(RDB$MODULE_NAME)='tandor' ORDER BY RDB$FUNCTION_NAME");
   ASSERT_EQ(rows.size(), 21u);
-  for (const Declaration& d : kDeclarations) {
-    const std::string name = F(d.entryPoint).substr(1, F(d.entryPoint).size() - 2);
+  for (const TExternalFunction& f : ExternalFunctions()) {
+    const std::string name = ExternalFunctionName("REPL$", f.EntryPoint);
     const bool found = std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
-      return r[0] == Value(name) && r[1] == Value(std::string(d.entryPoint));
+      return r[0] == Value(name) && r[1] == Value(std::string(f.EntryPoint));
     });
     EXPECT_TRUE(found) << name;
   }

@@ -6,6 +6,7 @@
 
 #include "DateTime.h"
 #include "IBSQL.h"
+#include "IBTransaction.h"
 #include "TcpProxy.h"
 #include "TestDatabase.h"
 
@@ -162,6 +163,55 @@ TEST_P(DatabaseTest, CommitClosesOpenCursors) {
   EXPECT_TRUE(q.Eof());
 }
 
+// A moved statement keeps its cursor and its place in the transaction; a
+// moved transaction takes its statements and its place in the database
+// along, so commits still close the cursors and closing the database still
+// ends the transaction.
+TEST_P(DatabaseTest, MovedStatementsAndTransactionsKeepTheirHandles) {
+  TestDatabase t(GetParam());
+  t.Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY)");
+  t.Exec("INSERT INTO T VALUES (1)");
+  t.Exec("INSERT INTO T VALUES (2)");
+  t.Exec("INSERT INTO T VALUES (3)");
+  TIBTransaction tr(&t.db(), {"read", "read_committed", "rec_version", "nowait"});
+  tr.StartTransaction();
+  TIBSQL q(&t.db(), &tr);
+  q.SetSQL("SELECT ID FROM T ORDER BY ID");
+  q.ExecQuery();
+  ASSERT_EQ(q.Fields(0).AsInteger(), 1);
+
+  TIBSQL moved(std::move(q));
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_FALSE(q.Open());
+  ASSERT_TRUE(moved.Open());
+  moved.Next();
+  EXPECT_EQ(moved.Fields(0).AsInteger(), 2);
+
+  TIBTransaction movedTr(std::move(tr));
+  EXPECT_FALSE(tr.InTransaction());
+  EXPECT_EQ(tr.DefaultDatabase(), nullptr);
+  ASSERT_TRUE(movedTr.InTransaction());
+  EXPECT_EQ(moved.Transaction(), &movedTr);
+  moved.Next();
+  EXPECT_EQ(moved.Fields(0).AsInteger(), 3);
+  movedTr.Commit();
+  EXPECT_FALSE(moved.Open());
+
+  // Assigning over a prepared statement frees that one first.
+  movedTr.StartTransaction();
+  TIBSQL other(&t.db(), &movedTr);
+  other.SetSQL("SELECT COUNT(*) FROM T");
+  other.ExecQuery();
+  other = std::move(moved);
+  EXPECT_EQ(other.SQL(), "SELECT ID FROM T ORDER BY ID");
+  other.ExecQuery();
+  EXPECT_EQ(other.Fields(0).AsInteger(), 1);
+
+  t.db().Close();
+  EXPECT_FALSE(movedTr.InTransaction());
+  EXPECT_FALSE(other.Open());
+}
+
 // The server reads a decimal text into a double inexactly, and refuses
 // some (4.9e-324 is "out of range" to it): texts bound to floating-point
 // parameters are read by the client.
@@ -223,8 +273,8 @@ TEST_P(DatabaseTest, NonAsciiPathsAreAccepted) {
 }
 
 // A server that stops answering (here: a forwarder that passes nothing any
-// more while keeping the connection open) must not hang the connection test.
-TEST(ConnectionTest, TestConnectedGivesUpOnAPeerThatStopsAnswering) {
+// more while keeping the connection open) must not hang the ping.
+TEST(ConnectionTest, PingOrForceCloseGivesUpOnAPeerThatStopsAnswering) {
   TestDatabase t(Backend::Server);
   t.db().Close();
   TcpProxy proxy(Port());
@@ -233,12 +283,12 @@ TEST(ConnectionTest, TestConnectedGivesUpOnAPeerThatStopsAnswering) {
   db.Params = SysdbaParams();
   db.PingTimeoutMs = 500;
   db.Open();
-  EXPECT_TRUE(db.TestConnected());
+  EXPECT_TRUE(db.PingOrForceClose());
   EXPECT_TRUE(db.Connected());
 
   proxy.Freeze();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(db.TestConnected());
+  EXPECT_FALSE(db.PingOrForceClose());
   EXPECT_FALSE(db.Connected());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

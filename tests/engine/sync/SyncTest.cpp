@@ -372,8 +372,9 @@ TEST_P(SyncTest, TargetAttachmentKilledMidTableEndsTheRun) {
   InstallMessagePump([&] {
     if (++pumped == 300)
       tgt1_->Exec(
-          "DELETE FROM MON$ATTACHMENTS WHERE MON$USER='REPL' AND "
-          "MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+          fmt::format("DELETE FROM MON$ATTACHMENTS WHERE MON$USER={} AND "
+                      "MON$ATTACHMENT_ID<>CURRENT_CONNECTION",
+                      replLogin().Quoted()));
     return true;
   });
   EXPECT_THROW(Sync({2}), std::exception);

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -17,6 +18,7 @@
 #include "ServerFixture.h"
 #include "ServerWindow.h"
 #include "TablePage.h"
+#include "Task.h"
 
 namespace tandor::test {
 namespace {
@@ -43,6 +45,17 @@ class ConflictPageTest : public ReplTest {
     for (int i = 0; i < ms / 20 && !p(); ++i) QTest::qWait(20);
     return p();
   }
+  // Selects a task and waits for the window's update tick to take the
+  // selection: the tick leaves the table pages of a task no longer
+  // selected, so a page used before that tick may be emptied under the
+  // test (under load the tick can come late).
+  void Select(TServerWindow& w, int index) {
+    w.SelectTask(index);
+    const QString name = QString::fromStdString(w.Module().Tasks()[index]->TaskName);
+    auto* current = w.findChild<QLabel*>("CurName");
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(WaitFor([&] { return current->text() == name; })) << "task " << index;
+  }
   // "é" as the database stores it.
   virtual std::string EAcute() const = 0;
 
@@ -57,8 +70,7 @@ class ConflictPageTest : public ReplTest {
     TServerWindow& w = *window_;
     w.Start();
     w.show();
-    w.SelectTask(0);
-    QTest::qWait(200);
+    Select(w, 0);
     auto* replicate = w.findChild<QAction*>("ReplicateAction");
     replicate->trigger();
     ASSERT_EQ(Tgt1("SELECT NAME FROM T"), "a\n") << file_.DBLog();

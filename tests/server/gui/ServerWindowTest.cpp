@@ -76,6 +76,17 @@ class ServerWindowTest : public ReplTest {
     for (int i = 0; i < ms / 20 && !p(); ++i) QTest::qWait(20);
     return p();
   }
+  // Selects a task and waits for the window's update tick to take the
+  // selection: the tick leaves the table pages of a task no longer
+  // selected, so a page used before that tick may be emptied under the
+  // test (under load the tick can come late).
+  void Select(TServerWindow& w, int index) {
+    w.SelectTask(index);
+    const QString name = QString::fromStdString(w.Module().Tasks()[index]->TaskName);
+    auto* current = w.findChild<QLabel*>("CurName");
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(WaitFor([&] { return current->text() == name; })) << "task " << index;
+  }
 
   SettingsFile file_;
   std::unique_ptr<TServerWindow> window_;
@@ -118,9 +129,8 @@ TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills)
 
   // Run the first task with its shortcut: the change reaches the target and
   // the replication log view shows the run.
-  w.SelectTask(0);
+  Select(w, 0);
   w.activateWindow();
-  QTest::qWait(200);
   EXPECT_TRUE(w.findChild<QAction*>("ReplicateAction")->isEnabled());
   QTest::keyClick(list, Qt::Key_G, Qt::ControlModifier);
   EXPECT_TRUE(WaitFor([&] { return Tgt1("SELECT COUNT(*) FROM T") == "2\n"; })) << file_.DBLog();
@@ -140,9 +150,8 @@ TEST_P(ServerWindowTest, ReplicateShortcutRunsTheSelectedTaskAndTheLogViewFills)
   EXPECT_EQ(list->topLevelItem(0)->text(14), "0");
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
   EXPECT_TRUE(pages->isTabVisible(4));
-  w.SelectTask(1);
-  QTest::qWait(300);
-  EXPECT_FALSE(pages->isTabVisible(3));
+  Select(w, 1);
+  EXPECT_TRUE(WaitFor([&] { return !pages->isTabVisible(3); }));
   EXPECT_FALSE(w.findChild<QAction*>("StatAction")->isEnabled());
 }
 
@@ -296,12 +305,16 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
       "INSERT INTO REPL$TRANSFER (TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,RESEND_FLAG) "
       "VALUES (7,'S',1,1,2,'2024-01-02 03:04:05','N')");
   TServerWindow& w = Open("[Tandor.Task.src]\nReplType=1\nSchemaId=1\n");
+  // The page is entered before the window's first update tick, as a quick
+  // user (or a slow machine) gets it: that tick keeps the page.
+  auto* ticks = w.findChild<QTimer*>("UpdateTimer");
+  ticks->stop();
   auto stored = [&] {
     return Src("SELECT RESEND_FLAG,OFFTRANSFER,STAMP_SENT FROM REPL$TRANSFER WHERE TRANSFERID=7");
   };
-  w.SelectTask(0);
+  w.SelectTask(0);  // the tick is stopped: nothing to wait for
   auto* pages = w.findChild<QTabWidget*>("PageControl1");
-  ASSERT_TRUE(WaitFor([&] { return pages->isTabVisible(5); }));
+  ASSERT_TRUE(pages->isTabVisible(5));
   auto* nav = w.findChild<TDBNavigator*>("DBNavigator1");
   ASSERT_TRUE(nav);
   EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());  // no table page yet
@@ -310,6 +323,9 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), uses + 1);
   auto* grid = w.findChild<QTableWidget*>("TransferGrid");
   ASSERT_TRUE(grid);
+  ticks->start();
+  QTest::qWait(3 * ticks->interval());
+  EXPECT_EQ(pages->currentIndex(), 5);
   ASSERT_EQ(grid->rowCount(), 1);
   auto column = [&](const char* name) {
     for (int c = 0; c < grid->columnCount(); ++c)
@@ -340,11 +356,16 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   EXPECT_EQ(grid->item(0, off)->text(), "");
   EXPECT_EQ(stored(), "Y,<null>,<null>\n");
 
-  WithModal([&] { grid->item(0, sent)->setText("tomorrow"); },
-            [](QWidget* box) {
-              EXPECT_TRUE(qobject_cast<QMessageBox*>(box)->text().contains("STAMP_SENT must be"))
-                  << qobject_cast<QMessageBox*>(box)->text().toStdString();
-            });
+  // The warning shows once the edit has returned.
+  WithModal(
+      [&] {
+        grid->item(0, sent)->setText("tomorrow");
+        QCoreApplication::processEvents();
+      },
+      [](QWidget* box) {
+        EXPECT_TRUE(qobject_cast<QMessageBox*>(box)->text().contains("STAMP_SENT must be"))
+            << qobject_cast<QMessageBox*>(box)->text().toStdString();
+      });
   EXPECT_EQ(grid->item(0, sent)->text(), "");
 
   grid->item(0, off)->setText("netdir");
@@ -352,6 +373,42 @@ TEST_P(ServerWindowTest, TransferPageEditsWithPostAndCancel) {
   EXPECT_EQ(stored(), "Y,netdir,<null>\n");
   EXPECT_EQ(w.Module().Tasks()[0]->SourceRefCount(), uses);
   EXPECT_FALSE(nav->Button(TDBNavigator::nbRefresh)->isEnabled());
+}
+
+// Tasks reloaded under an open table page (a changed settings file): the
+// page commits its edits and lets go of the old task before that goes,
+// and shows the new task's rows when entered again.
+TEST_P(ServerWindowTest, ReloadedTasksLetGoOfAnOpenTablePage) {
+  src_->Exec(
+      "INSERT INTO REPL$TRANSFER (TRANSFERID,STATUS,SCHEMAID,GROUPID,DBID,STAMP,RESEND_FLAG) "
+      "VALUES (7,'S',1,1,2,'2024-01-02 03:04:05','N')");
+  TServerWindow& w = Open("[Tandor.Task.src]\nReplType=1\nSchemaId=1\n");
+  w.SelectTask(0);
+  auto* pages = w.findChild<QTabWidget*>("PageControl1");
+  ASSERT_TRUE(WaitFor([&] { return pages->isTabVisible(5); }));
+  pages->setCurrentIndex(5);
+  auto* grid = w.findChild<QTableWidget*>("TransferGrid");
+  ASSERT_EQ(grid->rowCount(), 1);
+  int resend = 0;
+  while (resend < grid->columnCount() &&
+         grid->horizontalHeaderItem(resend)->text() != "RESEND_FLAG")
+    ++resend;
+  ASSERT_LT(resend, grid->columnCount());
+  grid->item(0, resend)->setText("Y");
+  const uint64_t old = w.Module().Tasks()[0]->Serial;
+
+  w.Module().LoadSettings(true, true);
+  ASSERT_EQ(w.Module().Tasks().size(), 1u);
+  EXPECT_NE(w.Module().Tasks()[0]->Serial, old);
+  EXPECT_EQ(Src("SELECT RESEND_FLAG FROM REPL$TRANSFER WHERE TRANSFERID=7"), "Y\n");
+  EXPECT_EQ(grid->rowCount(), 0);
+  // The next tick sees another task object selected: back to the list.
+  EXPECT_TRUE(WaitFor([&] { return pages->currentIndex() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return pages->isTabVisible(5); }));
+  pages->setCurrentIndex(5);
+  ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(grid->item(0, resend)->text(), "Y");
+  pages->setCurrentIndex(0);
 }
 
 // The monitor page: a line per task in the applied chart, a line per task
@@ -379,8 +436,7 @@ TEST_P(ServerWindowTest, MonitorPagePlotsEachTask) {
   EXPECT_FALSE(line(monitor->PendingChart(), "sync"));
   ASSERT_TRUE(line(monitor->AppliedChart(), "sync"));
 
-  w.SelectTask(0);
-  QTest::qWait(200);
+  Select(w, 0);
   w.findChild<QAction*>("ReplicateAction")->trigger();
   ASSERT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "2\n") << file_.DBLog();
   w.SampleMonitor();
@@ -424,8 +480,8 @@ TEST_P(ServerWindowTest, TrayMenuAndTooltip) {
   EXPECT_EQ(replicate->actions()[1]->text(), "second");
   EXPECT_TRUE(menu->actions()[2]->isEnabled());
   // Idle tasks offer the Replicate image; the update tick sets it.
-  QTest::qWait(250);
-  EXPECT_TRUE(SameImage(replicate->actions()[0]->icon(), TaskImage(ui::imgEnabled)));
+  EXPECT_TRUE(WaitFor(
+      [&] { return SameImage(replicate->actions()[0]->icon(), TaskImage(ui::imgEnabled)); }));
 
   // Restore brings a hidden window back.
   w.hide();
@@ -449,8 +505,7 @@ TEST_P(ServerWindowTest, ARunOnTheMainThreadBlocksReentry) {
       "[Tandor.Task.second]\nIndex=1\nReplType=0\nSchemaId=1\n");
   TTandorTask& first = *w.Module().Tasks()[0];
   TTandorTask& second = *w.Module().Tasks()[1];
-  w.SelectTask(0);
-  QTest::qWait(200);
+  Select(w, 0);
   bool checked = false, dialog = false;
   QTimer closer;  // a dialog that should not open must not hold the test
   QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -507,13 +562,14 @@ TEST_P(RunningWindowTest, WhileATaskRunsItsRowShowsItAndTheDialogsRefuseOK) {
       "[Tandor.Task.other]\nIndex=1\nReplType=4\nSchemaId=1\n",
       "MultiThreading=1\n");
   TTandorTask& task = *w.Module().Tasks()[0];
-  w.SelectTask(0);
-  QTest::qWait(200);
+  Select(w, 0);
   w.findChild<QAction*>("ReplicateAction")->trigger();
   ASSERT_TRUE(task.IsRunning()) << file_.DBLog();
-  QTest::qWait(300);
   auto* list = w.findChild<QTreeWidget*>("TaskList");
-  EXPECT_TRUE(SameImage(list->topLevelItem(0)->icon(ui::colRunning), TaskImage(ui::imgRunning)));
+  // The next update tick shows the run, in the list, the tray and the commands.
+  EXPECT_TRUE(WaitFor([&] {
+    return SameImage(list->topLevelItem(0)->icon(ui::colRunning), TaskImage(ui::imgRunning));
+  }));
   EXPECT_TRUE(list->topLevelItem(1)->icon(ui::colRunning).isNull());
   auto* trayItem = w.findChild<QAction*>("TrayTask0");
   EXPECT_TRUE(SameImage(trayItem->icon(), TaskImage(ui::imgRunning)));
@@ -551,8 +607,7 @@ TEST_P(RunningWindowTest, WhileATaskRunsItsRowShowsItAndTheDialogsRefuseOK) {
   blocker.Rollback();
   ASSERT_TRUE(WaitFor([&] { return !task.IsRunning(); })) << file_.DBLog();
   EXPECT_EQ(Tgt1("SELECT ID,NAME FROM T"), "1,one\n") << file_.DBLog();
-  QTest::qWait(300);
-  EXPECT_TRUE(list->topLevelItem(0)->icon(ui::colRunning).isNull());
+  EXPECT_TRUE(WaitFor([&] { return list->topLevelItem(0)->icon(ui::colRunning).isNull(); }));
   EXPECT_TRUE(SameImage(trayItem->icon(), TaskImage(ui::imgEnabled)));
   WithModal([&] { w.findChild<QAction*>("EditTaskAction")->trigger(); },
             [&](QWidget* d) { EXPECT_TRUE(okEnabled(d)); });

@@ -3,6 +3,7 @@
 // the databases and a screenshot are checked. Through the private Firebird
 // server only: the program is a separate process.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,24 @@ class Child {
   bool done_ = false;
 };
 
+// The display number an X server writes to fd (-displayfd), empty when it
+// ends or says nothing within timeout.
+std::string ReadDisplayNumber(int fd, std::chrono::milliseconds timeout) {
+  std::string number;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (number.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+    char buf[16];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return {};
+    number.append(buf, static_cast<size_t>(n));
+  }
+  return number.substr(0, number.find('\n'));
+}
+
 class WindowSessionTest : public ReplTest {
  protected:
   static bool HaveTools() {
@@ -79,12 +98,18 @@ class WindowSessionTest : public ReplTest {
     CreateTable("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))");
     AddRelation(1, "T", {{"ID", 1}, {"NAME", 2}});
     Deploy();
-    display_ = ":" + std::to_string(70 + getpid() % 200);
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", display_, "-screen", "0",
+    // Xvfb takes a display number no other X server on the machine holds
+    // (other tests and test runs start theirs) and writes it to the pipe
+    // once it accepts clients.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd",
+                                                             std::to_string(fds[1]), "-screen", "0",
                                                              "1280x800x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(WaitFor(
-        [&] { return Sh("xdpyinfo >/dev/null 2>&1 || xwininfo -root >/dev/null 2>&1") == 0; }, 10s))
-        << "Xvfb did not start on " << display_;
+    close(fds[1]);
+    display_ = ":" + ReadDisplayNumber(fds[0], 30s);
+    close(fds[0]);
+    ASSERT_NE(display_, ":") << "Xvfb did not start";
     wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, Env());
     std::this_thread::sleep_for(500ms);
   }
