@@ -349,10 +349,11 @@ TEST_P(CaptureTest, UpgradeBringsAnOldLayoutToTheCurrentOne) {
       cols("REPL$APPLIED"),
       "ACTIONTYPE!\nCONFLICT\nDBID!\nFAILED!\nGROUPID!\nMESSAGE\nSCHEMAID!\nSEQID!\nSRCDBID!\n"
       "STAMP!\nTRANSFERID!\n");
-  EXPECT_NE(Rows(&tgt_->db(),
-                 "SELECT TRIM(RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES WHERE RDB$USER='REPL' AND "
-                 "RDB$RELATION_NAME='REPL$APPLIED' AND RDB$PRIVILEGE='I'"),
-            "");
+  EXPECT_NE(
+      Rows(&tgt_->db(), "SELECT TRIM(RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES WHERE RDB$USER=" +
+                            replLogin().Quoted() +
+                            " AND RDB$RELATION_NAME='REPL$APPLIED' AND RDB$PRIVILEGE='I'"),
+      "");
 }
 
 TEST_P(CaptureTest, ReplicationUserIsExpandedAndUpperCased) {
