@@ -88,6 +88,9 @@ class TReplTargetDatabase_IB : public TReplTargetDatabase {
   // other error leaves no trace of the change either, unless the batch is
   // lost with the connection (BatchLost): then none of its changes may be
   // released. No change may be released before FinishCommit returned.
+  // Nothing else touches the connection while its commit runs: every
+  // statement, the connection check of a failure (which may force-close
+  // it) and RollbackBatch first collect the commit.
   bool Batching = false;
   void StartCommit();
   void FinishCommit();

@@ -155,7 +155,10 @@ void TOnlineRun::CloseBatch(bool single) {
   for (auto& [slot, b] : slotBatches_)
     if (b.Count) slots.push_back(slot);
   // The record of the batch's changes and the commit at every target; the
-  // commits run side by side.
+  // commits run side by side, each on its own target's connection. The
+  // release at the source commits on this thread, after every target's
+  // commit is collected, so a failure's check of the source connection
+  // (which may force-close it) never meets a commit still running on it.
   std::map<TReplDatabaseSlot*, std::string> refused;
   auto failed = [&](TReplDatabaseSlot* slot, const std::exception& e) {
     auto& writer = static_cast<TReplTargetDatabase_IB&>(*slot->Target);
