@@ -1,20 +1,26 @@
 // Throughput and memory of the online run, against the floor of the work no
 // replication can avoid. For each backend (embedded, and the private server
 // over TCP) it builds a configuration, a source and a target, captures N
-// mixed changes on a table of six columns and
-//   - replicates them with ReplicateOnline (changes per second),
-//   - captures N more and runs the floor loop over them: per change one
-//     prepared statement and a commit on the target, one DELETE of the log
-//     row and a commit on the source,
-//   - captures N more and runs the protocol floor over them: the floor plus
-//     the database work every release needs (the field read, the source-row
-//     read for inserts and updates, the target's snapshot update, the
-//     release through LOG_DELETE as the replication user, whose snapshot
-//     trigger then fires); the run's rate against it is the engine's own
-//     efficiency,
-//   - captures 10 x N and replicates them again,
-// each run in a child process of its own, which reports its time and its
-// peak resident memory.
+// mixed changes on a table of six columns and measures, each on N fresh
+// changes and each in a child process of its own that reports its time and
+// its peak resident memory:
+//   - the run with batches of 1 (every change committed at the target and
+//     released at the source by itself) and with the default batch;
+//   - the floor of each: per change one prepared statement on the target and
+//     one DELETE of the log row on the source, committed per change or per
+//     batch;
+//   - the protocol floor of each: the floor plus the database work every
+//     release needs (the field read, the source-row read for inserts and
+//     updates, the target's snapshot row and its record of applied changes,
+//     the release through LOG_DELETE as the replication user, whose
+//     snapshot trigger then fires); the run's rate against it is the
+//     engine's own efficiency;
+//   - the bulk floor: the same target statements, with the same values, in
+//     one target transaction;
+//   - the default batch again over 10 x N changes (memory stays flat).
+// Then the capture overhead: N application inserts from a client in one
+// transaction into the captured table against the same inserts into a copy
+// of it without capture triggers.
 //
 // Environment (as the test bed provides it): FIREBIRD and FIREBIRD_LOCK for
 // the embedded engine, TANDOR_TEST_ROOT (root of the private Firebird, with
@@ -134,9 +140,10 @@ long PeakRssKb() {
 
 // ------------------------------------------------------------ children
 
-// replicate <config> <source> <target> <password>: one online run of source DBID 1.
+// replicate <config> <source> <target> <password> <batch>: one online run
+// of source DBID 1.
 int ChildReplicate(const std::string& config, const std::string& source, const std::string& target,
-                   const std::string& password) {
+                   const std::string& password, int32_t batch) {
   WriteProbe probe(source, target, password);
   TIBDatabase cfg;
   cfg.DatabaseName = config;
@@ -148,7 +155,9 @@ int ChildReplicate(const std::string& config, const std::string& source, const s
   auto conn = engine.ConnectRepl(1, false, 1, 0);
   if (!conn) throw std::runtime_error("cannot connect the source");
   const auto t0 = Clock::now();
-  engine.ReplicateOnline({conn->db(), conn->Props, 0, {}, {}, {}});
+  TOnlineRunParams params{conn->db(), conn->Props, 0, {}, {}, {}};
+  params.BatchSize = batch;
+  engine.ReplicateOnline(params);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   conn.reset();
   engine.SetConfigDatabase(nullptr);
@@ -156,10 +165,13 @@ int ChildReplicate(const std::string& config, const std::string& source, const s
   return 0;
 }
 
-// floor <source> <target> <password> [protocol]: the unavoidable work per
-// change; with protocol also the database work of the release protocol.
+// floor <source> <target> <password> <mode> <batch>: the unavoidable work
+// per change (mode "floor"), with the database work of the release protocol
+// ("protocol"), or the target statements alone in one transaction ("bulk").
+// Commits and releases come per batch of changes.
 int ChildFloor(const std::string& source, const std::string& target, const std::string& password,
-               bool protocol) {
+               const std::string& mode, long batch) {
+  const bool protocol = mode == "protocol", bulk = mode == "bulk";
   WriteProbe probe(source, target, password);
   const auto login = protocol ? Login("REPL", "replpw") : Login("SYSDBA", password);
   auto src = Attach(source, login);
@@ -173,10 +185,16 @@ int ChildFloor(const std::string& source, const std::string& target, const std::
   TIBSQL log(src.get(), &readTr);
   log.SetSQL("SELECT SEQID,REPLTYPE,NEWPKEY,OLDPKEY FROM REPL$LOG ORDER BY SCHEMAID,GROUPID,SEQID");
   TIBSQL release(src.get(), &srcTr);
-  release.SetSQL("DELETE FROM REPL$LOG WHERE SCHEMAID=1 AND SEQID=:SEQID");
+  release.SetSQL(protocol ? "EXECUTE PROCEDURE REPL$LOG_DELETE(1,:SEQID,1,0,NULL,NULL)"
+                          : "DELETE FROM REPL$LOG WHERE SCHEMAID=1 AND SEQID=:SEQID");
+  // The statements of the run, with the values the capture gave the rows.
   TIBSQL ins(tgt.get(), &tgtTr), upd(tgt.get(), &tgtTr), del(tgt.get(), &tgtTr);
-  ins.SetSQL("INSERT INTO BENCH (ID, NAME, QTY) VALUES (:ID, 'x', 1)");
-  upd.SetSQL("UPDATE BENCH SET QTY=QTY+1 WHERE ID=:ID");
+  ins.SetSQL(
+      "INSERT INTO BENCH (ID, NAME, QTY, AMOUNT, TS, NOTE) VALUES (:ID, 'name ' || :ID, :ID, "
+      ":ID * 1.25, '2024-01-02 03:04:05.678', 'a note of some length for row ' || :ID)");
+  upd.SetSQL(
+      "UPDATE BENCH SET NAME='upd ' || :ID, QTY=:ID + 1, AMOUNT=:ID * 1.25 + 1, "
+      "TS='2024-01-02 03:04:05.678', NOTE='a note of some length for row ' || :ID WHERE ID=:ID");
   del.SetSQL("DELETE FROM BENCH WHERE ID=:ID");
   TIBSQL fields(src.get(), &readTr), row(src.get(), &readTr), snapshot(tgt.get(), &tgtTr);
   fields.SetSQL("SELECT * FROM REPL$FIELD2(1,:SEQID,'',0)");
@@ -184,7 +202,28 @@ int ChildFloor(const std::string& source, const std::string& target, const std::
   snapshot.SetSQL(
       "UPDATE REPL$SNAPSHOT SET SEQID=:SEQID WHERE SCHEMAID=1 AND GROUPID=1 AND DBID=2 AND "
       "SEQID<:SEQID2");
-  if (protocol) release.SetSQL("EXECUTE PROCEDURE REPL$LOG_DELETE(1,:SEQID,1,0,NULL,NULL)");
+  TIBSQL applied(tgt.get(), &tgtTr), prune(tgt.get(), &tgtTr);
+  applied.SetSQL(
+      "INSERT INTO REPL$APPLIED(SCHEMAID,GROUPID,SRCDBID,DBID,SEQID) VALUES (1,1,1,2,:SEQID)");
+  prune.SetSQL("DELETE FROM REPL$APPLIED WHERE SCHEMAID=1 AND GROUPID=1 AND SRCDBID=1 AND DBID=2");
+  std::vector<int32_t> held;  // applied, not yet committed and released
+  auto commit = [&] {
+    if (held.empty()) return;
+    if (protocol) {
+      snapshot.ParamByName("SEQID").SetInteger(held.back());
+      snapshot.ParamByName("SEQID2").SetInteger(held.back());
+      snapshot.ExecQuery();
+    }
+    tgtTr.CommitRetaining();
+    for (int32_t id : held) {
+      release.ParamByName("SEQID").SetInteger(id);
+      release.ExecQuery();
+      release.Close();
+    }
+    srcTr.CommitRetaining();
+    if (protocol) prune.ExecQuery();
+    held.clear();
+  };
   const auto t0 = Clock::now();
   long n = 0;
   for (log.ExecQuery(); !log.Eof(); log.Next(), ++n) {
@@ -203,25 +242,52 @@ int ChildFloor(const std::string& source, const std::string& target, const std::
       }
     }
     TIBSQL& q = type == "I" ? ins : type == "U" ? upd : del;
-    q.ParamByName("ID").SetString(key);
+    q.ParamByName("ID").SetInteger(std::stoi(key));
     q.ExecQuery();
+    if (bulk) continue;
     if (protocol) {
-      snapshot.ParamByName("SEQID").SetInteger(seqId);
-      snapshot.ParamByName("SEQID2").SetInteger(seqId);
-      snapshot.ExecQuery();
+      applied.ParamByName("SEQID").SetInteger(seqId);
+      applied.ExecQuery();
     }
-    tgtTr.CommitRetaining();
-    release.ParamByName("SEQID").SetInteger(seqId);
-    release.ExecQuery();
-    release.Close();
-    srcTr.CommitRetaining();
+    held.push_back(seqId);
+    if (static_cast<long>(held.size()) >= batch) commit();
   }
+  commit();
+  if (bulk) tgtTr.Commit();
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   log.Close();
   readTr.Commit();
+  if (bulk) {
+    // Outside the time: the log is emptied for the next measurement.
+    release.SetSQL("DELETE FROM REPL$LOG");
+    release.ExecQuery();
+  }
   srcTr.Commit();
-  tgtTr.Commit();
+  if (tgtTr.InTransaction()) tgtTr.Commit();
   std::printf("%.6f %ld %ld %ld\n", s, PeakRssKb(), n, probe.Delta());
+  return 0;
+}
+
+// capture <source> <password> <n> <table>: n inserts from this client in
+// one transaction, as an application makes them; prints the seconds.
+int ChildCapture(const std::string& source, const std::string& password, long n,
+                 const std::string& table, int firstId) {
+  auto src = Attach(source, Login("SYSDBA", password));
+  TIBTransaction tr(src.get(), {"write", "read_committed", "rec_version", "wait"});
+  TIBSQL ins(src.get(), &tr);
+  ins.SetSQL("INSERT INTO " + table +
+             " (ID, NAME, QTY, AMOUNT, TS, NOTE) VALUES (:ID, :NAME, :QTY, 1.25, "
+             "'2024-01-02 03:04:05.678', 'a note of some length')");
+  const auto t0 = Clock::now();
+  tr.StartTransaction();
+  for (long i = 0; i < n; ++i) {
+    ins.ParamByName("ID").SetInteger(static_cast<int32_t>(firstId + i));
+    ins.ParamByName("NAME").SetString("name " + std::to_string(i));
+    ins.ParamByName("QTY").SetInteger(static_cast<int32_t>(i));
+    ins.ExecQuery();
+  }
+  tr.Commit();
+  std::printf("%.6f\n", std::chrono::duration<double>(Clock::now() - t0).count());
   return 0;
 }
 
@@ -304,6 +370,13 @@ struct Scenario {
       auto db = Attach(n, Login("SYSDBA", bed.password));
       Exec(*db, table);
     }
+    {
+      // The same table without capture triggers, for the capture overhead.
+      auto db = Attach(srcName, Login("SYSDBA", bed.password));
+      std::string plain = table;
+      plain.replace(plain.find("BENCH"), 5, "BENCH_PLAIN");
+      Exec(*db, plain);
+    }
     auto cfg = Attach(cfgName, Login("SYSDBA", bed.password));
     if (server) Exec(*cfg, "CREATE OR ALTER USER REPL PASSWORD 'replpw'");
     TTandor engine;
@@ -372,50 +445,68 @@ struct Scenario {
   void TearDown() { fs::remove_all(dir); }
 };
 
-struct Figures {
-  double rate = 0, floorRate = 0, protocolRate = 0;
-  double writes = 0, floorWrites = 0;  // database pages written per change
-  long rssN = 0, rss10N = 0;
-  double rate10N = 0;
+// One measurement: changes per second, peak resident memory, pages written
+// per change.
+struct Measure {
+  double rate = 0;
+  long rss = 0;
+  double writes = 0;
 };
 
-Figures RunBackend(const Bed& bed, bool server, long n) {
+struct Figures {
+  Measure single, batched, batched10N;  // the run
+  Measure floor1, floorB, protocol1, protocolB, bulk;
+  double captureSecs = 0, plainSecs = 0;
+};
+
+Figures RunBackend(const Bed& bed, bool server, long n, int32_t batch) {
   Scenario s;
   s.bed = bed;
   s.server = server;
   s.SetUp();
   Figures f;
-  double secs;
-  long rss, count, writes;
+  // The floors write their own values into the target: the runs before
+  // them must leave it equal to the source.
+  auto run = [&](long changes, int32_t b, bool compare) {
+    s.Capture(changes);
+    double secs = 0;
+    long rss = 0, writes = 0;
+    std::sscanf(
+        RunChild({"replicate", s.cfgName, s.srcName, s.tgtName, bed.password, std::to_string(b)})
+            .c_str(),
+        "%lf %ld %ld", &secs, &rss, &writes);
+    if (s.Pending() != "0|") throw std::runtime_error("changes left in the log after the run");
+    if (compare && !s.TargetEqualsSource()) throw std::runtime_error("target differs from source");
+    return Measure{changes / secs, rss, static_cast<double>(writes) / changes};
+  };
+  auto floor = [&](const char* mode, long b) {
+    s.Capture(n);
+    double secs = 0;
+    long rss = 0, count = 0, writes = 0;
+    std::sscanf(
+        RunChild({"floor", s.srcName, s.tgtName, bed.password, mode, std::to_string(b)}).c_str(),
+        "%lf %ld %ld %ld", &secs, &rss, &count, &writes);
+    if (s.Pending() != "0|")
+      throw std::runtime_error(std::string("changes left in the log after the ") + mode + " floor");
+    return Measure{count / secs, rss, count ? static_cast<double>(writes) / count : 0};
+  };
+  f.single = run(n, 1, true);
+  f.batched = run(n, batch, true);
+  f.floor1 = floor("floor", 1);
+  f.floorB = floor("floor", batch);
+  f.protocol1 = floor("protocol", 1);
+  f.protocolB = floor("protocol", batch);
+  f.bulk = floor("bulk", 1);
+  f.batched10N = run(10 * n, batch, false);
 
-  s.Capture(n);
-  std::sscanf(RunChild({"replicate", s.cfgName, s.srcName, s.tgtName, bed.password}).c_str(),
-              "%lf %ld %ld", &secs, &rss, &writes);
-  if (s.Pending() != "0|") throw std::runtime_error("changes left in the log after the run");
-  f.writes = static_cast<double>(writes) / n;
-  if (!s.TargetEqualsSource()) throw std::runtime_error("target differs from source");
-  f.rate = n / secs;
-  f.rssN = rss;
-
-  s.Capture(n);
-  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password}).c_str(), "%lf %ld %ld %ld",
-              &secs, &rss, &count, &writes);
-  f.floorRate = count / secs;
-  f.floorWrites = count ? static_cast<double>(writes) / count : 0;
-
-  s.Capture(n);
-  std::sscanf(RunChild({"floor", s.srcName, s.tgtName, bed.password, "protocol"}).c_str(),
-              "%lf %ld %ld %ld", &secs, &rss, &count, &writes);
-  if (s.Pending() != "0|")
-    throw std::runtime_error("changes left in the log after the protocol floor");
-  f.protocolRate = count / secs;
-
-  s.Capture(10 * n);
-  std::sscanf(RunChild({"replicate", s.cfgName, s.srcName, s.tgtName, bed.password}).c_str(),
-              "%lf %ld %ld", &secs, &rss, &writes);
-  if (s.Pending() != "0|") throw std::runtime_error("changes left in the log after the 10 x N run");
-  f.rate10N = 10.0 * n / secs;
-  f.rss10N = rss;
+  const std::string ids = std::to_string(s.nextId);
+  s.nextId += static_cast<int>(n);
+  std::sscanf(
+      RunChild({"capture", s.srcName, bed.password, std::to_string(n), "BENCH", ids}).c_str(),
+      "%lf", &f.captureSecs);
+  std::sscanf(
+      RunChild({"capture", s.srcName, bed.password, std::to_string(n), "BENCH_PLAIN", ids}).c_str(),
+      "%lf", &f.plainSecs);
   s.TearDown();
   return f;
 }
@@ -425,41 +516,66 @@ Figures RunBackend(const Bed& bed, bool server, long n) {
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "replicate" && args.size() == 5)
-      return ChildReplicate(args[1], args[2], args[3], args[4]);
-    if (!args.empty() && args[0] == "floor" && (args.size() == 4 || args.size() == 5))
-      return ChildFloor(args[1], args[2], args[3], args.size() == 5);
+    if (!args.empty() && args[0] == "replicate" && args.size() == 6)
+      return ChildReplicate(args[1], args[2], args[3], args[4], std::atoi(args[5].c_str()));
+    if (!args.empty() && args[0] == "floor" && args.size() == 6)
+      return ChildFloor(args[1], args[2], args[3], args[4], std::atol(args[5].c_str()));
+    if (!args.empty() && args[0] == "capture" && args.size() == 6)
+      return ChildCapture(args[1], args[2], std::atol(args[3].c_str()), args[4],
+                          std::atoi(args[5].c_str()));
     long n = 2000;
+    int32_t batch = kDefaultBatchSize;
     std::string which = "both";
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
       if (args[i] == "--changes")
         n = std::atol(args[i + 1].c_str());
+      else if (args[i] == "--batch")
+        batch = std::atoi(args[i + 1].c_str());
       else if (args[i] == "--backend")
         which = args[i + 1];
       else
         throw std::runtime_error("unknown option " + args[i]);
     }
     if (n <= 0) throw std::runtime_error("--changes needs a positive number");
+    if (batch <= 0 || batch > kMaxBatchSize)
+      throw std::runtime_error("--batch needs a number from 1 to " + std::to_string(kMaxBatchSize));
     const Bed bed = ReadBed();
     std::printf(
-        "Online replication, %ld changes (1/2 inserts, 1/3 updates, 1/6 deletes), one target\n", n);
+        "Online replication, %ld changes (1/2 inserts, 1/3 updates, 1/6 deletes), one target, "
+        "batches of 1 and of %d\n",
+        n, batch);
     std::printf(
         "Embedded databases with a page cache of %d pages; resident memory is the replicating "
-        "process's;\npages/chg: database pages the server wrote per change (source and target) in "
-        "the run and in the floor loop;\nprotocol/s: the floor plus the database work of every "
-        "release (field and source-row reads, snapshot rows, LOG_DELETE), and the run's ratio to "
-        "it\n",
+        "process's.\nfloor: the target statement and the log row's DELETE, committed per batch; "
+        "protocol: the floor plus the\nreads, snapshot row, record of applied changes and "
+        "LOG_DELETE every change needs; bulk: the target statements\nin one transaction; pages: "
+        "database pages written per change (source and target)\n\n",
         kCachePages);
-    std::printf("%-9s %10s %10s %7s %14s %13s %13s %10s %10s %11s %7s\n", "backend", "changes/s",
-                "floor/s", "ratio", "changes/s 10N", "peak RSS N", "peak RSS 10N", "pages/chg",
-                "floor", "protocol/s", "ratio");
     for (bool server : {false, true}) {
       if ((server && which == "embedded") || (!server && which == "server")) continue;
-      const Figures f = RunBackend(bed, server, n);
-      std::printf("%-9s %10.0f %10.0f %7.2f %14.0f %10ld KB %10ld KB %10.1f %10.1f %11.0f %7.2f\n",
-                  server ? "server" : "embedded", f.rate, f.floorRate, f.rate / f.floorRate,
-                  f.rate10N, f.rssN, f.rss10N, f.writes, f.floorWrites, f.protocolRate,
-                  f.rate / f.protocolRate);
+      const Figures f = RunBackend(bed, server, n, batch);
+      const char* name = server ? "server (TCP)" : "embedded";
+      std::printf("%s\n", name);
+      std::printf("  %-10s %10s %10s %7s %11s %7s %10s %7s %8s\n", "batch", "changes/s", "floor/s",
+                  "ratio", "protocol/s", "ratio", "peak RSS", "pages", "floor");
+      auto line = [&](const std::string& b, const Measure& m, const Measure& fl,
+                      const Measure& pr) {
+        std::printf("  %-10s %10.0f %10.0f %7.2f %11.0f %7.2f %7ld KB %7.1f %8.1f\n", b.c_str(),
+                    m.rate, fl.rate, m.rate / fl.rate, pr.rate, m.rate / pr.rate, m.rss, m.writes,
+                    fl.writes);
+      };
+      line("1", f.single, f.floor1, f.protocol1);
+      line(std::to_string(batch), f.batched, f.floorB, f.protocolB);
+      std::printf("  %-10s %10.0f %41s %7ld KB %7.1f\n", (std::to_string(batch) + ", 10N").c_str(),
+                  f.batched10N.rate, "", f.batched10N.rss, f.batched10N.writes);
+      std::printf(
+          "  batch %d against batch 1: %.1f x; bulk floor %.0f/s, batch %d against it: "
+          "%.2f\n",
+          batch, f.batched.rate / f.single.rate, f.bulk.rate, batch, f.batched.rate / f.bulk.rate);
+      std::printf(
+          "  capture of %ld inserts in one transaction: %.3f s with capture triggers, %.3f s "
+          "without (%.1f x)\n\n",
+          n, f.captureSecs, f.plainSecs, f.captureSecs / f.plainSecs);
       std::fflush(stdout);
     }
     return 0;

@@ -5,6 +5,8 @@
 set -euo pipefail
 build=${1:?build dir}
 shift
+# The server runs with its own working folder: every path it gets is absolute.
+build=$(cd "$build" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root="$build/benchroot"
 port=$((40000 + RANDOM % 10000))

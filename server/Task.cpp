@@ -96,6 +96,22 @@ void TTandorTask::LoadTask(const std::string& Name) {
   ResendData = ini.ReadBool(section, "ResendData", true);
   ReceiveData = ini.ReadBool(section, "ReceiveData", true);
   ReplOptions = static_cast<uint16_t>(ini.ReadInteger(section, "ReplOptions", 0));
+  // A batch setting that cannot be read is reported and the default used:
+  // it changes how fast the task delivers, never what.
+  auto batchKey = [&](const char* key, int32_t def, int32_t max) {
+    const std::string text = Trim(ini.ReadString(section, key, ""));
+    if (text.empty()) return def;
+    const std::vector<int32_t> v = ParseIntList(text);
+    if (v.size() != 1 || v[0] < 1 || v[0] > max) {
+      errors.push_back(fmt::format("{}: \"{}\" is not a whole number from 1 to {}, {} is used", key,
+                                   text, max, def));
+      return def;
+    }
+    return v[0];
+  };
+  BatchSize = batchKey("BatchSize", kDefaultBatchSize, kMaxBatchSize);
+  BatchMilliseconds =
+      batchKey("BatchMilliseconds", kDefaultBatchMilliseconds, kMaxBatchMilliseconds);
   EventName = Trim(ini.ReadString2(main, section, "Scheduler.Event", "REPL$REPLICATENOW"));
   ReplOnEvent = ini.ReadBool2(main, section, "Scheduler.ReplOnEvent", false);
   if (ReplOnEvent && EventName.empty()) {

@@ -49,6 +49,10 @@ class TTandorTask : public TTandor {
   std::string OfflineDir;
   bool SendData = true, ResendData = true, ReceiveData = true;
   uint16_t ReplOptions = 0;
+  // Online runs: changes per target transaction, and the age at which a
+  // batch closes anyway.
+  int32_t BatchSize = kDefaultBatchSize;
+  int32_t BatchMilliseconds = kDefaultBatchMilliseconds;
 
   // ------------------------------------------------------------ run state
   TTimer Timer{std::chrono::milliseconds(1000)};

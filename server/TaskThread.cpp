@@ -138,12 +138,12 @@ void TTandorThread::Execute() {
     switch (t.ReplType) {
       case 0:
         t.ReplicateOnline({database, t.DBProps, static_cast<uint16_t>(t.ReplOptions & ~16u),
-                           t.TgtDBIds, t.GroupIds, t.SchemaIds});
+                           t.TgtDBIds, t.GroupIds, t.SchemaIds, t.BatchSize, t.BatchMilliseconds});
         break;
       case 3:
         t.ReplicateOnline({database, t.DBProps,
                            static_cast<uint16_t>((t.ReplOptions & ~1u) | roTargetMode), t.TgtDBIds,
-                           t.GroupIds, t.SchemaIds});
+                           t.GroupIds, t.SchemaIds, t.BatchSize, t.BatchMilliseconds});
         break;
       case 1:
         t.ReplicateOfflineSource({database,

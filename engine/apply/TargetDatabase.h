@@ -79,16 +79,24 @@ class TReplTargetDatabase_IB : public TReplTargetDatabase {
 
   std::unique_ptr<TIBSQL> SnapshotQuery;
 
-  // Records mode leaves the commit to the caller, who runs it on a second
-  // thread while it works on the source: ApplyRecord then returns with the
-  // commit due (CommitDue); StartCommit starts it and FinishCommit waits for
-  // it. The change must not be released before FinishCommit returned.
-  bool DeferCommit = false;
-  bool CommitDue() const { return commitDue_; }
+  // Batches. With Batching set, ApplyRecord leaves the transaction open and
+  // the caller commits many changes at once: StartCommit writes the
+  // snapshot row of the highest sequence number applied and starts the
+  // commit on a second thread, FinishCommit waits for it (on failure it
+  // rolls back and rethrows the database's error). A change the writer
+  // refuses (an ETandorError) is undone alone and the batch goes on; any
+  // other error leaves no trace of the change either, unless the batch is
+  // lost with the connection (BatchLost): then none of its changes may be
+  // released. No change may be released before FinishCommit returned.
+  // Nothing else touches the connection while its commit runs: every
+  // statement, the connection check of a failure (which may force-close
+  // it) and RollbackBatch first collect the commit.
+  bool Batching = false;
   void StartCommit();
-  // Waits for the commit that StartCommit started; on failure rolls back and
-  // rethrows the database's error.
   void FinishCommit();
+  bool BatchLost() const { return batchLost_; }
+  // Drops the open batch; a lost connection is ignored.
+  void RollbackBatch();
 
  private:
   struct RelationStatements;
@@ -106,6 +114,14 @@ class TReplTargetDatabase_IB : public TReplTargetDatabase {
   void FindRow(TableApply& a, TConflictReport& report);
   void CompareFields(TableApply& a, TConflictReport& report);
   void UpdateSnapshot(int32_t seqId);
+  void ApplyInBatch(TReplLogRecord& record, uint16_t options, int32_t& applied,
+                    TMemoryStream& conflict);
+  // The refusal of a change stored in the target's own log; best effort.
+  void ReportToTarget(TReplLogRecord& record, const std::string& message,
+                      const std::string& conflict);
+  // Savepoints of the open batch, by name.
+  void Savepoint(TIBSQL& statement, const char* name);
+  void UndoTo(TIBSQL& statement, const char* name);
   TIBStoredProc& Proc(std::unique_ptr<TIBStoredProc>& proc, const std::string& name);
 
   std::unique_ptr<TTandor::TReplConnection> connection_;
@@ -113,7 +129,10 @@ class TReplTargetDatabase_IB : public TReplTargetDatabase {
   std::unique_ptr<TIBStoredProc> logInsertProc_, logDeleteProc_, fieldInsertProc_;
   std::unique_ptr<TIBSQL> extFileInsert_;
   std::unique_ptr<TBackgroundCall> commit_;
-  bool commitDue_ = false;
+  // Savepoint statements of the batch: before a change, before a report.
+  std::unique_ptr<TIBSQL> markChange_, undoChange_, markReport_, undoReport_;
+  int32_t highestSeqId_ = 0;  // applied in the open batch
+  bool batchLost_ = false;
 };
 
 class TReplTargetDatabase_Logger : public TReplTargetDatabase {

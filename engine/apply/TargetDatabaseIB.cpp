@@ -106,6 +106,10 @@ TReplTargetDatabase_IB::RelationStatements& TReplTargetDatabase_IB::StatementsFo
 
 void TReplTargetDatabase_IB::ApplyRecord(TReplLogRecord& record, uint16_t options, int32_t& applied,
                                          TMemoryStream& conflict) {
+  if (Batching) {
+    ApplyInBatch(record, options, applied, conflict);
+    return;
+  }
   conflict.Clear();
   TConflictReport report;
   report.Begin(Replicator->NowStamp(), DBId, record.FieldDefs.TargetName);
@@ -198,24 +202,152 @@ void TReplTargetDatabase_IB::ApplyRecords(TReplLogRecord& record, uint16_t optio
                      record.SeqId, defs.TargetName, KeyText(record, record.ReplType == 'I')),
         ekError);
   }
+  // In a batch the snapshot row and the commit come once for all changes.
+  if (Batching) return;
   UpdateSnapshot(record.SeqId);
-  if (DeferCommit && fieldConflict.empty()) {
-    commitDue_ = true;
-    return;
-  }
   Replicator->CommitTrans(Transaction(), true);
 }
 
+// ------------------------------------------------------------ batches
+
+namespace {
+
+// A change runs one statement on the target unless it is written into the
+// target's log, checked against the target's row first or carries external
+// files; a single statement that fails undoes itself (the server runs every
+// statement in a savepoint of its own), other changes get a savepoint.
+bool NeedsSavepoint(const TReplFieldDefs& defs, uint16_t options) {
+  if ((options & roLogMode) && !(options & roTargetMode)) return true;
+  if (options & roExtendedCheck) return true;
+  for (size_t i = 0; i < defs.Order.size(); ++i)
+    if (defs.ItemAt(i).Options & 512) return true;
+  return false;
+}
+
+constexpr const char* kChangeSavepoint = "TANDOR_CHANGE";
+constexpr const char* kReportSavepoint = "TANDOR_REPORT";
+
+}  // namespace
+
+void TReplTargetDatabase_IB::Savepoint(TIBSQL& statement, const char* name) {
+  if (statement.SQL().empty()) statement.SetSQL(std::string("SAVEPOINT ") + name);
+  Replicator->RunQuery(statement);
+}
+
+void TReplTargetDatabase_IB::UndoTo(TIBSQL& statement, const char* name) {
+  if (statement.SQL().empty()) statement.SetSQL(std::string("ROLLBACK TO SAVEPOINT ") + name);
+  Replicator->RunQuery(statement);
+}
+
+void TReplTargetDatabase_IB::ReportToTarget(TReplLogRecord& record, const std::string& message,
+                                            const std::string& conflict) {
+  if (!markReport_) {
+    markReport_ = std::make_unique<TIBSQL>(Database(), &Transaction());
+    undoReport_ = std::make_unique<TIBSQL>(Database(), &Transaction());
+  }
+  try {
+    Savepoint(*markReport_, kReportSavepoint);
+    LogInsert(record, true, message, conflict);
+    FieldInsert(record);
+    ExtFileInsert(record);
+  } catch (...) {
+    // Reporting into the target is best effort; the change's error stands.
+    try {
+      UndoTo(*undoReport_, kReportSavepoint);
+    } catch (...) {
+      batchLost_ = true;
+    }
+  }
+}
+
+void TReplTargetDatabase_IB::ApplyInBatch(TReplLogRecord& record, uint16_t options,
+                                          int32_t& applied, TMemoryStream& conflict) {
+  conflict.Clear();
+  TConflictReport report;
+  report.Begin(Replicator->NowStamp(), DBId, record.FieldDefs.TargetName);
+  TIBTransaction& tr = Transaction();
+  FinishCommit();
+  if (!tr.InTransaction()) Replicator->StartTrans(tr);
+  if (!markChange_) {
+    markChange_ = std::make_unique<TIBSQL>(Database(), &tr);
+    undoChange_ = std::make_unique<TIBSQL>(Database(), &tr);
+  }
+  const bool marked = NeedsSavepoint(record.FieldDefs, options);
+  const bool reportToTarget = (options & roReportToTarget) && !(options & roTargetMode);
+  try {
+    if (marked) Savepoint(*markChange_, kChangeSavepoint);
+    if (!(options & roLogMode) || (options & roTargetMode)) {
+      std::string fieldConflict;
+      try {
+        ApplyRecords(record, options, report, fieldConflict);
+      } catch (const ETandorError& e) {
+        if (report.Kind() != kConflictNone || report.EntryCount() > 0) {
+          conflict.Clear();
+          conflict.Write(report.Bytes());
+        }
+        if (marked) UndoTo(*undoChange_, kChangeSavepoint);
+        if (reportToTarget) ReportToTarget(record, e.what(), conflict.Data());
+        throw;
+      }
+      ++applied;
+      highestSeqId_ = std::max(highestSeqId_, record.SeqId);
+      if (!fieldConflict.empty()) {
+        // The update is done and kept; the field conflict is reported after it.
+        conflict.Clear();
+        conflict.Write(report.Bytes());
+        if (reportToTarget) ReportToTarget(record, fieldConflict, conflict.Data());
+        TandorError(fieldConflict, ekConflict);
+      }
+    } else {
+      LogInsert(record, false, std::string(), std::string());
+      FieldInsert(record);
+      ExtFileInsert(record);
+      ++applied;
+      highestSeqId_ = std::max(highestSeqId_, record.SeqId);
+    }
+  } catch (const ETandorError&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (Replicator->IsConnectionLost(e, Database()) || IsLostCode(e) || !Database()->Connected()) {
+      batchLost_ = true;
+      throw;
+    }
+    if (marked) {
+      try {
+        UndoTo(*undoChange_, kChangeSavepoint);
+      } catch (...) {
+        batchLost_ = true;
+      }
+    }
+    throw;
+  }
+}
+
 void TReplTargetDatabase_IB::StartCommit() {
-  if (!commitDue_) return;
-  commitDue_ = false;
+  TIBTransaction& tr = Transaction();
+  if (!tr.InTransaction() || (commit_ && commit_->Busy())) return;
+  if (highestSeqId_) UpdateSnapshot(highestSeqId_);
+  highestSeqId_ = 0;
   if (!commit_) commit_ = std::make_unique<TBackgroundCall>();
-  TIBTransaction* tr = &Transaction();
-  commit_->Start([tr] { tr->CommitRetaining(); });
+  TIBTransaction* t = &tr;
+  commit_->Start([t] { t->CommitRetaining(); });
+}
+
+void TReplTargetDatabase_IB::RollbackBatch() {
+  try {
+    if (commit_ && commit_->Busy()) commit_->Wait();
+  } catch (...) {
+    // Its failure is the reason the batch goes.
+  }
+  highestSeqId_ = 0;
+  batchLost_ = false;
+  try {
+    if (Transaction().InTransaction()) Replicator->RollbackTrans(Transaction(), true, true);
+  } catch (...) {
+  }
 }
 
 void TReplTargetDatabase_IB::FinishCommit() {
-  StartCommit();
   if (!commit_ || !commit_->Busy()) return;
   try {
     commit_->Wait();

@@ -29,6 +29,17 @@ enum TReplOption : uint16_t {
   roTargetMode = 16,     // the record comes from a target's own log
 };
 
+// Batches of a run: at most this many changes of one target are applied in
+// one transaction of the target, which then commits once; their release at
+// the source follows in one transaction of its own. A batch also closes once
+// its first change is this many milliseconds old, so a trickle of changes
+// is not held back. A batch of 1 commits and releases every change by
+// itself.
+inline constexpr int32_t kDefaultBatchSize = 500;
+inline constexpr int32_t kDefaultBatchMilliseconds = 1000;
+inline constexpr int32_t kMaxBatchSize = 100000;
+inline constexpr int32_t kMaxBatchMilliseconds = 3600000;
+
 // An online run (TTandor::ReplicateOnline). Empty id lists restrict
 // nothing; a 0 among the target ids admits every target.
 struct TOnlineRunParams {
@@ -38,6 +49,8 @@ struct TOnlineRunParams {
   TIntegerOpenArray TgtDBIds;          // targets served; exactly one in target mode
   TIntegerOpenArray GroupIds;          // log rows read
   TIntegerOpenArray SchemaIds;
+  int32_t BatchSize = kDefaultBatchSize;                  // 1 to kMaxBatchSize
+  int32_t BatchMilliseconds = kDefaultBatchMilliseconds;  // 1 to kMaxBatchMilliseconds
 };
 
 // The steps of an offline run; each is taken when set, in this order.

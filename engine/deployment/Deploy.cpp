@@ -101,6 +101,7 @@ void TTandor::CreateSystemObjectsIn(TIBDatabase* db, const std::string& P, int d
   CreateObject(db, okGenerator, "", P + "GEN_TRANSFERID");
   CreateObject(db, okTable, TransferColumns(), P + "TRANSFER");
   CreateObject(db, okTable, SnapshotColumns(), P + "SNAPSHOT");
+  CreateObject(db, okTable, AppliedColumns(), P + "APPLIED");
   const int maxVarchar = MaxVarcharLength(db, P, 255, 32765);
   CreateObject(db, okTable, EnvironmentColumns(std::min(maxVarchar, 1024)), P + "ENVIRONMENT");
   for (const auto& f : ExternalFunctions())
@@ -253,7 +254,7 @@ void TTandor::DeploySchemaGroup(TIBDatabase* db, const std::string& P, int dbId,
            {"LOG2", "LOG_DELETE", "MAN_DELETE", "LOG_INSERT", "FIELD_INSERT", "FIELD2"})
         ExecStatement(db,
                       fmt::sprintf("GRANT EXECUTE ON PROCEDURE %s TO %s;", n.Quoted(p), grantee));
-      for (const char* t : {"ENVIRONMENT", "SNAPSHOT"})
+      for (const char* t : {"ENVIRONMENT", "SNAPSHOT", "APPLIED"})
         ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted(t), grantee));
       if (isSource)
         ExecStatement(db, fmt::sprintf("GRANT ALL ON %s TO %s;", n.Quoted("HISTORY"), grantee));
@@ -409,7 +410,7 @@ void TTandor::DropSystemObjectsIn(TIBDatabase* db, const std::string& P, int dbI
       DropObject(db, okTrigger, false, fmt::sprintf("TG_D_%sLOG_SEQID_%d", P, schemaId));
 
     if (!keepData) {
-      for (const char* t : {"LOG", "MAN", "HISTORY", "TRANSFER"})
+      for (const char* t : {"LOG", "MAN", "HISTORY", "TRANSFER", "APPLIED"})
         if (ObjectExists(db, okTable, P + t))
           ExecStatement(db,
                         fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND (GROUPID=%d OR %d=0)",
@@ -431,7 +432,7 @@ void TTandor::DropSystemObjectsIn(TIBDatabase* db, const std::string& P, int dbI
         DropObject(db, okTable, true, P + "CONFIG");
         for (const auto& f : ExternalFunctions())
           DropObject(db, okExternalFunction, false, ExternalFunctionName(P, f.EntryPoint));
-        for (const char* t : {"EXT_FILE", "ENVIRONMENT", "SNAPSHOT", "TRANSFER"})
+        for (const char* t : {"EXT_FILE", "ENVIRONMENT", "SNAPSHOT", "TRANSFER", "APPLIED"})
           DropObject(db, okTable, false, P + t);
       }
     }

@@ -580,6 +580,15 @@ std::string SnapshotColumns() {
          "NULL,  SEQID      INTEGER NOT NULL, PRIMARY KEY (SCHEMAID, GROUPID, DBID))";
 }
 
+std::string AppliedColumns() {
+  return "(  SCHEMAID   INTEGER NOT NULL,  GROUPID    INTEGER NOT NULL,  SRCDBID    INTEGER NOT "
+         "NULL,  DBID       INTEGER NOT NULL,  SEQID      INTEGER NOT NULL,  TRANSFERID INTEGER "
+         "DEFAULT 0 NOT NULL,  FAILED     CHAR(1) DEFAULT 'N' NOT NULL,  ACTIONTYPE INTEGER "
+         "DEFAULT 0 NOT NULL,  MESSAGE    BLOB SUB_TYPE TEXT SEGMENT SIZE 80,  CONFLICT   BLOB,  "
+         "STAMP      TIMESTAMP DEFAULT 'NOW' NOT NULL, PRIMARY KEY (SCHEMAID, GROUPID, SRCDBID, "
+         "DBID, SEQID))";
+}
+
 std::string EnvironmentColumns(int valLength) {
   return fmt::sprintf(
       "(  NAME       VARCHAR(50) NOT NULL,  VAL      VARCHAR(%d), PRIMARY KEY (NAME))", valLength);

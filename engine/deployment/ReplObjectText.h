@@ -43,6 +43,12 @@ std::string ExternalFunctionBody(const TExternalFunction& f, int maxVarchar);
 // Column texts of the tables.
 std::string TransferColumns();
 std::string SnapshotColumns();
+// Changes a target has applied (or refused) and whose release at their
+// source may not have happened yet, written in the transaction of the
+// changes themselves: a change found here after a restart is released with
+// its recorded outcome instead of being applied a second time. TRANSFERID is
+// 0 for online runs and the data package's number for offline processing.
+std::string AppliedColumns();
 std::string EnvironmentColumns(int valLength);
 std::string FieldColumns();
 std::string ExtFileColumns();

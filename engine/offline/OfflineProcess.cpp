@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
+#include "apply/AppliedRecord.h"
 #include "apply/RunStatistics.h"
 #include "apply/TargetDatabase.h"
 #include "configuration/CachedSchema.h"
@@ -29,7 +31,13 @@ TDateTime StampOf(const TIBField& f) { return f.IsNull() ? TDateTime{} : f.AsDat
 
 // One data package applied to the target and answered in an
 // acknowledgement package. The TRANSFER work runs in one transaction that
-// commits at the end (Finish); the writer commits each change itself.
+// commits at the end (Finish). A database writer applies the changes in
+// batches on its own connection, each batch committed with the record of
+// its changes' outcomes in the target's APPLIED table; a package processed
+// again after a crash answers its recorded changes from that record and
+// applies only the rest. Once the package counts as processed its record
+// goes. A writer of SQL text (or a database whose replication objects
+// predate the record) commits each change by itself.
 class TPackageProcessing {
  public:
   TPackageProcessing(TTandor& engine, const TOfflineMember& member, uint16_t options,
@@ -58,7 +66,9 @@ class TPackageProcessing {
     TRunStatistics::Reset(engine_, " AND SCHEMAID=" + std::to_string(m_.SchemaId));
     try {
       ApplyBlocks(t.Tr());
+      CommitBatch();
       const int32_t ackId = Finish(t, beforeCommit);
+      PruneRecord();
       EndOfPackage();
       deletes_.Run(engine_);
       return ackId;
@@ -165,6 +175,7 @@ class TPackageProcessing {
     if (!writerTried_) {
       writerTried_ = true;
       writer_ = engine_.CreateTargetDatabase(m_.SchemaId, m_.GroupId, "DBID", m_.TargetDBId);
+      if (writer_) OpenRecord();
     }
     // Without a writer no change of this package can be answered: the
     // package stays unprocessed rather than losing its changes.
@@ -173,6 +184,104 @@ class TPackageProcessing {
                                m_.TargetDBId, m_.SchemaId, m_.GroupId),
                   ekError);
     ApplyChange(*relation, rh.RelationId);
+  }
+
+  // The record of applied changes on the writer's connection: what an
+  // earlier, broken-off processing of this package has committed, and the
+  // rows of packages processed since, which are dropped.
+  void OpenRecord() {
+    auto* ib = dynamic_cast<TReplTargetDatabase_IB*>(writer_.get());
+    if (!ib) return;
+    if (!TAppliedRecord::Exists(engine_, ib->Database(), ib->ObjPrefix)) {
+      engine_.LogError(fmt::sprintf(
+          "Target \"%s\" has no table %s, its replication objects predate it: each change is "
+          "committed by itself, and a package processed again after a crash applies its first "
+          "changes again; upgrade the database's replication objects",
+          ib->Name, ib->ObjPrefix + "APPLIED"));
+      return;
+    }
+    applied_ = std::make_unique<TAppliedRecord>(
+        engine_, ib->Database(), ib->Transaction(), ib->ObjPrefix,
+        TAppliedKey{m_.SchemaId, m_.GroupId, m_.SourceDBId, m_.TargetDBId, header_.TransferId});
+    for (TAppliedChange& c : applied_->Load()) recorded_[c.SeqId] = std::move(c);
+    const int dialect = ib->SQLDialect();
+    engine_.ExecStatement(
+        ib->Database(),
+        fmt::sprintf("DELETE FROM %s WHERE SCHEMAID=%d AND GROUPID=%d AND SRCDBID=%d AND "
+                     "DBID=%d AND TRANSFERID<>%d AND TRANSFERID IN (SELECT TRANSFERID FROM %s "
+                     "WHERE SCHEMAID=%d AND STATUS='S' AND GROUPID=%d AND DBID=%d AND "
+                     "STAMP_PROC IS NOT NULL)",
+                     TTandor::QuoteIdent(dialect, ib->ObjPrefix + "APPLIED"), m_.SchemaId,
+                     m_.GroupId, m_.SourceDBId, m_.TargetDBId, header_.TransferId,
+                     TTandor::QuoteIdent(dialect, ib->ObjPrefix + "TRANSFER"), m_.SchemaId,
+                     m_.GroupId, m_.TargetDBId),
+        &ib->Transaction());
+    if (!recorded_.empty())
+      engine_.LogInfo(fmt::sprintf(
+          "Package %d: %d change(s) applied before its processing broke off are answered from "
+          "the target's record, without applying them again",
+          header_.TransferId, recorded_.size()));
+    ib->Batching = true;
+  }
+
+  // Commits the open batch of changes with their record.
+  void CommitBatch() {
+    if (!applied_ || !batchCount_) return;
+    auto& ib = static_cast<TReplTargetDatabase_IB&>(*writer_);
+    applied_->Flush();
+    ib.StartCommit();
+    ib.FinishCommit();
+    batchCount_ = 0;
+  }
+
+  // The package counts as processed: its record goes. Left behind by a
+  // crash, it is dropped with the next package.
+  void PruneRecord() {
+    if (!applied_) return;
+    auto& ib = static_cast<TReplTargetDatabase_IB&>(*writer_);
+    try {
+      if (!ib.Transaction().InTransaction()) engine_.StartTrans(ib.Transaction());
+      applied_->Prune();
+      engine_.CommitTrans(ib.Transaction(), true);
+    } catch (const std::exception& e) {
+      engine_.LogError(fmt::sprintf("Target \"%s\": the record of package %d stays: %s", ib.Name,
+                                    header_.TransferId, e.what()));
+    }
+  }
+
+  // A change answered from the record of an earlier processing.
+  bool AnswerRecorded() {
+    const auto it = recorded_.find(record_.SeqId);
+    if (it == recorded_.end()) return false;
+    const TAppliedChange& c = it->second;
+    TPkgAckEntry entry;
+    entry.SeqId = c.SeqId;
+    if (c.Failed) {
+      entry.Flags |= kAckFailed;
+      entry.Message = c.Message;
+      ++manRecords_;
+    } else {
+      CountDone();
+      ++logRecords_;
+    }
+    entry.Conflict = c.Conflict;
+    WriteAckEntry(ack_, entry);
+    ++entries_;
+    return true;
+  }
+
+  void CountDone() {
+    switch (record_.ReplType) {
+      case 'D':
+        ++counts_.DelDone;
+        break;
+      case 'I':
+        ++counts_.InsDone;
+        break;
+      default:
+        ++counts_.UpdDone;
+        break;
+    }
   }
 
   // One change of the package; the acknowledgement answers it either way.
@@ -197,6 +306,7 @@ class TPackageProcessing {
       default:
         break;
     }
+    if (AnswerRecorded()) return;
     const Clock::time_point c0 = Clock::now();
     TPkgAckEntry entry;
     entry.SeqId = record_.SeqId;
@@ -206,17 +316,7 @@ class TPackageProcessing {
       if (defs.Keys().empty())
         TandorError(fmt::sprintf("No primary key for \"%s\"", defs.RelationName), ekError);
       writer_->ApplyRecord(record_, options_, counts_.Applied, conflict);
-      switch (record_.ReplType) {
-        case 'D':
-          ++counts_.DelDone;
-          break;
-        case 'I':
-          ++counts_.InsDone;
-          break;
-        default:
-          ++counts_.UpdDone;
-          break;
-      }
+      CountDone();
       column = DoneColumn(record_.ReplType);
       ++logRecords_;
     } catch (const ETandorError& e) {
@@ -228,6 +328,15 @@ class TPackageProcessing {
       ++manRecords_;
     }
     if (conflict.Size() > 0) entry.Conflict = conflict.Data();
+    if (applied_) {
+      TAppliedChange c;
+      c.SeqId = entry.SeqId;
+      c.Failed = (entry.Flags & kAckFailed) != 0;
+      c.Message = entry.Message;
+      c.Conflict = entry.Conflict;
+      applied_->Add(c);
+      if (++batchCount_ >= static_cast<size_t>(kDefaultBatchSize)) CommitBatch();
+    }
     WriteAckEntry(ack_, entry);
     ++entries_;
     statistics_.Add(m_.SchemaId, m_.GroupId, relationId, column, MsSince(c0));
@@ -353,6 +462,11 @@ class TPackageProcessing {
     statistics_.Flush();
     if (!writerTried_) return;
     writerTried_ = false;
+    // An open batch is rolled back with the writer: its changes were never
+    // committed, and the next processing applies them.
+    applied_.reset();
+    recorded_.clear();
+    batchCount_ = 0;
     if (engine_.ReplLog)
       engine_.ReplLog->Log(
           engine_.LogName, 0,
@@ -381,6 +495,9 @@ class TPackageProcessing {
   int64_t ackStart_ = 0, ackBlockPos_ = 0;
   TRunStatistics statistics_;
   std::unique_ptr<TReplTargetDatabase> writer_;
+  std::unique_ptr<TAppliedRecord> applied_;  // on writer_'s connection
+  std::map<int32_t, TAppliedChange> recorded_;
+  size_t batchCount_ = 0;  // changes applied since the last commit
   bool writerTried_ = false;
   Counts counts_;
   TReplLogRecord_Offline record_;

@@ -130,6 +130,16 @@ void TOnlineRun::OpenStatements() {
                     fmt::sprintf("(%d,%d) %s", schemaArg_, groupArg_, condition_) +
                     // Changes of one time stamp keep their captured order.
                     (targetMode_ ? " ORDER BY STAMP, SCHEMAID, GROUPID, SEQID" : ""));
+  current_ = logQuery_.get();
+  // One change as the log query gives it, for a batch that is tried again.
+  oneChange_ = std::make_unique<TIBSQL>(database_, readTr_.get());
+  oneChange_->SetSQL(fmt::sprintf(
+      "SELECT L.SCHEMAID,L.GROUPID,L.DBMASK,L.DBMASK_PENDING,L.SEQID,L.RELATIONID,L.REPLTYPE,"
+      "L.STAMP,L.OLDPKEY,L.NEWPKEY,C.SEPARATOR,C.RELATIONNAME FROM %s L LEFT JOIN %s C ON "
+      "C.SCHEMAID=L.SCHEMAID AND C.GROUPID=L.GROUPID AND C.RELATIONID=L.RELATIONID WHERE "
+      "L.SCHEMAID=:SCHEMAID AND L.SEQID=:SEQID",
+      TTandor::QuoteIdent(dialect, prefix + "LOG"),
+      TTandor::QuoteIdent(dialect, prefix + "CONFIG")));
   reader_ = std::make_unique<TChangeReader>(engine_, database_, *readTr_, params_.Properties);
   logDelete_ = std::make_unique<TIBStoredProc>(database_, database_->DefaultTransaction);
   logDelete_->SetStoredProcName(TTandor::NormalizeIdent(dialect, prefix + "LOG_DELETE"));
@@ -146,12 +156,14 @@ void TOnlineRun::ReadLog() {
   uint32_t count = 0;
   while (!logQuery_->Eof() && !engine_.StopRequested()) {
     HandleRow();
+    if (BatchDue()) CloseBatch();
     engine_.NextQuery(*logQuery_);
     ++count;
     engine_.DoUpdateStatus(MsSince(start_), count);
   }
   if (engine_.StopRequested() && !logQuery_->Eof()) engine_.RunOutcome().Stopped = true;
-  FlushStages();
+  CloseBatch();
+  PruneRecords();
 }
 
 void TOnlineRun::HandleRow() {
@@ -209,9 +221,9 @@ void TOnlineRun::HandleRow() {
 std::vector<std::string> TOnlineRun::RowKeys() const {
   std::vector<std::string> keys;
   for (const char* column : {"OLDPKEY", "NEWPKEY"})
-    if (!logQuery_->FieldByName(column).IsNull() &&
-        !logQuery_->FieldByName(column).AsString().empty())
-      keys.push_back(logQuery_->FieldByName(column).AsString());
+    if (!current_->FieldByName(column).IsNull() &&
+        !current_->FieldByName(column).AsString().empty())
+      keys.push_back(current_->FieldByName(column).AsString());
   return keys;
 }
 
@@ -227,25 +239,56 @@ TReplLogRecord_Online& TOnlineRun::RecordFor(const TLogRow& row, int targetDiale
   // A record that holds this row for an earlier target only takes the
   // operation again (a writer may have mangled it).
   if (record->RowLoaded && record->SeqId == row.SeqId && record->SchemaId == row.SchemaId)
-    record->ReplType = FirstChar(logQuery_->FieldByName("REPLTYPE").AsString());
+    record->ReplType = FirstChar(current_->FieldByName("REPLTYPE").AsString());
   else
-    record->LoadFromLog(*logQuery_);
+    record->LoadFromLog(*current_);
   return *record;
+}
+
+void TOnlineRun::OpenTarget(const TLogRow& row, TReplDatabaseSlot& slot, uint32_t bit) {
+  writers_.Open(slot, engine_.CreateTargetDatabase(row.SchemaId, row.GroupId, "DBMASK",
+                                                   static_cast<int32_t>(bit)));
+  slot.State = slot.Target ? 1 : 2;
+  auto* ib = dynamic_cast<TReplTargetDatabase_IB*>(slot.Target);
+  // An SQL text file is written change by change, each released at once.
+  if (!ib) return;
+  TSlotBatch& batch = slotBatches_[&slot];
+  if (!TAppliedRecord::Exists(engine_, ib->Database(), ib->ObjPrefix)) {
+    engine_.LogError(fmt::sprintf(
+        "Target \"%s\" has no table %s, its replication objects predate it: its changes are "
+        "applied one at a time, and one applied when a run breaks off is applied again by the "
+        "next run; upgrade the database's replication objects",
+        ib->Name, ib->ObjPrefix + "APPLIED"));
+    return;
+  }
+  ib->Batching = true;
+  batch.Applied = std::make_unique<TAppliedRecord>(
+      engine_, ib->Database(), ib->Transaction(), ib->ObjPrefix,
+      TAppliedKey{row.SchemaId, row.GroupId, params_.Properties.DBId, ib->DBId, 0});
+  try {
+    ReleaseRecorded(row, slot, bit, batch);
+  } catch (...) {
+    // Changes it may have applied before are not known: it gets nothing.
+    slot.State = 2;
+    throw;
+  }
 }
 
 void TOnlineRun::HandleTarget(const TLogRow& row, TReplDatabaseSlot& slot, uint32_t bit) {
   if (slot.State == 0) {
-    writers_.Open(slot, engine_.CreateTargetDatabase(row.SchemaId, row.GroupId, "DBMASK",
-                                                     static_cast<int32_t>(bit)));
-    slot.State = slot.Target ? 1 : 2;
+    OpenTarget(row, slot, bit);
     if (slot.State == 2) {
       ++engine_.RunOutcome().PendingChanges;
       return;
     }
-    if (auto* target = dynamic_cast<TReplTargetDatabase_IB*>(slot.Target))
-      target->DeferCommit = true;
   }
+  TSlotBatch* batch = nullptr;
+  if (auto it = slotBatches_.find(&slot); it != slotBatches_.end() && it->second.Applied)
+    batch = &it->second;
+  // Released when the run opened the target: it had applied it before.
+  if (batch && batch->Recorded.count(row.SeqId)) return;
   TReplTargetDatabase& writer = *slot.Target;
+  auto* ib = dynamic_cast<TReplTargetDatabase_IB*>(&writer);
   const int targetDialect = std::clamp(writer.SQLDialect(), 1, 3);
   TReplLogRecord_Online& record = RecordFor(row, targetDialect);
   switch (record.ReplType) {
@@ -263,21 +306,46 @@ void TOnlineRun::HandleTarget(const TLogRow& row, TReplDatabaseSlot& slot, uint3
   }
   const Clock::time_point started = Clock::now();
   TMemoryStream conflict;
-  const TApplyOutcome outcome = Apply(row, slot, bit, record, started, conflict);
-  if (outcome.Deferred) return;
-
-  // Release the change for this target, after the ones under way.
-  FlushStages();
-  CountRelease(*row.Schema, ReleaseCall(row.SchemaId, row.SeqId, bit, outcome.ActionType,
-                                        outcome.ConflictText, conflict));
-  engine_.CommitTrans(*releaseTr_, true);
-  if (outcome.Failed) ++engine_.RunOutcome().FailedChanges;
-  statistics_.Add(row.SchemaId, row.GroupId, row.RelationId, outcome.Column, MsSince(started));
+  if (batch && batch->Count == 0 && batch->Prune) {
+    // The batch's transaction starts by dropping the record of changes the
+    // source has released since; its commit waits for that release.
+    if (!ib->Transaction().InTransaction()) engine_.StartTrans(ib->Transaction());
+    batch->Applied->Prune();
+    batch->Prune = false;
+  }
+  TApplyOutcome outcome;
+  try {
+    outcome = Apply(slot, record, conflict);
+  } catch (const std::exception& e) {
+    if (batch && ib->BatchLost()) DropBatch(slot, e.what());
+    throw;
+  }
+  if (!batch) {
+    ReleaseNow(row, slot, bit, record.ReplType, outcome, conflict.Data(), started);
+    return;
+  }
+  TAppliedChange applied;
+  applied.SeqId = row.SeqId;
+  applied.Failed = outcome.Failed;
+  applied.ActionType = outcome.ActionType;
+  applied.Message = outcome.ConflictText;
+  applied.Conflict = conflict.Data();
+  try {
+    batch->Applied->Add(applied);
+  } catch (const std::exception& e) {
+    // The change is applied but cannot be recorded: the batch goes.
+    DropBatch(slot, e.what());
+    throw;
+  }
+  AddToBatch(TBatchEntry{&slot, row.Schema, row.SchemaId, row.GroupId, row.RelationId, row.SeqId,
+                         bit, record.ReplType, outcome, conflict.Data(),
+                         current_->FieldByName("RELATIONNAME").AsString(),
+                         current_->FieldByName("REPLTYPE").AsString(), started});
+  ++batch->Count;
 }
 
-TOnlineRun::TApplyOutcome TOnlineRun::Apply(const TLogRow& row, TReplDatabaseSlot& slot,
-                                            uint32_t bit, TReplLogRecord_Online& record,
-                                            Clock::time_point started, TMemoryStream& conflict) {
+TOnlineRun::TApplyOutcome TOnlineRun::Apply(TReplDatabaseSlot& slot, TReplLogRecord_Online& record,
+                                            TMemoryStream& conflict) {
   TReplTargetDatabase& writer = *slot.Target;
   auto* ib = dynamic_cast<TReplTargetDatabase_IB*>(&writer);
   const uint16_t options = params_.Options;
@@ -288,18 +356,11 @@ TOnlineRun::TApplyOutcome TOnlineRun::Apply(const TLogRow& row, TReplDatabaseSlo
       reader_->Read(record,
                     record.ReplType != 'D' || defs.TargetType == 'P' || (options & roExtendedCheck),
                     targetMode_);
-      // The previous change's target commit has had these reads to finish
-      // in; its release commit runs during this apply.
-      Advance();
       writer.ApplyRecord(record, options, slot.Applied, conflict);
       reader_->Close();
-      if (ib && ib->CommitDue()) {
-        Defer(row, slot, *ib, bit, record.ReplType, started);
-        outcome.Deferred = true;
-        return outcome;
-      }
     }
-    outcome.Column = CountDone(slot, record.ReplType);
+    outcome.Done = true;
+    outcome.Column = DoneColumn(record.ReplType);
   } catch (const ETandorError& e) {
     reader_->Close();
     outcome.Column = FailedColumn(e.ErrorKind);
@@ -341,7 +402,7 @@ void TOnlineRun::SlotFailure(const std::exception& e, const std::string& relatio
 }
 
 void TOnlineRun::Finish() {
-  DropStages();
+  AbandonBatch();
   for (auto& r : records_) r.reset();
   statistics_.Flush();
   LogSummary();

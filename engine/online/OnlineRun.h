@@ -1,7 +1,10 @@
 #pragma once
 // One online run: reads the pending changes of a database's log, applies
 // each to every target of its group that still waits for it, releases it
-// per target through LOG_DELETE and keeps statistics. The run owns its
+// per target through LOG_DELETE and keeps statistics. Changes are applied in
+// batches: a target commits once per batch, with the record of the batch's
+// changes in its APPLIED table, and the batch is then released at the
+// source in one transaction. The run owns its
 // statements, record objects and target writers and frees them on every
 // exit; the engine's cached schema keeps only the counters of the run.
 // Used by the thread that runs the engine, for the length of Run.
@@ -10,16 +13,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "apply/AppliedRecord.h"
 #include "apply/ChangeReader.h"
 #include "apply/ReplLogRecord.h"
 #include "apply/RunStatistics.h"
-#include "core/BackgroundCall.h"
 #include "core/Elapsed.h"
 #include "core/Tandor.h"
 
@@ -68,24 +70,36 @@ class TOnlineRun {
     TReplCachedSchemaItem* Schema = nullptr;
     TReplCachedGroupItem* Group = nullptr;
   };
-  // A change applied to a target whose commit or release is under way.
-  struct TAppliedChange {
-    TReplDatabaseSlot* Slot;
-    TReplTargetDatabase_IB* Writer;
-    TReplCachedSchemaItem* Schema;
-    int32_t SchemaId, GroupId, RelationId, SeqId;
-    char ReplType;
-    std::string RelationName, ReplTypeText;
-    Clock::time_point Started;
-    int32_t Result = 0;  // of the release call
-  };
   // The outcome of applying one change to one target.
   struct TApplyOutcome {
-    bool Deferred = false;  // applied, commit and release under way
+    bool Done = false;  // applied (or passed over: a relation without fields)
     TStatColumn Column = TStatColumn::Update;
     bool Failed = false;  // an engine error refused the change
     int32_t ActionType = 0;
     std::string ConflictText;
+  };
+  // A change of the open batch: applied to its target, or refused there,
+  // and released once the target has committed.
+  struct TBatchEntry {
+    TReplDatabaseSlot* Slot;
+    TReplCachedSchemaItem* Schema;
+    int32_t SchemaId, GroupId, RelationId, SeqId;
+    uint32_t Bit;
+    char ReplType;  // as applied (a writer may have mangled it)
+    TApplyOutcome Outcome;
+    std::string Conflict;  // the conflict report
+    std::string RelationName, ReplTypeText;
+    Clock::time_point Started;
+  };
+  // What the run knows of a target that batches: its record of applied
+  // changes, the changes it had recorded when the run opened it (released
+  // then, and passed over when the log shows them again), and its share of
+  // the open batch.
+  struct TSlotBatch {
+    std::unique_ptr<TAppliedRecord> Applied;
+    std::set<int32_t> Recorded;
+    size_t Count = 0;    // changes in the open batch
+    bool Prune = false;  // its record holds released changes only
   };
 
   // The LOG2 arguments and condition of the id lists; raises on bad lists.
@@ -99,8 +113,8 @@ class TOnlineRun {
   // The key texts (old and new) of the current log row.
   std::vector<std::string> RowKeys() const;
   bool Held(const TLogRow& row, uint32_t bit) const;
-  TApplyOutcome Apply(const TLogRow& row, TReplDatabaseSlot& slot, uint32_t bit,
-                      TReplLogRecord_Online& record, Clock::time_point started,
+  void OpenTarget(const TLogRow& row, TReplDatabaseSlot& slot, uint32_t bit);
+  TApplyOutcome Apply(TReplDatabaseSlot& slot, TReplLogRecord_Online& record,
                       TMemoryStream& conflict);
   TReplLogRecord_Online& RecordFor(const TLogRow& row, int targetDialect);
   // A change that failed for one target: a lost source ends the run, any
@@ -111,17 +125,33 @@ class TOnlineRun {
   void Finish();
   void LogSummary();
 
-  // Releasing a change for a target (OnlineRelease.cpp).
+  // Releasing changes and batches (OnlineRelease.cpp).
   int32_t ReleaseCall(int32_t schemaId, int32_t seqId, uint32_t bit, int32_t actionType,
-                      const std::string& conflictText, const TMemoryStream& conflict);
+                      const std::string& conflictText, const std::string& conflict);
   static void CountRelease(TReplCachedSchemaItem& schema, int32_t result);
   static TStatColumn CountDone(TReplDatabaseSlot& slot, char replType);
-  void Defer(const TLogRow& row, TReplDatabaseSlot& slot, TReplTargetDatabase_IB& writer,
-             uint32_t bit, char replType, Clock::time_point started);
-  void CollectRelease();
-  void Advance();
-  void FlushStages();
-  void DropStages();
+  // A change of a target that does not batch, released at once.
+  void ReleaseNow(const TLogRow& row, TReplDatabaseSlot& slot, uint32_t bit, char replType,
+                  const TApplyOutcome& outcome, const std::string& conflict,
+                  Clock::time_point started);
+  // The changes a target had recorded when the run broke off before their
+  // release: released now with their recorded outcome, never applied again.
+  void ReleaseRecorded(const TLogRow& row, TReplDatabaseSlot& slot, uint32_t bit,
+                       TSlotBatch& batch);
+  void AddToBatch(TBatchEntry entry);
+  // Commits the open batch at its targets, then releases it at the source.
+  // A target that refuses the commit gets the batch's changes again one at
+  // a time (unless single already).
+  void CloseBatch(bool single = false);
+  bool BatchDue() const;
+  // The open batch of one target is lost (its connection went, or it could
+  // not commit): its changes stay pending, and so do the target's later
+  // changes for the rest of the run.
+  void DropBatch(TReplDatabaseSlot& slot, const std::string& reason);
+  void RetrySingly(TReplDatabaseSlot& slot, const std::vector<TBatchEntry>& entries);
+  // At the end: the record of every target holds released changes only.
+  void PruneRecords();
+  void AbandonBatch();
 
   TTandor& engine_;
   const TOnlineRunParams params_;
@@ -152,16 +182,13 @@ class TOnlineRun {
   using THeldRow = std::tuple<int32_t, int32_t, uint32_t, int32_t, std::string>;
   std::set<THeldRow> heldRows_;
 
-  // Applied changes go through two overlapping stages. While the target
-  // commits change k, its release is called and change k+1 is read from the
-  // source; while the source commits the release of k, change k+1 is
-  // applied to its target. The commits themselves stay in order (target k,
-  // release k, target k+1, ...), so at most one change per run is applied
-  // and not yet released, as after a kill between a commit and a release:
-  // a restart applies it once more.
-  std::optional<TAppliedChange> committing_;  // target commit under way
-  std::optional<TAppliedChange> releasing_;   // release commit under way
-  TBackgroundCall releaseCommit_;
+  // The statement that holds the log row being handled: the log query, or
+  // the query of one change while a refused batch is tried again.
+  TIBSQL* current_ = nullptr;
+  std::unique_ptr<TIBSQL> oneChange_;
+  std::map<TReplDatabaseSlot*, TSlotBatch> slotBatches_;
+  std::vector<TBatchEntry> batch_;
+  Clock::time_point batchStarted_;
 };
 
 }  // namespace tandor

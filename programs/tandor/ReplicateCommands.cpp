@@ -54,6 +54,12 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
   const int options = args.IntOption("options", 0);
   if (options < 0 || options > 0xFFFF)
     throw UsageError("option --options needs a value 0 to 65535");
+  const int batch = args.IntOption("batch", kDefaultBatchSize);
+  if (batch < 1 || batch > kMaxBatchSize)
+    throw UsageError(fmt::format("option --batch needs a value 1 to {}", kMaxBatchSize));
+  const int batchMs = args.IntOption("batch-ms", kDefaultBatchMilliseconds);
+  if (batchMs < 1 || batchMs > kMaxBatchMilliseconds)
+    throw UsageError(fmt::format("option --batch-ms needs a value 1 to {}", kMaxBatchMilliseconds));
 
   ctx.OpenCheckedConfigDatabase();
   TTandor& engine = ctx.Engine();
@@ -75,7 +81,8 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
   StopOnSignal guard(engine);
   const uint16_t online = static_cast<uint16_t>(options & ~16);
   try {
-    engine.ReplicateOnline({conn->db(), conn->Props, online, targets, groupIds, schemaIds});
+    engine.ReplicateOnline(
+        {conn->db(), conn->Props, online, targets, groupIds, schemaIds, batch, batchMs});
   } catch (const std::exception& e) {
     engine.OnUpdateStatus = nullptr;
     if (tty) std::fputs("\n", stderr);
@@ -97,16 +104,25 @@ int ReplicateOnlineCommand(Context& ctx, const Args& args) {
 
 const Registration registration({
     {"replicate online",
-     "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N]",
+     "--db D [--schema S,...] [--group G,...] [--targets D,...] [--options N] [--batch N] "
+     "[--batch-ms MS]",
      "apply the pending changes of source database D to the targets of their groups, or only "
      "to the targets listed with --targets (a 0 among them admits every target; options: 1 log "
-     "mode, 2 report to source, 4 report to target, 8 extended conflict check)" +
+     "mode, 2 report to source, 4 report to target, 8 extended conflict check); a target "
+     "commits up to --batch changes at once (default " +
+         std::to_string(kDefaultBatchSize) +
+         ", 1 commits every change by itself) and at the latest " +
+         std::to_string(kDefaultBatchMilliseconds) +
+         " ms (--batch-ms) after the first of them; a change is applied exactly once, also "
+         "when a run is killed" +
          kRunExitStatusHelp,
      {{"db", OptionKind::DbId},
       {"schema", OptionKind::SchemaIds},
       {"group", OptionKind::GroupIds},
       {"targets", OptionKind::TargetIds},
-      {"options", OptionKind::Integer}},
+      {"options", OptionKind::Integer},
+      {"batch", OptionKind::Integer},
+      {"batch-ms", OptionKind::Integer}},
      ReplicateOnlineCommand},
 });
 

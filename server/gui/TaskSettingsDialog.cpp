@@ -112,6 +112,8 @@ TTaskSettingsDialog::TTaskSettingsDialog(const ui::TTaskSettingsForm& Form, TApp
   NameControl(extConflict_, "ExtConflict");
   for (QCheckBox* b : {repToSource_, repToTarget_, extConflict_}) general->addRow(QString(), b);
   fields_.Add(general, FieldDef("NowAsUTC"), "Time stamps in UTC", true);
+  fields_.Add(general, FieldDef("BatchSize"), "&Batch size [changes]:");
+  fields_.Add(general, FieldDef("BatchMilliseconds"), "Batch &time [ms]:");
 
   QFormLayout* offline = AddPage(pages_, "Offline", "OfflinePage");
   fields_.Add(offline, FieldDef("OfflineDir"), "Offline &folder:", true);

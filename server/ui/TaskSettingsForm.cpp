@@ -1,9 +1,12 @@
 #include "TaskSettingsForm.h"
 
+#include <fmt/format.h>
 #include <strings.h>
 
 #include "DataModule.h"
 #include "IniFile.h"
+#include "TaskSettings.h"
+#include "core/RunParams.h"
 #include "text/Trim.h"
 
 namespace tandor::ui {
@@ -20,6 +23,17 @@ bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
+// The batch settings of online runs: whole numbers in their range.
+void CheckBatchText(const TFieldDef& f, const std::string& text) {
+  const std::string_view key = f.Key;
+  if (text.empty() || (key != "BatchSize" && key != "BatchMilliseconds")) return;
+  const int max = key == "BatchSize" ? kMaxBatchSize : kMaxBatchMilliseconds;
+  const std::vector<int32_t> v = ParseIntList(text);
+  if (v.size() != 1 || v[0] < 1 || v[0] > max)
+    throw ESettingsError(fmt::format("{} ({}): \"{}\" is not a whole number from 1 to {}",
+                                     f.Control, f.Key, text, max));
+}
+
 }  // namespace
 
 const std::vector<TFieldDef>& TTaskSettingsForm::Fields() {
@@ -33,6 +47,8 @@ const std::vector<TFieldDef>& TTaskSettingsForm::Fields() {
       {"ReceiveData", "ReceiveData", K::Check, T, "1"},
       {"SendData", "SendData", K::Check, T, "1"},
       {"ResendData", "ResendData", K::Check, T, "1"},
+      {"BatchSize", "BatchSize", K::Integer, T, ""},
+      {"BatchMilliseconds", "BatchMilliseconds", K::Integer, T, ""},
       {"LogName", "Log.Name", K::Text, T, ""},
       {"ReplLog", "ReplLog.FileName", K::Text, T, ""},
       {"ReplLogMaxSize", "ReplLog.MaxSize", K::Integer, T, ""},
@@ -106,6 +122,7 @@ bool TTaskSettingsForm::Enabled(const std::string& Control) const {
   if (c == "Event") return in({0, 1});
   if (c == "OfflineDir" || c == "ReceiveData" || c == "SendData" || c == "ResendData")
     return in({1, 2});
+  if (c == "BatchSize" || c == "BatchMilliseconds") return in({0, 3});
   if (c == "ReplOpt") return in({0, 2});
   if (c == "ExtConflict") return in({3}) || (in({0, 2}) && records);
   if (c == "RepToSource") return in({1, 3}) || (in({0, 2}) && records);
@@ -128,6 +145,7 @@ void TTaskSettingsForm::Validate(const TIniFile& Ini, const std::string& Previou
     if (IsCheck(f.Kind)) continue;
     const auto it = Text.find(f.Control);
     if (it != Text.end()) CheckFieldText(f, text::Trim(it->second), Expand, ReplType);
+    if (it != Text.end()) CheckBatchText(f, text::Trim(it->second));
   }
 }
 

@@ -43,7 +43,7 @@ TEST_P(CaptureTest, DeployCreatesExactlyTheObjectsAndIsRepeatable) {
                 "R,TG_D_REPL$HISTORY_FIELD\nR,TG_D_REPL$ITEMS_1_1_1\nR,TG_D_REPL$LOG_FIELD\n"
                 "R,TG_D_REPL$LOG_SEQID\nR,TG_D_REPL$MAN_FIELD\nR,TG_I_REPL$HISTORY_SEQID\n"
                 "R,TG_I_REPL$ITEMS_1_1_1\nR,TG_I_REPL$LOG_SEQID\nR,TG_U_REPL$ITEMS_1_1_1\n"
-                "T,REPL$CONFIG\nT,REPL$ENVIRONMENT\nT,REPL$EXT_FILE\nT,REPL$FIELD\n"
+                "T,REPL$APPLIED\nT,REPL$CONFIG\nT,REPL$ENVIRONMENT\nT,REPL$EXT_FILE\nT,REPL$FIELD\n"
                 "T,REPL$HISTORY\nT,REPL$LOG\nT,REPL$MAN\nT,REPL$SNAPSHOT\nT,REPL$TRANSFER\n");
   EXPECT_EQ(Objects(&tgt_->db()),
             std::string(kSharedObjects) +
@@ -52,7 +52,7 @@ TEST_P(CaptureTest, DeployCreatesExactlyTheObjectsAndIsRepeatable) {
                 "P,REPL$LOG_INSERT\nP,REPL$MAN_DELETE\n"
                 "R,TG_D_REPL$LOG_FIELD\nR,TG_D_REPL$LOG_SEQID\nR,TG_D_REPL$MAN_FIELD\n"
                 "R,TG_I_REPL$LOG_SEQID\n"
-                "T,REPL$CONFIG\nT,REPL$ENVIRONMENT\nT,REPL$EXT_FILE\nT,REPL$FIELD\n"
+                "T,REPL$APPLIED\nT,REPL$CONFIG\nT,REPL$ENVIRONMENT\nT,REPL$EXT_FILE\nT,REPL$FIELD\n"
                 "T,REPL$LOG\nT,REPL$MAN\nT,REPL$SNAPSHOT\nT,REPL$TRANSFER\n");
 
   // The copy of the configuration: upper-cased user, separator code 5.
@@ -76,9 +76,10 @@ TEST_P(CaptureTest, DeployCreatesExactlyTheObjectsAndIsRepeatable) {
       "RDB$USER_PRIVILEGES WHERE RDB$USER=" +
       replLogin().Quoted() + " GROUP BY 1 ORDER BY 1";
   const std::string srcGrants = Rows(&src_->db(), grants);
-  for (const char* line : {"ITEMS,DIRSU", "REPL$LOG,DIRSU", "REPL$HISTORY,DIRSU", "REPL$LOG2,X",
-                           "REPL$FIELD2,X", "REPL$BIT_OR,X", "REPL$STRING_TO_BLOB,X",
-                           "REPL$GEN_SEQID,G", "REPL$GEN_TRANSFERID,G", "REPL$SNAPSHOT,DIRSU"})
+  for (const char* line :
+       {"ITEMS,DIRSU", "REPL$LOG,DIRSU", "REPL$HISTORY,DIRSU", "REPL$LOG2,X", "REPL$FIELD2,X",
+        "REPL$BIT_OR,X", "REPL$STRING_TO_BLOB,X", "REPL$GEN_SEQID,G", "REPL$GEN_TRANSFERID,G",
+        "REPL$SNAPSHOT,DIRSU", "REPL$APPLIED,DIRSU"})
     EXPECT_NE(srcGrants.find(std::string(line) + "\n"), std::string::npos) << line << "\n"
                                                                            << srcGrants;
   EXPECT_EQ(Rows(&tgt_->db(), grants).find("REPL$HISTORY"), std::string::npos);
@@ -135,6 +136,10 @@ TEST_P(CaptureTest, DroppingOneOfTwoSchemasKeepsTheSharedObjects) {
       "INSERT INTO REPL$LOG(SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID) VALUES (1,1,1,1,1)");
   Run(&tgt_->db(),
       "INSERT INTO REPL$LOG(SCHEMAID,GROUPID,DBMASK,SEQID,RELATIONID) VALUES (2,1,1,2,1)");
+  Run(&tgt_->db(),
+      "INSERT INTO REPL$APPLIED(SCHEMAID,GROUPID,SRCDBID,DBID,SEQID) VALUES (1,1,1,2,1)");
+  Run(&tgt_->db(),
+      "INSERT INTO REPL$APPLIED(SCHEMAID,GROUPID,SRCDBID,DBID,SEQID) VALUES (2,1,1,2,2)");
   tgt_->db().Close();  // a drop waits for every attachment that holds the metadata
 
   engine_.DropSystemObjects(1, 1, false, 2);
@@ -142,6 +147,7 @@ TEST_P(CaptureTest, DroppingOneOfTwoSchemasKeepsTheSharedObjects) {
   EXPECT_EQ(Objects(&tgt_->db()), all);
   EXPECT_EQ(Rows(&tgt_->db(), "SELECT SCHEMAID FROM REPL$CONFIG"), "2\n");
   EXPECT_EQ(Rows(&tgt_->db(), "SELECT SCHEMAID FROM REPL$LOG"), "2\n");
+  EXPECT_EQ(Rows(&tgt_->db(), "SELECT SCHEMAID FROM REPL$APPLIED"), "2\n");
   tgt_->db().Close();
   engine_.DropSystemObjects(2, 1, false, 2);
   tgt_->db().Open();
@@ -338,6 +344,16 @@ TEST_P(CaptureTest, UpgradeBringsAnOldLayoutToTheCurrentOne) {
       "0\n");
   EXPECT_EQ(engine_.DatabaseVersion(2), "2.0.05");
   EXPECT_NE(Objects(&tgt_->db()).find("P,REPL$LOG2\n"), std::string::npos);
+  // The record of applied changes, new in this version, is there and usable.
+  EXPECT_EQ(
+      cols("REPL$APPLIED"),
+      "ACTIONTYPE!\nCONFLICT\nDBID!\nFAILED!\nGROUPID!\nMESSAGE\nSCHEMAID!\nSEQID!\nSRCDBID!\n"
+      "STAMP!\nTRANSFERID!\n");
+  EXPECT_NE(
+      Rows(&tgt_->db(), "SELECT TRIM(RDB$PRIVILEGE) FROM RDB$USER_PRIVILEGES WHERE RDB$USER=" +
+                            replLogin().Quoted() +
+                            " AND RDB$RELATION_NAME='REPL$APPLIED' AND RDB$PRIVILEGE='I'"),
+      "");
 }
 
 TEST_P(CaptureTest, ReplicationUserIsExpandedAndUpperCased) {

@@ -20,6 +20,17 @@
 namespace tandor::test {
 namespace {
 
+// Every row a target's T receives from the run counted by a trigger of the
+// target: a change applied twice shows as two counts.
+void CountAppliedRows(TestDatabase& d) {
+  d.Exec("CREATE TABLE APPLY_COUNT (ID INTEGER, OP CHAR(1))");
+  d.Exec(
+      "CREATE TRIGGER T_COUNT FOR T AFTER INSERT OR UPDATE OR DELETE AS BEGIN "
+      "INSERT INTO APPLY_COUNT VALUES (COALESCE(NEW.ID, OLD.ID), "
+      "IIF(INSERTING, 'I', IIF(UPDATING, 'U', 'D'))); END");
+  d.Exec("GRANT INSERT ON APPLY_COUNT TO TRIGGER T_COUNT");
+}
+
 const char* kParentDdl =
     "CREATE TABLE PARENT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT "
     "NUMERIC(15,2), TS TIMESTAMP, NOTE BLOB SUB_TYPE 1, DATA BLOB, BIG BIGINT, D DATE, T TIME, "
@@ -264,6 +275,58 @@ TEST_P(BulkTest, SourceAttachmentKilledDuringTheRunEndsItAndLosesNothing) {
   EXPECT_EQ(Pending(), "");
 }
 
+// A change the target refuses in the middle of a batch is undone alone and
+// kept in MAN as it would be by itself; the changes before and after it in
+// the same batch are applied once and released.
+TEST_P(BulkTest, ChangeRefusedInTheMiddleOfABatchIsHandledAlone) {
+  SetUpBulk();
+  CountAppliedRows(*tgt1_);
+  tgt1_->Exec("CREATE EXCEPTION E_NO 'not here'");
+  tgt1_->Exec(
+      "CREATE TRIGGER NO_ROW FOR T BEFORE INSERT AS BEGIN IF (NEW.ID = 500) THEN EXCEPTION E_NO; "
+      "END");
+  tgt1_->Exec("GRANT USAGE ON EXCEPTION E_NO TO TRIGGER NO_ROW");
+  Changes(20);
+  App({"INSERT INTO T VALUES (500, 1, 'refused')"});
+  Changes(20, 1000);
+  const int changes = std::stoi(Src("SELECT COUNT(*) FROM REPL$LOG"));
+  Replicate();
+  EXPECT_EQ(Pending(), "");
+  EXPECT_EQ(Src("SELECT DBMASK, NEWPKEY FROM REPL$MAN"), "1,500\n");
+  EXPECT_EQ(Tgt1("SELECT ID,V,S FROM T ORDER BY ID"),
+            Src("SELECT ID,V,S FROM T WHERE ID<>500 ORDER BY ID"));
+  EXPECT_EQ(Tgt2("SELECT ID,V,S FROM T ORDER BY ID"), Src("SELECT ID,V,S FROM T ORDER BY ID"));
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM APPLY_COUNT"), std::to_string(changes - 1) + "\n");
+  EXPECT_EQ(engine_.LastRunOutcome().FailedChanges, 1);
+  EXPECT_EQ(CfgRows("SELECT S_ERROR FROM RELATIONS"), "1\n");
+  const std::string log = log_.Text();
+  EXPECT_NE(log.find("not here"), std::string::npos) << log;
+}
+
+// A database whose replication objects predate the record of applied
+// changes is served one change at a time and says so; upgrading its objects
+// keeps the changes pending at the source, and the next run batches.
+TEST_P(BulkTest, TargetWithoutTheRecordIsServedAndUpgraded) {
+  SetUpBulk();
+  tgt1_->Exec("DROP TABLE REPL$APPLIED");
+  Changes(30);
+  Replicate();
+  ExpectEqual();
+  EXPECT_EQ(Pending(), "");
+  EXPECT_NE(log_.Text().find("Target \"target1\" has no table REPL$APPLIED"), std::string::npos);
+  Changes(30, 1000);
+  const std::string pending = Pending();
+  engine_.UpgradeDatabase(1);
+  engine_.UpgradeDatabase(2);
+  EXPECT_EQ(Pending(), pending);
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM REPL$APPLIED"), "0\n");
+  const size_t before = log_.Text().size();
+  Replicate();
+  ExpectEqual();
+  EXPECT_EQ(Pending(), "");
+  EXPECT_EQ(log_.Text().substr(before).find("has no table"), std::string::npos);
+}
+
 class NetworkBulkTest : public BulkTest {};
 
 // The network between the run and the target's server goes down.
@@ -340,54 +403,49 @@ class CliTest : public BulkTest {
   bool released_ = false;
 };
 
-// Runs of the command-line tool killed at random moments: every change is
-// applied exactly as often as it needs to be, nothing is lost.
+// Runs of the command-line tool killed at random moments, with batches of
+// several sizes: every change reaches every target exactly once, and no
+// run reports anything as failed.
 TEST_P(CliTest, KilledRunsLoseNothing) {
   SetUpBulk();
+  CountAppliedRows(*tgt1_);
+  CountAppliedRows(*tgt2_);
   Changes(1500);
   Changes(1500, 100000);
+  const std::string changes = Src("SELECT COUNT(*) FROM REPL$LOG");
   const TestSeed seed;
   std::mt19937 random(seed.Value());
+  const char* batches[] = {"1", "7", "50", "500"};
   int killed = 0;
-  for (int round = 0; round < 6; ++round) {
-    const pid_t pid = Spawn({"replicate", "online", "--db", "1"});
+  for (int round = 0; round < 8; ++round) {
+    const std::string batch = batches[random() % 4];
+    SCOPED_TRACE("round " + std::to_string(round) + ", batch " + batch);
+    const pid_t pid = Spawn({"replicate", "online", "--db", "1", "--batch", batch});
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1500));
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == 0) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       ++killed;
     } else {
-      // Finished before it could be killed; 3 when it refused a replay.
-      ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
-          << Output();
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
       break;
     }
   }
   EXPECT_GT(killed, 0);
-  // The last kill may have struck between a target's commit and the release:
-  // the next run replays that change, the target may refuse it, and the run
-  // then says so (status 3) with the change kept in MAN. A further run has
-  // nothing left to fail.
-  const int last = Run({"replicate", "online", "--db", "1"});
-  ASSERT_TRUE(last == 0 || last == 3) << Output();
-  if (last == 3) {
-    ASSERT_NE(Output().find("change(s) failed at a target (kept in MAN), 0 change(s) pending"),
-              std::string::npos)
-        << Output();
-    ASSERT_EQ(Run({"replicate", "online", "--db", "1"}), 0) << Output();
-  }
+  ASSERT_EQ(Run({"replicate", "online", "--db", "1"}), 0) << Output();
   Reattach();
   ExpectEqual();
   EXPECT_EQ(Pending(), "");
-  // A kill between a target's commit and the release leaves one change that
-  // the next run applies again; when the target refuses that replay (its row
-  // moved on) the change is kept in MAN with its fields, never dropped.
-  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$FIELD F WHERE NOT EXISTS (SELECT 1 FROM REPL$MAN M "
-                "WHERE M.SCHEMAID=F.SCHEMAID AND M.SEQID=F.SEQID)"),
-            "0\n");
-  EXPECT_LE(std::stoi(Src("SELECT COUNT(*) FROM REPL$MAN")), killed);
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$MAN"), "0\n");
+  EXPECT_EQ(Src("SELECT COUNT(*) FROM REPL$FIELD"), "0\n");
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM APPLY_COUNT"), changes);
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM APPLY_COUNT"), changes);
+  // The record of applied changes holds nothing once all is released.
+  EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM REPL$APPLIED"), "0\n");
+  EXPECT_EQ(Tgt2("SELECT COUNT(*) FROM REPL$APPLIED"), "0\n");
+  EXPECT_EQ(CfgRows("SELECT SUM(S_ERROR), SUM(S_CONFLICT) FROM RELATIONS"), "0,0\n");
 }
 
 TEST_P(CliTest, ExitStatusTellsWhetherTheRunCouldStart) {
@@ -401,6 +459,17 @@ TEST_P(CliTest, ExitStatusTellsWhetherTheRunCouldStart) {
   EXPECT_NE(Output().find("option --schema: schema 7 is not defined"), std::string::npos)
       << Output();
   EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--options", "x"}), 2);
+  for (const auto& [option, value] : {std::pair{"--batch", "0"},
+                                      {"--batch", "100001"},
+                                      {"--batch", "5x"},
+                                      {"--batch", ""},
+                                      {"--batch-ms", "0"},
+                                      {"--batch-ms", "-3"},
+                                      {"--batch-ms", "3600001"}}) {
+    std::ofstream(out_, std::ios::trunc).close();
+    EXPECT_EQ(Run({"replicate", "online", "--db", "1", option, value}), 2) << option << value;
+    EXPECT_NE(Output().find(std::string("option ") + option), std::string::npos) << Output();
+  }
   EXPECT_EQ(Run({"replicate", "online", "--db", "1", "--targets", "3"}), 0) << Output();
   Reattach();
   EXPECT_EQ(Tgt1("SELECT COUNT(*) FROM T"), "0\n");

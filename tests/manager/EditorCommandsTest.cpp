@@ -406,7 +406,7 @@ TEST_P(EditorCommandsTest, DiscoverDeployCleanAndDropWorkOnTheSelectedDatabases)
   EXPECT_TRUE(commands_->GroupCreateObjects());
   EXPECT_EQ(Asked(), std::vector<std::string>{"ask: Commit changes?"});
   EXPECT_FALSE(model_->Modified);
-  EXPECT_EQ(Objects(*src_), "9\n9\n");
+  EXPECT_EQ(Objects(*src_), "10\n9\n");
   EXPECT_TRUE(commands_->Group2CreateObjects());
   EXPECT_EQ(QueryRows(tgt_->db(),
                       "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME="
@@ -454,7 +454,7 @@ TEST_P(EditorCommandsTest, DiscoverDeployCleanAndDropWorkOnTheSelectedDatabases)
   // The whole database: every schema it is a member of.
   Select(dsDatabases, "DBID", 1);
   EXPECT_TRUE(commands_->DatabasesCreateObjects());
-  EXPECT_EQ(Objects(*src_), "9\n9\n");
+  EXPECT_EQ(Objects(*src_), "10\n9\n");
   EXPECT_TRUE(commands_->DatabasesUpgrade());
   EXPECT_TRUE(commands_->DatabasesDropTriggers());
   answers_ = {"yes"};

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "CliDatabases.h"
@@ -20,6 +23,7 @@
 #include "Scramble.h"
 #include "TestDatabase.h"
 #include "TestLogin.h"
+#include "TestSeed.h"
 
 namespace tandor::test {
 namespace {
@@ -242,41 +246,62 @@ TEST_P(CliOffline, KilledRunsLoseNothing) {
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$MAN"), "0\n");
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
 
-  // Killed while applying: no handler runs, the package stays for the
-  // next run.
+  // Killed while applying, at random moments and again on the re-runs: no
+  // handler runs, the package stays for the next run, and a trigger of the
+  // target counts every row the runs write.
+  tgt.Exec("CREATE TABLE APPLY_COUNT (ID INTEGER)");
+  tgt.Exec(
+      "CREATE TRIGGER CUSTOMERS_COUNT FOR CUSTOMERS AFTER INSERT OR UPDATE OR DELETE AS BEGIN "
+      "INSERT INTO APPLY_COUNT VALUES (COALESCE(NEW.ID, OLD.ID)); END");
+  tgt.Exec("GRANT INSERT ON APPLY_COUNT TO TRIGGER CUSTOMERS_COUNT");
   ExecAsApp(
       src, "CUSTOMERS",
       "EXECUTE BLOCK AS DECLARE I INTEGER = 3000; BEGIN WHILE (I < 6000) DO BEGIN INSERT INTO "
       "CUSTOMERS VALUES (:I, 'n' || :I); I = I + 1; END UPDATE CUSTOMERS SET NAME = 'v' || ID "
       "WHERE MOD(ID, 5) = 0; DELETE FROM CUSTOMERS WHERE MOD(ID, 13) = 0; END");
   const std::string want2 = QueryRows(src.db(), all);
+  const std::string changes = QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG");
   r = tandor(srcSide.substr(srcSide.find(' ') + 1));
   ASSERT_EQ(r.status, 0) << r.out;
-  close();
-  const std::string applying =
-      KillTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(300));
-  open();
-  ASSERT_FALSE(applying.empty()) << "the target side ended before it was killed";
-  EXPECT_EQ(QueryRows(tgt.db(),
-                      "SELECT TRANSFERID FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL AND "
-                      "STATUS='S'"),
-            "2\n");
-  EXPECT_NE(QueryRows(tgt.db(), all), want2);
-
-  // Changes applied before the kill are applied again; the rows end equal.
-  // A change whose replay the target refuses (its row already moved on) is
-  // not dropped: it is kept in MAN and the run says it is incomplete.
-  tandor(tgtSide.substr(tgtSide.find(' ') + 1));
-  r = tandor(srcSide.substr(srcSide.find(' ') + 1));
-  const std::string kept = QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$MAN");
-  if (kept == "0\n") {
-    EXPECT_EQ(r.status, 0) << r.out;
-  } else {
-    EXPECT_EQ(r.status, 3) << r.out;
-    EXPECT_NE(r.out.find(" change(s) refused by target 2 kept in MAN"), std::string::npos) << r.out;
+  const TestSeed seed;
+  std::mt19937 random(seed.Value());
+  int killed = 0;
+  std::string outputs;
+  for (int round = 0; round < 4; ++round) {
+    close();
+    const std::string applying =
+        KillTandorAfter(tgtSide, "Processing package", std::chrono::milliseconds(random() % 100));
+    open();
+    outputs += applying + "--- killed\n";
+    if (applying.empty()) break;  // nothing left to process
+    if (QueryRows(tgt.db(),
+                  "SELECT COUNT(*) FROM REPL$TRANSFER WHERE STAMP_PROC IS NULL AND STATUS='S'") ==
+        "0\n")
+      break;
+    ++killed;
   }
+  EXPECT_GT(killed, 0);
+
+  // Whatever a killed run had applied is answered from the target's record:
+  // nothing is applied twice and nothing comes back as failed.
+  r = tandor(tgtSide.substr(tgtSide.find(' ') + 1));
+  EXPECT_EQ(r.status, 0) << r.out;
+  outputs += r.out;
+  r = tandor(srcSide.substr(srcSide.find(' ') + 1));
+  EXPECT_EQ(r.status, 0) << r.out;
+  SCOPED_TRACE(outputs);
+  EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$MAN"), "0\n");
   EXPECT_EQ(QueryRows(tgt.db(), all), want2);
   EXPECT_EQ(QueryRows(src.db(), "SELECT COUNT(*) FROM REPL$LOG"), "0\n");
+  EXPECT_EQ(QueryRows(tgt.db(), "SELECT COUNT(*) FROM APPLY_COUNT"), changes);
+  // The record keeps nothing of a package still to be processed; a kill
+  // right after a package's commit may leave that package's rows, which go
+  // with the next package.
+  EXPECT_EQ(QueryRows(tgt.db(),
+                      "SELECT COUNT(*) FROM REPL$APPLIED A WHERE NOT EXISTS (SELECT 1 FROM "
+                      "REPL$TRANSFER T WHERE T.TRANSFERID=A.TRANSFERID AND T.STATUS='S' AND "
+                      "T.STAMP_PROC IS NOT NULL)"),
+            "0\n");
 }
 
 // A received package that unpacks beyond MaxPackageSizeMB (all envelopes

@@ -181,9 +181,10 @@ TEST_P(TaskTest, TaskKeysFallBackToTheMainSectionAndBadValuesAreReported) {
   Load(
       "Scheduler.Interval=10m\nScheduler.MaxRunTime=1h30m\nOfflineDir=/off/%d/\n"
       "Scheduler.Event=  MYEVENT  \nScheduler.Cron=0 * * * *\n",
-      "[Tandor.Task.inherits]\nReplType=1\nReplOptions=5\nSendData=0\n"
+      "[Tandor.Task.inherits]\nReplType=1\nReplOptions=5\nSendData=0\nBatchSize=20\n"
+      "BatchMilliseconds= 250 \n"
       "[Tandor.Task.bad]\nIndex=1\nScheduler.Interval=90\nScheduler.MaxRunTime=1.5h\n"
-      "OfflineDir=/off/%s\n",
+      "OfflineDir=/off/%s\nBatchSize=0\nBatchMilliseconds=1s\n",
       true);
   const TTandorTask& inherits = Task(0);
   EXPECT_DOUBLE_EQ(inherits.Interval, 10.0 / 1440);
@@ -191,6 +192,8 @@ TEST_P(TaskTest, TaskKeysFallBackToTheMainSectionAndBadValuesAreReported) {
   EXPECT_EQ(inherits.OfflineDir, "/off/1/");
   EXPECT_EQ(inherits.EventName, "MYEVENT");
   EXPECT_EQ(inherits.ReplOptions, 5);
+  EXPECT_EQ(inherits.BatchSize, 20);
+  EXPECT_EQ(inherits.BatchMilliseconds, 250);
   EXPECT_FALSE(inherits.SendData);
   EXPECT_TRUE(inherits.ReceiveData);
   EXPECT_FALSE(inherits.Disabled);
@@ -204,7 +207,13 @@ TEST_P(TaskTest, TaskKeysFallBackToTheMainSectionAndBadValuesAreReported) {
   EXPECT_TRUE(bad.Disabled);
   EXPECT_FALSE(bad.Timer.Enabled());
   EXPECT_EQ(bad.OfflineDir, "");
+  // A batch setting out of range or not a number: the default, reported.
+  EXPECT_EQ(bad.BatchSize, kDefaultBatchSize);
+  EXPECT_EQ(bad.BatchMilliseconds, kDefaultBatchMilliseconds);
   const std::string log = file_.DBLog();
+  EXPECT_TRUE(Contains(log, "\"bad\":BatchSize: \"0\" is not a whole number from 1 to 100000"))
+      << log;
+  EXPECT_TRUE(Contains(log, "\"bad\":BatchMilliseconds: \"1s\"")) << log;
   EXPECT_TRUE(Contains(log, "\"bad\":Scheduler.MaxRunTime: ")) << log;
   EXPECT_TRUE(Contains(log, "\"bad\":Offline folder pattern \"/off/%s\"")) << log;
 }

@@ -119,6 +119,11 @@ TEST_F(TaskFormTest, RefusedOkNamesTheProblemAndLeavesTheFileByteForByte) {
       {"offline dir with a string", "OfflineDir", "/data/%s", "OfflineDir (OfflineDir)"},
       {"offline dir with two numbers", "OfflineDir", "/d/%d/%d", "more than one integer"},
       {"text in a number", "DBLogMaxSize", "10k", "DBLogMaxSize (DBLog.MaxSize)"},
+      {"batch of none", "BatchSize", "0",
+       "BatchSize (BatchSize): \"0\" is not a whole number "
+       "from 1 to 100000"},
+      {"batch time beyond an hour", "BatchMilliseconds", "3600001",
+       "BatchMilliseconds (BatchMilliseconds)"},
   };
   for (const auto& c : cases) {
     Write(original);
