@@ -5,8 +5,17 @@
 
 #include "apply/ReplLogRecord.h"
 #include "configuration/CachedSchema.h"
+#include "deployment/ReplObjectText.h"
 
 namespace tandor {
+
+namespace {
+
+// Strings up to this length come in the window's string column, longer
+// ones from the BLOB: a shorter row lets more rows travel per fetch.
+constexpr int kWindowString = 2048;
+
+}  // namespace
 
 TChangeReader::TChangeReader(TTandor& engine, TIBDatabase* database, TIBTransaction& transaction,
                              const TTandor::TReplDatabaseProperties& properties)
@@ -15,8 +24,25 @@ TChangeReader::TChangeReader(TTandor& engine, TIBDatabase* database, TIBTransact
       transaction_(transaction),
       properties_(properties),
       fieldQuery_(database, &transaction),
-      extQuery_(database, &transaction) {
+      extQuery_(database, &transaction),
+      window_(database, &transaction) {
   const int dialect = database->SQLDialect;
+  const TReplObjectNames n(dialect, properties.ObjPrefix);
+  // The values as the field procedure converts them.
+  window_.SetSQL(n.Fill(fmt::format(
+      "SELECT L.SEQID AS LSEQID,F.MODE,F.FIELDID,F.DATATYPE,CAST(NULL AS INTEGER) AS DATA_N,"
+      "F.DATA AS DATA_B,CASE WHEN F.DATATYPE='M' THEN F.DATA END AS DATA_M,"
+      "CAST(CASE WHEN F.DATATYPE='I' THEN {{BLOB_TO_INTEGER}}(F.DATA) END AS INTEGER) AS DATA_I,"
+      "CAST(CASE WHEN F.DATATYPE='D' THEN {{BLOB_TO_DOUBLE}}(F.DATA) END AS DOUBLE PRECISION) "
+      "AS DATA_D,"
+      "CAST(CASE WHEN F.DATATYPE='T' THEN {{BLOB_TO_TIMESTAMP}}(F.DATA) END AS TIMESTAMP) AS "
+      "DATA_T,"
+      "CAST(CASE WHEN F.DATATYPE='S' AND OCTET_LENGTH(F.DATA)<={0} THEN CAST(F.DATA AS "
+      "VARCHAR({0}) CHARACTER SET OCTETS) END AS VARCHAR({0}) CHARACTER SET OCTETS) AS DATA_S "
+      "FROM {{LOG}} L LEFT JOIN {{FIELD}} F ON F.SCHEMAID=L.SCHEMAID AND F.SEQID=L.SEQID "
+      "WHERE L.SCHEMAID=:SCHEMAID AND L.GROUPID=:GROUPID AND L.SEQID>=:SEQID "
+      "ORDER BY L.SCHEMAID,L.GROUPID,L.SEQID",
+      kWindowString)));
   fieldQuery_.SetSQL("SELECT * FROM " +
                      TTandor::QuoteIdent(dialect, properties.ObjPrefix + "FIELD2") +
                      "(:SCHEMAID,:SEQID,'',0)");
@@ -60,12 +86,47 @@ TIBSQL& TChangeReader::SourceQuery(const TReplCachedRelationItem* relation,
   return *q;
 }
 
-void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
-                         bool externalsFromTable) {
+std::vector<TLoggedValue> TChangeReader::LoggedValues(const TReplLogRecord_Online& record) {
+  std::vector<TLoggedValue> values;
+  if (FromWindow(record, values)) return values;
   fieldQuery_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
   fieldQuery_.ParamByName("SEQID").SetInteger(record.SeqId);
-  engine_.RunQuery(fieldQuery_);
-  record.BindLoggedFields(&fieldQuery_);
+  for (engine_.RunQuery(fieldQuery_); !fieldQuery_.Eof(); engine_.NextQuery(fieldQuery_))
+    values.push_back(TReplLogRecord_Online::ReadLoggedValue(fieldQuery_));
+  engine_.CloseQuery(fieldQuery_, true);
+  return values;
+}
+
+bool TChangeReader::FromWindow(const TReplLogRecord_Online& record,
+                               std::vector<TLoggedValue>& values) {
+  if (!windowOpen_ || window_.Eof() || windowSchema_ != record.SchemaId ||
+      windowGroup_ != record.GroupId || record.SeqId < windowNext_) {
+    engine_.CloseQuery(window_, true);
+    window_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
+    window_.ParamByName("GROUPID").SetInteger(record.GroupId);
+    window_.ParamByName("SEQID").SetInteger(record.SeqId);
+    windowOpen_ = false;
+    engine_.RunQuery(window_);
+    windowOpen_ = true;
+    windowSchema_ = record.SchemaId;
+    windowGroup_ = record.GroupId;
+  }
+  windowNext_ = record.SeqId + 1;
+  const auto seq = static_cast<size_t>(window_.FieldIndex("LSEQID"));
+  const auto mode = static_cast<size_t>(window_.FieldIndex("MODE"));
+  while (!window_.Eof() && window_.Fields(seq).AsInteger() < record.SeqId)
+    engine_.NextQuery(window_);
+  if (window_.Eof() || window_.Fields(seq).AsInteger() != record.SeqId) return false;
+  for (; !window_.Eof() && window_.Fields(seq).AsInteger() == record.SeqId;
+       engine_.NextQuery(window_))
+    if (!window_.Fields(mode).IsNull())
+      values.push_back(TReplLogRecord_Online::ReadLoggedValue(window_));
+  return true;
+}
+
+void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
+                         bool externalsFromTable) {
+  record.BindLoggedValues(LoggedValues(record));
 
   TIBSQL& source = SourceQuery(record.Relation, record);
   sourceQuery_ = &source;
@@ -92,7 +153,6 @@ void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
 }
 
 void TChangeReader::Close() {
-  engine_.CloseQuery(fieldQuery_, true);
   if (sourceQuery_) engine_.CloseQuery(*sourceQuery_, true);
   engine_.CloseQuery(extQuery_, true);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "IBSQL.h"
 #include "core/Tandor.h"
@@ -18,6 +19,7 @@ namespace tandor {
 
 class TReplCachedRelationItem;
 class TReplLogRecord_Online;
+struct TLoggedValue;
 
 class TChangeReader {
  public:
@@ -43,6 +45,10 @@ class TChangeReader {
   void Close();
 
  private:
+  // The logged values of the record's change: from the window when it has
+  // them, else read for the change alone.
+  std::vector<TLoggedValue> LoggedValues(const TReplLogRecord_Online& record);
+  bool FromWindow(const TReplLogRecord_Online& record, std::vector<TLoggedValue>& values);
   TIBSQL& SourceQuery(const TReplCachedRelationItem* relation, const TReplLogRecord_Online& record);
 
   TTandor& engine_;
@@ -51,6 +57,14 @@ class TChangeReader {
   const TTandor::TReplDatabaseProperties& properties_;
   TIBSQL fieldQuery_;
   TIBSQL extQuery_;
+  // The field rows of a group's changes from one sequence number on, each
+  // change's log row with its field rows, read along as the changes come
+  // in their order. A change shows here only when its log row was
+  // committed when the window passed it: one that is not there is read on
+  // its own.
+  TIBSQL window_;
+  bool windowOpen_ = false;
+  int32_t windowSchema_ = 0, windowGroup_ = 0, windowNext_ = 0;
   std::map<const TReplCachedRelationItem*, std::unique_ptr<TIBSQL>> sourceQueries_;
   TIBSQL* sourceQuery_ = nullptr;  // of the last Read
 };
