@@ -87,13 +87,19 @@ TIBSQL& TChangeReader::SourceQuery(const TReplCachedRelationItem* relation,
 }
 
 std::vector<TLoggedValue> TChangeReader::LoggedValues(const TReplLogRecord_Online& record) {
+  // Another target of the same change: the values read for the first.
+  if (lastSchema_ == record.SchemaId && lastSeqId_ == record.SeqId) return lastValues_;
   std::vector<TLoggedValue> values;
-  if (FromWindow(record, values)) return values;
-  fieldQuery_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
-  fieldQuery_.ParamByName("SEQID").SetInteger(record.SeqId);
-  for (engine_.RunQuery(fieldQuery_); !fieldQuery_.Eof(); engine_.NextQuery(fieldQuery_))
-    values.push_back(TReplLogRecord_Online::ReadLoggedValue(fieldQuery_));
-  engine_.CloseQuery(fieldQuery_, true);
+  if (!FromWindow(record, values)) {
+    fieldQuery_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
+    fieldQuery_.ParamByName("SEQID").SetInteger(record.SeqId);
+    for (engine_.RunQuery(fieldQuery_); !fieldQuery_.Eof(); engine_.NextQuery(fieldQuery_))
+      values.push_back(TReplLogRecord_Online::ReadLoggedValue(fieldQuery_));
+    engine_.CloseQuery(fieldQuery_, true);
+  }
+  lastSchema_ = record.SchemaId;
+  lastSeqId_ = record.SeqId;
+  lastValues_ = values;
   return values;
 }
 
@@ -124,10 +130,7 @@ bool TChangeReader::FromWindow(const TReplLogRecord_Online& record,
   return true;
 }
 
-void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
-                         bool externalsFromTable) {
-  record.BindLoggedValues(LoggedValues(record));
-
+void TChangeReader::ReadSourceRow(TReplLogRecord_Online& record, bool readSourceRow) {
   TIBSQL& source = SourceQuery(record.Relation, record);
   sourceQuery_ = &source;
   if (readSourceRow) {
@@ -141,7 +144,75 @@ void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
     engine_.CloseQuery(source, true);
   }
   record.BindSourceRow(source);
+}
 
+bool TChangeReader::SourceFromWindow(TReplLogRecord_Online& record, bool readSourceRow) {
+  auto& slot = rowWindows_[record.Relation];
+  const int dialect = database_->SQLDialect;
+  const TReplFieldDefs& defs = record.FieldDefs;
+  if (!slot) {
+    slot = std::make_unique<TRowWindow>();
+    // Only a single integer key: the server compares the key text with the
+    // column exactly as the client would.
+    if (defs.Keys().size() != 1) return false;
+    TIBSQL& single = SourceQuery(record.Relation, record);
+    single.Prepare();
+    const int key = single.FieldIndex(defs.Keys()[0].FieldName);
+    if (key < 0) return false;
+    const TColumnInfo& c = single.Columns()[static_cast<size_t>(key)];
+    if (c.Scale != 0 || (c.SQLType != kSqlShort && c.SQLType != kSqlLong && c.SQLType != kSqlInt64))
+      return false;
+    const TReplObjectNames n(dialect, properties_.ObjPrefix);
+    auto q = std::make_unique<TIBSQL>(database_, &transaction_);
+    q->SetSQL(fmt::sprintf(
+        "SELECT L.SEQID AS \"TANDOR$SEQID\",S.* FROM %s L LEFT JOIN %s S ON %s=CASE WHEN "
+        "L.REPLTYPE='D' THEN L.OLDPKEY ELSE L.NEWPKEY END WHERE L.SCHEMAID=:SCHEMAID AND "
+        "L.GROUPID=:GROUPID AND L.RELATIONID=:RELATIONID AND L.SEQID>=:SEQID ORDER BY "
+        "L.SCHEMAID,L.GROUPID,L.SEQID",
+        n.Quoted("LOG"), TTandor::QuoteIdent(dialect, defs.RelationName),
+        "S." + TTandor::QuoteIdent(dialect, defs.Keys()[0].FieldName)));
+    slot->Query = std::move(q);
+  }
+  if (!slot->Query) return false;
+  TRowWindow& w = *slot;
+  TIBSQL& q = *w.Query;
+  try {
+    if (!w.Open || q.Eof() || w.SchemaId != record.SchemaId || w.GroupId != record.GroupId ||
+        record.SeqId + 1 < w.Next) {
+      engine_.CloseQuery(q, true);
+      w.Open = false;
+      q.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
+      q.ParamByName("GROUPID").SetInteger(record.GroupId);
+      q.ParamByName("RELATIONID").SetInteger(record.RelationId);
+      q.ParamByName("SEQID").SetInteger(record.SeqId);
+      engine_.RunQuery(q);
+      w.Open = true;
+      w.SchemaId = record.SchemaId;
+      w.GroupId = record.GroupId;
+      w.SeqColumn = static_cast<size_t>(q.FieldIndex("TANDOR$SEQID"));
+      w.KeyColumn = static_cast<size_t>(q.FieldIndex(defs.Keys()[0].FieldName));
+    }
+    w.Next = record.SeqId + 1;
+    while (!q.Eof() && q.Fields(w.SeqColumn).AsInteger() < record.SeqId) engine_.NextQuery(q);
+  } catch (const EIBError& e) {
+    // A key text the server cannot compare: this relation's rows are read
+    // one by one from now on.
+    if (engine_.IsConnectionLost(e, database_)) throw;
+    engine_.CloseQuery(q, true);
+    slot->Query.reset();
+    return false;
+  }
+  if (q.Eof() || q.Fields(w.SeqColumn).AsInteger() != record.SeqId) return false;
+  record.BindSourceRow(q, !readSourceRow || q.Fields(w.KeyColumn).IsNull());
+  return true;
+}
+
+void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
+                         bool externalsFromTable) {
+  record.BindLoggedValues(LoggedValues(record));
+
+  sourceQuery_ = nullptr;
+  if (!SourceFromWindow(record, readSourceRow)) ReadSourceRow(record, readSourceRow);
   if (externalsFromTable) {
     extQuery_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
     extQuery_.ParamByName("SEQID").SetInteger(record.SeqId);

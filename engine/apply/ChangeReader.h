@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IBSQL.h"
+#include "apply/ReplLogRecord.h"
 #include "core/Tandor.h"
 
 namespace tandor {
@@ -49,6 +50,10 @@ class TChangeReader {
   // them, else read for the change alone.
   std::vector<TLoggedValue> LoggedValues(const TReplLogRecord_Online& record);
   bool FromWindow(const TReplLogRecord_Online& record, std::vector<TLoggedValue>& values);
+  // Binds the record's source row from its relation's window when the
+  // window has the change; false when the change is read on its own.
+  bool SourceFromWindow(TReplLogRecord_Online& record, bool readSourceRow);
+  void ReadSourceRow(TReplLogRecord_Online& record, bool readSourceRow);
   TIBSQL& SourceQuery(const TReplCachedRelationItem* relation, const TReplLogRecord_Online& record);
 
   TTandor& engine_;
@@ -65,7 +70,20 @@ class TChangeReader {
   TIBSQL window_;
   bool windowOpen_ = false;
   int32_t windowSchema_ = 0, windowGroup_ = 0, windowNext_ = 0;
+  // The values of the change read last.
+  int32_t lastSchema_ = 0, lastSeqId_ = 0;
+  std::vector<TLoggedValue> lastValues_;
   std::map<const TReplCachedRelationItem*, std::unique_ptr<TIBSQL>> sourceQueries_;
+  // The source rows of a relation with one integer key, as a window like
+  // the field rows' (each log row of the relation with the row its key
+  // finds now); null for a relation whose rows are read one by one.
+  struct TRowWindow {
+    std::unique_ptr<TIBSQL> Query;
+    bool Open = false;
+    int32_t SchemaId = 0, GroupId = 0, Next = 0;
+    size_t SeqColumn = 0, KeyColumn = 0;
+  };
+  std::map<const TReplCachedRelationItem*, std::unique_ptr<TRowWindow>> rowWindows_;
   TIBSQL* sourceQuery_ = nullptr;  // of the last Read
 };
 

@@ -110,10 +110,10 @@ TLoggedValue TReplLogRecord_Online::ReadLoggedValue(const TIBSQL& q) {
   return v;
 }
 
-void TReplLogRecord_Online::BindSourceRow(const TIBSQL& query) {
+void TReplLogRecord_Online::BindSourceRow(const TIBSQL& query, bool missing) {
   Values.clear();
   Values.resize(FieldDefs.Order.size());
-  SourceEof = query.Eof();
+  SourceEof = missing || query.Eof();
   for (size_t i = 0; i < Values.size(); ++i) {
     const int column = query.FieldIndex(FieldDefs.ItemAt(i).FieldName);
     if (column >= 0) Values[i] = std::make_unique<TReplLogField_IBSQL>(&query, column);

@@ -106,7 +106,9 @@ class TReplLogRecord_Online : public TReplLogRecord {
   // DATATYPE and DATA_ columns).
   static TLoggedValue ReadLoggedValue(const TIBSQL& query);
   // query: the source-row statement, executed or closed (no row).
-  void BindSourceRow(const TIBSQL& query);
+  // missing: the query stands on a row that holds no source row (an outer
+  // join found none).
+  void BindSourceRow(const TIBSQL& query, bool missing = false);
   // External files named by fields with option bit 9, read from disk.
   void LoadExternalFiles(const TTandor::TReplDatabaseProperties& properties);
   // External files from an executed EXT_FILE query.
