@@ -156,7 +156,13 @@ bool TChangeReader::SourceFromWindow(TReplLogRecord_Online& record, bool readSou
     // column exactly as the client would.
     if (defs.Keys().size() != 1) return false;
     TIBSQL& single = SourceQuery(record.Relation, record);
-    single.Prepare();
+    try {
+      single.Prepare();
+    } catch (const EIBError& e) {
+      // Reported by the read of a change that needs the row.
+      if (engine_.IsConnectionLost(e, database_)) throw;
+      return false;
+    }
     const int key = single.FieldIndex(defs.Keys()[0].FieldName);
     if (key < 0) return false;
     const TColumnInfo& c = single.Columns()[static_cast<size_t>(key)];
@@ -165,7 +171,7 @@ bool TChangeReader::SourceFromWindow(TReplLogRecord_Online& record, bool readSou
     const TReplObjectNames n(dialect, properties_.ObjPrefix);
     auto q = std::make_unique<TIBSQL>(database_, &transaction_);
     q->SetSQL(fmt::sprintf(
-        "SELECT L.SEQID AS \"TANDOR$SEQID\",S.* FROM %s L LEFT JOIN %s S ON %s=CASE WHEN "
+        "SELECT L.SEQID AS TANDOR$SEQID,S.* FROM %s L LEFT JOIN %s S ON %s=CASE WHEN "
         "L.REPLTYPE='D' THEN L.OLDPKEY ELSE L.NEWPKEY END WHERE L.SCHEMAID=:SCHEMAID AND "
         "L.GROUPID=:GROUPID AND L.RELATIONID=:RELATIONID AND L.SEQID>=:SEQID ORDER BY "
         "L.SCHEMAID,L.GROUPID,L.SEQID",
