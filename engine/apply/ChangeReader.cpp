@@ -5,8 +5,17 @@
 
 #include "apply/ReplLogRecord.h"
 #include "configuration/CachedSchema.h"
+#include "deployment/ReplObjectText.h"
 
 namespace tandor {
+
+namespace {
+
+// Strings up to this length come in the window's string column, longer
+// ones from the BLOB: a shorter row lets more rows travel per fetch.
+constexpr int kWindowString = 2048;
+
+}  // namespace
 
 TChangeReader::TChangeReader(TTandor& engine, TIBDatabase* database, TIBTransaction& transaction,
                              const TTandor::TReplDatabaseProperties& properties)
@@ -15,8 +24,25 @@ TChangeReader::TChangeReader(TTandor& engine, TIBDatabase* database, TIBTransact
       transaction_(transaction),
       properties_(properties),
       fieldQuery_(database, &transaction),
-      extQuery_(database, &transaction) {
+      extQuery_(database, &transaction),
+      window_(database, &transaction) {
   const int dialect = database->SQLDialect;
+  const TReplObjectNames n(dialect, properties.ObjPrefix);
+  // The values as the field procedure converts them.
+  window_.SetSQL(n.Fill(fmt::format(
+      "SELECT L.SEQID AS LSEQID,F.MODE,F.FIELDID,F.DATATYPE,CAST(NULL AS INTEGER) AS DATA_N,"
+      "F.DATA AS DATA_B,CASE WHEN F.DATATYPE='M' THEN F.DATA END AS DATA_M,"
+      "CAST(CASE WHEN F.DATATYPE='I' THEN {{BLOB_TO_INTEGER}}(F.DATA) END AS INTEGER) AS DATA_I,"
+      "CAST(CASE WHEN F.DATATYPE='D' THEN {{BLOB_TO_DOUBLE}}(F.DATA) END AS DOUBLE PRECISION) "
+      "AS DATA_D,"
+      "CAST(CASE WHEN F.DATATYPE='T' THEN {{BLOB_TO_TIMESTAMP}}(F.DATA) END AS TIMESTAMP) AS "
+      "DATA_T,"
+      "CAST(CASE WHEN F.DATATYPE='S' AND OCTET_LENGTH(F.DATA)<={0} THEN CAST(F.DATA AS "
+      "VARCHAR({0}) CHARACTER SET OCTETS) END AS VARCHAR({0}) CHARACTER SET OCTETS) AS DATA_S "
+      "FROM {{LOG}} L LEFT JOIN {{FIELD}} F ON F.SCHEMAID=L.SCHEMAID AND F.SEQID=L.SEQID "
+      "WHERE L.SCHEMAID=:SCHEMAID AND L.GROUPID=:GROUPID AND L.SEQID>=:SEQID "
+      "ORDER BY L.SCHEMAID,L.GROUPID,L.SEQID",
+      kWindowString)));
   fieldQuery_.SetSQL("SELECT * FROM " +
                      TTandor::QuoteIdent(dialect, properties.ObjPrefix + "FIELD2") +
                      "(:SCHEMAID,:SEQID,'',0)");
@@ -60,13 +86,51 @@ TIBSQL& TChangeReader::SourceQuery(const TReplCachedRelationItem* relation,
   return *q;
 }
 
-void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
-                         bool externalsFromTable) {
-  fieldQuery_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
-  fieldQuery_.ParamByName("SEQID").SetInteger(record.SeqId);
-  engine_.RunQuery(fieldQuery_);
-  record.BindLoggedFields(&fieldQuery_);
+std::vector<TLoggedValue> TChangeReader::LoggedValues(const TReplLogRecord_Online& record) {
+  // Another target of the same change: the values read for the first.
+  if (lastSchema_ == record.SchemaId && lastSeqId_ == record.SeqId) return lastValues_;
+  std::vector<TLoggedValue> values;
+  if (!FromWindow(record, values)) {
+    fieldQuery_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
+    fieldQuery_.ParamByName("SEQID").SetInteger(record.SeqId);
+    for (engine_.RunQuery(fieldQuery_); !fieldQuery_.Eof(); engine_.NextQuery(fieldQuery_))
+      values.push_back(TReplLogRecord_Online::ReadLoggedValue(fieldQuery_));
+    engine_.CloseQuery(fieldQuery_, true);
+  }
+  lastSchema_ = record.SchemaId;
+  lastSeqId_ = record.SeqId;
+  lastValues_ = values;
+  return values;
+}
 
+bool TChangeReader::FromWindow(const TReplLogRecord_Online& record,
+                               std::vector<TLoggedValue>& values) {
+  if (!windowOpen_ || window_.Eof() || windowSchema_ != record.SchemaId ||
+      windowGroup_ != record.GroupId || record.SeqId < windowNext_) {
+    engine_.CloseQuery(window_, true);
+    window_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
+    window_.ParamByName("GROUPID").SetInteger(record.GroupId);
+    window_.ParamByName("SEQID").SetInteger(record.SeqId);
+    windowOpen_ = false;
+    engine_.RunQuery(window_);
+    windowOpen_ = true;
+    windowSchema_ = record.SchemaId;
+    windowGroup_ = record.GroupId;
+  }
+  windowNext_ = record.SeqId + 1;
+  const auto seq = static_cast<size_t>(window_.FieldIndex("LSEQID"));
+  const auto mode = static_cast<size_t>(window_.FieldIndex("MODE"));
+  while (!window_.Eof() && window_.Fields(seq).AsInteger() < record.SeqId)
+    engine_.NextQuery(window_);
+  if (window_.Eof() || window_.Fields(seq).AsInteger() != record.SeqId) return false;
+  for (; !window_.Eof() && window_.Fields(seq).AsInteger() == record.SeqId;
+       engine_.NextQuery(window_))
+    if (!window_.Fields(mode).IsNull())
+      values.push_back(TReplLogRecord_Online::ReadLoggedValue(window_));
+  return true;
+}
+
+void TChangeReader::ReadSourceRow(TReplLogRecord_Online& record, bool readSourceRow) {
   TIBSQL& source = SourceQuery(record.Relation, record);
   sourceQuery_ = &source;
   if (readSourceRow) {
@@ -80,7 +144,81 @@ void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
     engine_.CloseQuery(source, true);
   }
   record.BindSourceRow(source);
+}
 
+bool TChangeReader::SourceFromWindow(TReplLogRecord_Online& record, bool readSourceRow) {
+  auto& slot = rowWindows_[record.Relation];
+  const int dialect = database_->SQLDialect;
+  const TReplFieldDefs& defs = record.FieldDefs;
+  if (!slot) {
+    slot = std::make_unique<TRowWindow>();
+    // Only a single integer key: the server compares the key text with the
+    // column exactly as the client would.
+    if (defs.Keys().size() != 1) return false;
+    TIBSQL& single = SourceQuery(record.Relation, record);
+    try {
+      single.Prepare();
+    } catch (const EIBError& e) {
+      // Reported by the read of a change that needs the row.
+      if (engine_.IsConnectionLost(e, database_)) throw;
+      return false;
+    }
+    const int key = single.FieldIndex(defs.Keys()[0].FieldName);
+    if (key < 0) return false;
+    const TColumnInfo& c = single.Columns()[static_cast<size_t>(key)];
+    if (c.Scale != 0 || (c.SQLType != kSqlShort && c.SQLType != kSqlLong && c.SQLType != kSqlInt64))
+      return false;
+    const TReplObjectNames n(dialect, properties_.ObjPrefix);
+    auto q = std::make_unique<TIBSQL>(database_, &transaction_);
+    q->SetSQL(fmt::sprintf(
+        "SELECT L.SEQID AS TANDOR$SEQID,S.* FROM %s L LEFT JOIN %s S ON %s=CASE WHEN "
+        "L.REPLTYPE='D' THEN L.OLDPKEY ELSE L.NEWPKEY END WHERE L.SCHEMAID=:SCHEMAID AND "
+        "L.GROUPID=:GROUPID AND L.RELATIONID=:RELATIONID AND L.SEQID>=:SEQID ORDER BY "
+        "L.SCHEMAID,L.GROUPID,L.SEQID",
+        n.Quoted("LOG"), TTandor::QuoteIdent(dialect, defs.RelationName),
+        "S." + TTandor::QuoteIdent(dialect, defs.Keys()[0].FieldName)));
+    slot->Query = std::move(q);
+  }
+  if (!slot->Query) return false;
+  TRowWindow& w = *slot;
+  TIBSQL& q = *w.Query;
+  try {
+    if (!w.Open || q.Eof() || w.SchemaId != record.SchemaId || w.GroupId != record.GroupId ||
+        record.SeqId + 1 < w.Next) {
+      engine_.CloseQuery(q, true);
+      w.Open = false;
+      q.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
+      q.ParamByName("GROUPID").SetInteger(record.GroupId);
+      q.ParamByName("RELATIONID").SetInteger(record.RelationId);
+      q.ParamByName("SEQID").SetInteger(record.SeqId);
+      engine_.RunQuery(q);
+      w.Open = true;
+      w.SchemaId = record.SchemaId;
+      w.GroupId = record.GroupId;
+      w.SeqColumn = static_cast<size_t>(q.FieldIndex("TANDOR$SEQID"));
+      w.KeyColumn = static_cast<size_t>(q.FieldIndex(defs.Keys()[0].FieldName));
+    }
+    w.Next = record.SeqId + 1;
+    while (!q.Eof() && q.Fields(w.SeqColumn).AsInteger() < record.SeqId) engine_.NextQuery(q);
+  } catch (const EIBError& e) {
+    // A key text the server cannot compare: this relation's rows are read
+    // one by one from now on.
+    if (engine_.IsConnectionLost(e, database_)) throw;
+    engine_.CloseQuery(q, true);
+    slot->Query.reset();
+    return false;
+  }
+  if (q.Eof() || q.Fields(w.SeqColumn).AsInteger() != record.SeqId) return false;
+  record.BindSourceRow(q, !readSourceRow || q.Fields(w.KeyColumn).IsNull());
+  return true;
+}
+
+void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
+                         bool externalsFromTable) {
+  record.BindLoggedValues(LoggedValues(record));
+
+  sourceQuery_ = nullptr;
+  if (!SourceFromWindow(record, readSourceRow)) ReadSourceRow(record, readSourceRow);
   if (externalsFromTable) {
     extQuery_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
     extQuery_.ParamByName("SEQID").SetInteger(record.SeqId);
@@ -92,7 +230,6 @@ void TChangeReader::Read(TReplLogRecord_Online& record, bool readSourceRow,
 }
 
 void TChangeReader::Close() {
-  engine_.CloseQuery(fieldQuery_, true);
   if (sourceQuery_) engine_.CloseQuery(*sourceQuery_, true);
   engine_.CloseQuery(extQuery_, true);
 }

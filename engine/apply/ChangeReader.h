@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "IBSQL.h"
+#include "apply/ReplLogRecord.h"
 #include "core/Tandor.h"
 
 namespace tandor {
 
 class TReplCachedRelationItem;
 class TReplLogRecord_Online;
+struct TLoggedValue;
 
 class TChangeReader {
  public:
@@ -43,6 +46,14 @@ class TChangeReader {
   void Close();
 
  private:
+  // The logged values of the record's change: from the window when it has
+  // them, else read for the change alone.
+  std::vector<TLoggedValue> LoggedValues(const TReplLogRecord_Online& record);
+  bool FromWindow(const TReplLogRecord_Online& record, std::vector<TLoggedValue>& values);
+  // Binds the record's source row from its relation's window when the
+  // window has the change; false when the change is read on its own.
+  bool SourceFromWindow(TReplLogRecord_Online& record, bool readSourceRow);
+  void ReadSourceRow(TReplLogRecord_Online& record, bool readSourceRow);
   TIBSQL& SourceQuery(const TReplCachedRelationItem* relation, const TReplLogRecord_Online& record);
 
   TTandor& engine_;
@@ -51,7 +62,28 @@ class TChangeReader {
   const TTandor::TReplDatabaseProperties& properties_;
   TIBSQL fieldQuery_;
   TIBSQL extQuery_;
+  // The field rows of a group's changes from one sequence number on, each
+  // change's log row with its field rows, read along as the changes come
+  // in their order. A change shows here only when its log row was
+  // committed when the window passed it: one that is not there is read on
+  // its own.
+  TIBSQL window_;
+  bool windowOpen_ = false;
+  int32_t windowSchema_ = 0, windowGroup_ = 0, windowNext_ = 0;
+  // The values of the change read last.
+  int32_t lastSchema_ = 0, lastSeqId_ = 0;
+  std::vector<TLoggedValue> lastValues_;
   std::map<const TReplCachedRelationItem*, std::unique_ptr<TIBSQL>> sourceQueries_;
+  // The source rows of a relation with one integer key, as a window like
+  // the field rows' (each log row of the relation with the row its key
+  // finds now); null for a relation whose rows are read one by one.
+  struct TRowWindow {
+    std::unique_ptr<TIBSQL> Query;
+    bool Open = false;
+    int32_t SchemaId = 0, GroupId = 0, Next = 0;
+    size_t SeqColumn = 0, KeyColumn = 0;
+  };
+  std::map<const TReplCachedRelationItem*, std::unique_ptr<TRowWindow>> rowWindows_;
   TIBSQL* sourceQuery_ = nullptr;  // of the last Read
 };
 

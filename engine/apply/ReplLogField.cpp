@@ -75,6 +75,38 @@ bool TReplLogField_IBSQL::IsNull() const {
   return !HasColumn() || query_->Fields(static_cast<size_t>(column_)).IsNull();
 }
 
+TReplLogField_Value::TReplLogField_Value(const TIBSQL& query, int column, uint8_t blobAs) {
+  if (column < 0) return;
+  TReplLogField_IBSQL field;
+  field.SetColumn(&query, column, blobAs);
+  has_ = true;
+  type_ = field.DataType();
+  const TIBField f = query.Fields(static_cast<size_t>(column));
+  null_ = f.IsNull();
+  raw_ = f.AsVariant();
+}
+
+std::string TReplLogField_Value::GetAsString() const {
+  return has_ ? raw_.AsString() : std::string();
+}
+
+Variant TReplLogField_Value::GetAsVariant() const {
+  if (!has_ || raw_.IsEmpty()) return has_ ? raw_ : Variant();
+  switch (type_) {
+    case fdBlob:
+    case fdMemo:
+    case fdLargeint:
+      return Variant(raw_.AsString());
+    default:
+      return raw_;
+  }
+}
+
+int64_t TReplLogField_Value::AsInt64() const { return has_ ? raw_.AsInt64() : 0; }
+double TReplLogField_Value::AsFloat() const { return has_ ? raw_.AsDouble() : 0; }
+int32_t TReplLogField_Value::AsInteger() const { return has_ ? raw_.AsInteger() : 0; }
+TDateTime TReplLogField_Value::AsDateTime() const { return has_ ? raw_.AsDateTime() : TDateTime{}; }
+
 char LogDataType(const TReplLogField& field) {
   if (field.IsNull()) return 'N';
   switch (field.DataType()) {

@@ -63,6 +63,29 @@ class TReplLogField_IBSQL : public TReplLogField {
   uint8_t blobAs_ = fdUnknown;
 };
 
+// A value copied off a result column, read as TReplLogField_IBSQL reads it
+// (a BLOB is read at once): it stays when the statement moves on.
+class TReplLogField_Value : public TReplLogField {
+ public:
+  TReplLogField_Value() = default;
+  // column -1 gives no value.
+  TReplLogField_Value(const TIBSQL& query, int column, uint8_t blobAs = fdUnknown);
+
+  uint8_t DataType() const override { return type_; }
+  std::string GetAsString() const override;
+  Variant GetAsVariant() const override;
+  int64_t AsInt64() const override;
+  double AsFloat() const override;
+  int32_t AsInteger() const override;
+  TDateTime AsDateTime() const override;
+  bool IsNull() const override { return !has_ || null_; }
+
+ private:
+  bool has_ = false, null_ = true;
+  uint8_t type_ = fdUnknown;
+  Variant raw_;
+};
+
 // Field-type ordinal of a result column (SQL type, scale and sub-type).
 uint8_t DataTypeOfColumn(unsigned sqlType, int scale, int subType);
 

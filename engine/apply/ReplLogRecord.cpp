@@ -83,69 +83,49 @@ void TReplLogRecord_Online::LoadFromLog(const TIBSQL& q) {
 }
 
 void TReplLogRecord_Online::BindLoggedFields(TIBSQL* query) {
-  FieldQuery = query;
-  FieldQueryEof = !query || query->Eof();
-  rowsMoved_ = false;
-  rowMode_ = 0;
-  rowFieldId_ = 0;
-  logValue_.SetColumn(nullptr, -1);
+  std::vector<TLoggedValue> values;
+  if (query)
+    for (; !query->Eof(); Replicator->NextQuery(*query)) values.push_back(ReadLoggedValue(*query));
+  BindLoggedValues(std::move(values));
 }
 
-void TReplLogRecord_Online::BindSourceRow(const TIBSQL& query) {
+void TReplLogRecord_Online::BindLoggedValues(std::vector<TLoggedValue> values) {
+  logged_ = std::move(values);
+  FieldQueryEof = logged_.empty();
+}
+
+TLoggedValue TReplLogRecord_Online::ReadLoggedValue(const TIBSQL& q) {
+  TLoggedValue v;
+  v.Mode = FirstChar(q.FieldByName("MODE").AsString());
+  v.FieldId = q.FieldByName("FIELDID").AsInteger();
+  const char type = FirstChar(q.FieldByName("DATATYPE").AsString());
+  if (type == 'S' && q.FieldByName("DATA_S").IsNull()) {
+    // Longer than the string column: the bytes come from the BLOB.
+    v.Value = TReplLogField_Value(q, q.FieldIndex("DATA_B"), fdString);
+  } else {
+    // DATA_M is a BLOB column: its value is text.
+    v.Value = TReplLogField_Value(q, q.FieldIndex("DATA_" + std::string(1, type)),
+                                  type == 'M' ? fdMemo : fdUnknown);
+  }
+  return v;
+}
+
+void TReplLogRecord_Online::BindSourceRow(const TIBSQL& query, bool missing) {
   Values.clear();
   Values.resize(FieldDefs.Order.size());
-  SourceEof = query.Eof();
+  SourceEof = missing || query.Eof();
   for (size_t i = 0; i < Values.size(); ++i) {
     const int column = query.FieldIndex(FieldDefs.ItemAt(i).FieldName);
     if (column >= 0) Values[i] = std::make_unique<TReplLogField_IBSQL>(&query, column);
   }
 }
 
-bool TReplLogRecord_Online::SeekFieldRow(char mode, int32_t fieldId) {
-  TIBSQL& q = *FieldQuery;
-  auto readRow = [&] {
-    rowMode_ = FirstChar(q.FieldByName("MODE").AsString());
-    rowFieldId_ = q.FieldByName("FIELDID").AsInteger();
-  };
-  auto after = [&](char m, int32_t id) {  // the row (m, id) comes after the wanted one
-    return m > mode || (m == mode && id > fieldId);
-  };
-  if (rowsMoved_ || q.Eof()) {
-    if (!q.Eof()) readRow();
-    // At the end the last row seen tells whether the wanted one lies behind.
-    if (after(rowMode_, rowFieldId_) ||
-        (q.Eof() && rowsMoved_ && rowMode_ == mode && rowFieldId_ == fieldId)) {
-      Replicator->CloseQuery(q, true);
-      Replicator->RunQuery(q);
-      rowsMoved_ = false;
-    } else if (q.Eof()) {
-      return false;
-    }
-  }
-  while (!q.Eof()) {
-    readRow();
-    if (rowMode_ > mode || (rowMode_ == mode && rowFieldId_ >= fieldId)) break;
-    Replicator->NextQuery(q);
-    rowsMoved_ = true;
-  }
-  return !q.Eof() && rowMode_ == mode && rowFieldId_ == fieldId;
-}
-
 TReplLogField* TReplLogRecord_Online::GetLogField(char mode, int index) {
-  if (!FieldQuery || FieldQueryEof || index < 0 ||
-      static_cast<size_t>(index) >= FieldDefs.Order.size())
-    return nullptr;
-  if (!SeekFieldRow(mode, FieldDefs.ItemAt(static_cast<size_t>(index)).FieldId)) return nullptr;
-  const char type = FirstChar(FieldQuery->FieldByName("DATATYPE").AsString());
-  if (type == 'S' && FieldQuery->FieldByName("DATA_S").IsNull()) {
-    // Longer than the string column: the bytes come from the BLOB.
-    logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_B"), fdString);
-  } else {
-    // DATA_M is a BLOB column: its value is text.
-    logValue_.SetColumn(FieldQuery, FieldQuery->FieldIndex("DATA_" + std::string(1, type)),
-                        type == 'M' ? fdMemo : fdUnknown);
-  }
-  return &logValue_;
+  if (index < 0 || static_cast<size_t>(index) >= FieldDefs.Order.size()) return nullptr;
+  const int32_t fieldId = FieldDefs.ItemAt(static_cast<size_t>(index)).FieldId;
+  for (TLoggedValue& v : logged_)
+    if (v.Mode == mode && v.FieldId == fieldId) return &v.Value;
+  return nullptr;
 }
 
 }  // namespace tandor

@@ -80,6 +80,13 @@ class TReplLogRecord {
 // one for a delete, its values joined by "|".
 std::string LogKeyText(const TIBSQL& logRow, char replType);
 
+// One logged value of a change: its field row's mode and field id.
+struct TLoggedValue {
+  char Mode = 0;
+  int32_t FieldId = 0;
+  TReplLogField_Value Value;
+};
+
 class TReplLogRecord_Online : public TReplLogRecord {
  public:
   using TReplLogRecord::TReplLogRecord;
@@ -90,30 +97,29 @@ class TReplLogRecord_Online : public TReplLogRecord {
 
   // Identity and keys from the current row of a log query (LOG2).
   void LoadFromLog(const TIBSQL& query);
-  // query: executed over the record's field rows (FIELD2), ordered by mode
-  // and field id.
+  // query: executed over the record's field rows (FIELD2); they are read
+  // to its end and kept with the record.
   void BindLoggedFields(TIBSQL* query);
+  // The logged values of the change, read by the caller.
+  void BindLoggedValues(std::vector<TLoggedValue> values);
+  // The logged value of the field row query stands on (its MODE, FIELDID,
+  // DATATYPE and DATA_ columns).
+  static TLoggedValue ReadLoggedValue(const TIBSQL& query);
   // query: the source-row statement, executed or closed (no row).
-  void BindSourceRow(const TIBSQL& query);
+  // missing: the query stands on a row that holds no source row (an outer
+  // join found none).
+  void BindSourceRow(const TIBSQL& query, bool missing = false);
   // External files named by fields with option bit 9, read from disk.
   void LoadExternalFiles(const TTandor::TReplDatabaseProperties& properties);
   // External files from an executed EXT_FILE query.
   void LoadExternalRows(TIBSQL& query);
 
-  TIBSQL* FieldQuery = nullptr;  // not owned
   bool FieldQueryEof = true;
   bool SourceEof = true;
   bool RowLoaded = false;  // LoadFromLog has filled the record
 
  private:
-  // Seeks the field row (mode, fieldId); true when the query stands on it.
-  bool SeekFieldRow(char mode, int32_t fieldId);
-  TReplLogField_IBSQL logValue_;
-  // Mode and field id of the current field row, or of the last one when the
-  // query is at its end (rows come ordered by mode and field id).
-  char rowMode_ = 0;
-  int32_t rowFieldId_ = 0;
-  bool rowsMoved_ = false;  // the query moved past its first row
+  std::vector<TLoggedValue> logged_;
 };
 
 }  // namespace tandor

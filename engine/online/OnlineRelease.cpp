@@ -5,7 +5,10 @@
 // the two leaves the record, and the next run releases those changes
 // without applying them again. The record is pruned in the target's next
 // transaction, which commits only after the release has.
+#include <fmt/format.h>
 #include <fmt/printf.h>
+
+#include <algorithm>
 
 #include "apply/TargetDatabase.h"
 #include "configuration/CachedSchema.h"
@@ -13,6 +16,14 @@
 #include "online/OnlineRun.h"
 
 namespace tandor {
+
+namespace {
+
+// Releases in one EXECUTE BLOCK: its text stays well below the server's
+// statement limit of 64 KB.
+constexpr size_t kReleasesPerBlock = 200;
+
+}  // namespace
 
 int32_t TOnlineRun::ReleaseCall(int32_t schemaId, int32_t seqId, uint32_t bit, int32_t actionType,
                                 const std::string& conflictText, const std::string& conflict) {
@@ -33,6 +44,50 @@ int32_t TOnlineRun::ReleaseCall(int32_t schemaId, int32_t seqId, uint32_t bit, i
     proc.ParamByName("CONFLICT").SetString(conflict);
   engine_.RunProc(proc);
   return proc.FieldByName("RESULT").AsInteger();
+}
+
+std::vector<int32_t> TOnlineRun::ReleaseMany(const std::vector<TBatchEntry>& entries) {
+  std::vector<int32_t> results(entries.size(), 0);
+  // A change without a message or report is released with the others in
+  // one EXECUTE BLOCK per few hundred: the same LOG_DELETE call for each,
+  // one round trip for all. The rest carry texts and go one by one, and so
+  // does a batch of one.
+  std::vector<size_t> plain;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TBatchEntry& e = entries[i];
+    if (entries.size() > 1 && e.Outcome.ConflictText.empty() && e.Conflict.empty())
+      plain.push_back(i);
+    else
+      results[i] = ReleaseCall(e.SchemaId, e.SeqId, e.Bit, e.Outcome.ActionType,
+                               e.Outcome.ConflictText, e.Conflict);
+  }
+  if (plain.empty()) return results;
+  if (!releaseTr_->InTransaction()) engine_.StartTrans(*releaseTr_);
+  const std::string proc =
+      TTandor::QuoteIdent(database_->SQLDialect, params_.Properties.ObjPrefix + "LOG_DELETE");
+  for (size_t from = 0; from < plain.size(); from += kReleasesPerBlock) {
+    const size_t to = std::min(plain.size(), from + kReleasesPerBlock);
+    std::string sql = "EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN\r\n";
+    for (size_t i = from; i < to; ++i) {
+      const TBatchEntry& e = entries[plain[i]];
+      sql += fmt::format(
+          "EXECUTE PROCEDURE {}({},{},{},{},NULL,NULL) RETURNING_VALUES :R; SUSPEND;\r\n", proc,
+          e.SchemaId, e.SeqId, static_cast<int32_t>(e.Bit), e.Outcome.ActionType);
+    }
+    sql += "END";
+    TIBSQL q(database_, releaseTr_);
+    q.ParamCheck = false;
+    q.SetSQL(sql);
+    size_t i = from;
+    for (engine_.RunQuery(q); !q.Eof() && i < to; engine_.NextQuery(q))
+      results[plain[i++]] = q.Fields(0).AsInteger();
+    engine_.CloseQuery(q, false);
+    if (i != to)
+      TandorError(
+          fmt::sprintf("Releasing changes at the source: %d of %d released", i - from, to - from),
+          ekError);
+  }
+  return results;
 }
 
 void TOnlineRun::CountRelease(TReplCachedSchemaItem& schema, int32_t result) {
@@ -199,13 +254,9 @@ void TOnlineRun::CloseBatch(bool single) {
   for (auto& [slot, b] : slotBatches_) b.Count = 0;
 
   // The release of what the targets hold now, in one transaction.
-  std::vector<int32_t> results(committed.size(), 0);
+  std::vector<int32_t> results;
   try {
-    for (size_t i = 0; i < committed.size(); ++i) {
-      const TBatchEntry& e = committed[i];
-      results[i] = ReleaseCall(e.SchemaId, e.SeqId, e.Bit, e.Outcome.ActionType,
-                               e.Outcome.ConflictText, e.Conflict);
-    }
+    results = ReleaseMany(committed);
     if (!committed.empty()) engine_.CommitTrans(*releaseTr_, true);
   } catch (const std::exception& e) {
     try {

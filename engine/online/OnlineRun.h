@@ -128,6 +128,9 @@ class TOnlineRun {
   // Releasing changes and batches (OnlineRelease.cpp).
   int32_t ReleaseCall(int32_t schemaId, int32_t seqId, uint32_t bit, int32_t actionType,
                       const std::string& conflictText, const std::string& conflict);
+  // The release of committed changes, in the current release transaction;
+  // each one's LOG_DELETE result, in their order.
+  std::vector<int32_t> ReleaseMany(const std::vector<TBatchEntry>& entries);
   static void CountRelease(TReplCachedSchemaItem& schema, int32_t result);
   static TStatColumn CountDone(TReplDatabaseSlot& slot, char replType);
   // A change of a target that does not batch, released at once.

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "ReplFixture.h"
 #include "TcpProxy.h"
 #include "TestSeed.h"
+#include "apply/ChangeReader.h"
+#include "apply/ReplLogRecord.h"
 #include "apply/TargetDatabase.h"
 
 namespace tandor::test {
@@ -551,6 +554,68 @@ TEST_P(BulkTest, ReaderDoesNotWaitForOpenApplicationTransactions) {
   Replicate();
   ExpectEqual();
   EXPECT_EQ(Tgt2("SELECT S FROM T WHERE ID=999"), "open\n");
+}
+
+// The reader streams the logged values and source rows of many changes in
+// one statement each; a change committed after that statement read past its
+// place still gets its own values and row, and the changes after it theirs.
+TEST_P(BulkTest, ReaderReadsAChangeCommittedBehindItsStatements) {
+  SetUpBulk();
+  TIBDatabase* d = &src_->db();
+  auto insert = [&](TIBTransaction& tr, int id) {
+    TIBSQL q(d, &tr);
+    q.SetSQL(fmt::format("INSERT INTO T VALUES ({0}, {0} * 10, 'row {0}')", id));
+    q.ExecQuery();
+  };
+  TIBTransaction late(d, {"write", "read_committed", "rec_version", "wait"});
+  late.StartTransaction();
+  App({"INSERT INTO T VALUES (1, 10, 'row 1')"});
+  insert(late, 2);  // its sequence number lies between the other two
+  App({"INSERT INTO T VALUES (3, 30, 'row 3')"});
+
+  auto conn = engine_.ConnectRepl(1, false, 1, 0);
+  ASSERT_TRUE(conn);
+  TIBTransaction read(conn->db(), {"read", "read_committed", "rec_version", "nowait"});
+  read.StartTransaction();
+  TChangeReader reader(engine_, conn->db(), read, conn->Props);
+  TIBSQL log(conn->db(), &read);
+  log.SetSQL("SELECT * FROM REPL$LOG2(1,0) WHERE SEQID=:SEQID");
+  TReplLogRecord_Online record(&engine_);
+  auto read_change = [&](int32_t seqId) {
+    log.ParamByName("SEQID").SetInteger(seqId);
+    engine_.RunQuery(log);
+    ASSERT_FALSE(log.Eof()) << seqId;
+    record.LoadFromLog(log);
+    log.Close();
+    ASSERT_TRUE(reader.PrepareRecord(record, 3));
+    reader.Read(record, true, false);
+  };
+  auto expect_row = [&](int id) {
+    SCOPED_TRACE(id);
+    ASSERT_FALSE(record.NoSourceRecord());
+    EXPECT_EQ(record.SourceField(0).AsInteger(), id);
+    EXPECT_EQ(record.SourceField(2).GetAsString(), fmt::format("row {}", id));
+    ASSERT_NE(record.GetLogField('N', 1), nullptr);
+    EXPECT_EQ(record.GetLogField('N', 1)->AsInteger(), id * 10);
+  };
+  const std::string seqIds = Src("SELECT SEQID FROM REPL$LOG ORDER BY SEQID");
+  ASSERT_EQ(std::count(seqIds.begin(), seqIds.end(), '\n'), 2) << seqIds;
+  const int32_t first = std::stoi(seqIds), third = std::stoi(seqIds.substr(seqIds.find('\n')));
+  read_change(first);
+  expect_row(1);
+  reader.Close();
+  late.Commit();
+  const std::string all = Src("SELECT SEQID FROM REPL$LOG ORDER BY SEQID");
+  const int32_t second = std::stoi(all.substr(all.find('\n')));
+  ASSERT_GT(second, first);
+  ASSERT_LT(second, third);
+  read_change(second);
+  expect_row(2);
+  reader.Close();
+  read_change(third);
+  expect_row(3);
+  reader.Close();
+  read.Commit();
 }
 
 TEST_P(BulkTest, TargetModeAppliesATargetsOwnLog) {
