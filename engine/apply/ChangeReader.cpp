@@ -24,12 +24,12 @@ TChangeReader::TChangeReader(TTandor& engine, TIBDatabase* database, TIBTransact
       transaction_(transaction),
       properties_(properties),
       fieldQuery_(database, &transaction),
-      extQuery_(database, &transaction),
-      window_(database, &transaction) {
+      extQuery_(database, &transaction) {
   const int dialect = database->SQLDialect;
   const TReplObjectNames n(dialect, properties.ObjPrefix);
   // The values as the field procedure converts them.
-  window_.SetSQL(n.Fill(fmt::format(
+  fields_.Query = std::make_unique<TIBSQL>(database, &transaction);
+  fields_.Query->SetSQL(n.Fill(fmt::format(
       "SELECT L.SEQID AS LSEQID,F.MODE,F.FIELDID,F.DATATYPE,CAST(NULL AS INTEGER) AS DATA_N,"
       "F.DATA AS DATA_B,CASE WHEN F.DATATYPE='M' THEN F.DATA END AS DATA_M,"
       "CAST(CASE WHEN F.DATATYPE='I' THEN {{BLOB_TO_INTEGER}}(F.DATA) END AS INTEGER) AS DATA_I,"
@@ -103,30 +103,34 @@ std::vector<TLoggedValue> TChangeReader::LoggedValues(const TReplLogRecord_Onlin
   return values;
 }
 
+bool TChangeReader::Seek(TWindow& w, const TReplLogRecord_Online& record, const char* seqColumn) {
+  TIBSQL& q = *w.Query;
+  if (!w.Open || q.Eof() || w.SchemaId != record.SchemaId || w.GroupId != record.GroupId ||
+      record.SeqId + 1 < w.Next) {
+    engine_.CloseQuery(q, true);
+    w.Open = false;
+    q.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
+    q.ParamByName("GROUPID").SetInteger(record.GroupId);
+    if (w.ByRelation) q.ParamByName("RELATIONID").SetInteger(record.RelationId);
+    q.ParamByName("SEQID").SetInteger(record.SeqId);
+    engine_.RunQuery(q);
+    w.Open = true;
+    w.SchemaId = record.SchemaId;
+    w.GroupId = record.GroupId;
+    w.SeqColumn = static_cast<size_t>(q.FieldIndex(seqColumn));
+  }
+  w.Next = record.SeqId + 1;
+  while (!q.Eof() && q.Fields(w.SeqColumn).AsInteger() < record.SeqId) engine_.NextQuery(q);
+  return !q.Eof() && q.Fields(w.SeqColumn).AsInteger() == record.SeqId;
+}
+
 bool TChangeReader::FromWindow(const TReplLogRecord_Online& record,
                                std::vector<TLoggedValue>& values) {
-  if (!windowOpen_ || window_.Eof() || windowSchema_ != record.SchemaId ||
-      windowGroup_ != record.GroupId || record.SeqId < windowNext_) {
-    engine_.CloseQuery(window_, true);
-    window_.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
-    window_.ParamByName("GROUPID").SetInteger(record.GroupId);
-    window_.ParamByName("SEQID").SetInteger(record.SeqId);
-    windowOpen_ = false;
-    engine_.RunQuery(window_);
-    windowOpen_ = true;
-    windowSchema_ = record.SchemaId;
-    windowGroup_ = record.GroupId;
-  }
-  windowNext_ = record.SeqId + 1;
-  const auto seq = static_cast<size_t>(window_.FieldIndex("LSEQID"));
-  const auto mode = static_cast<size_t>(window_.FieldIndex("MODE"));
-  while (!window_.Eof() && window_.Fields(seq).AsInteger() < record.SeqId)
-    engine_.NextQuery(window_);
-  if (window_.Eof() || window_.Fields(seq).AsInteger() != record.SeqId) return false;
-  for (; !window_.Eof() && window_.Fields(seq).AsInteger() == record.SeqId;
-       engine_.NextQuery(window_))
-    if (!window_.Fields(mode).IsNull())
-      values.push_back(TReplLogRecord_Online::ReadLoggedValue(window_));
+  if (!Seek(fields_, record, "LSEQID")) return false;
+  TIBSQL& q = *fields_.Query;
+  const auto mode = static_cast<size_t>(q.FieldIndex("MODE"));
+  for (; !q.Eof() && q.Fields(fields_.SeqColumn).AsInteger() == record.SeqId; engine_.NextQuery(q))
+    if (!q.Fields(mode).IsNull()) values.push_back(TReplLogRecord_Online::ReadLoggedValue(q));
   return true;
 }
 
@@ -178,28 +182,16 @@ bool TChangeReader::SourceFromWindow(TReplLogRecord_Online& record, bool readSou
         n.Quoted("LOG"), TTandor::QuoteIdent(dialect, defs.RelationName),
         "S." + TTandor::QuoteIdent(dialect, defs.Keys()[0].FieldName)));
     slot->Query = std::move(q);
+    slot->ByRelation = true;
   }
   if (!slot->Query) return false;
   TRowWindow& w = *slot;
   TIBSQL& q = *w.Query;
   try {
-    if (!w.Open || q.Eof() || w.SchemaId != record.SchemaId || w.GroupId != record.GroupId ||
-        record.SeqId + 1 < w.Next) {
-      engine_.CloseQuery(q, true);
-      w.Open = false;
-      q.ParamByName("SCHEMAID").SetInteger(record.SchemaId);
-      q.ParamByName("GROUPID").SetInteger(record.GroupId);
-      q.ParamByName("RELATIONID").SetInteger(record.RelationId);
-      q.ParamByName("SEQID").SetInteger(record.SeqId);
-      engine_.RunQuery(q);
-      w.Open = true;
-      w.SchemaId = record.SchemaId;
-      w.GroupId = record.GroupId;
-      w.SeqColumn = static_cast<size_t>(q.FieldIndex("TANDOR$SEQID"));
-      w.KeyColumn = static_cast<size_t>(q.FieldIndex(defs.Keys()[0].FieldName));
-    }
-    w.Next = record.SeqId + 1;
-    while (!q.Eof() && q.Fields(w.SeqColumn).AsInteger() < record.SeqId) engine_.NextQuery(q);
+    const bool shows = Seek(w, record, "TANDOR$SEQID");
+    // Column 0 is the sequence number: 0 means not looked up yet.
+    if (!w.KeyColumn) w.KeyColumn = static_cast<size_t>(q.FieldIndex(defs.Keys()[0].FieldName));
+    if (!shows) return false;
   } catch (const EIBError& e) {
     // A key text the server cannot compare: this relation's rows are read
     // one by one from now on.
@@ -208,7 +200,6 @@ bool TChangeReader::SourceFromWindow(TReplLogRecord_Online& record, bool readSou
     slot->Query.reset();
     return false;
   }
-  if (q.Eof() || q.Fields(w.SeqColumn).AsInteger() != record.SeqId) return false;
   record.BindSourceRow(q, !readSourceRow || q.Fields(w.KeyColumn).IsNull());
   return true;
 }

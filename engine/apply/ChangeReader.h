@@ -46,6 +46,22 @@ class TChangeReader {
   void Close();
 
  private:
+  // A statement over a group's log rows from one sequence number on, in
+  // their order, read along as the changes come. A change shows there only
+  // when its log row was committed when the statement passed it: one that
+  // is not there is read on its own.
+  struct TWindow {
+    std::unique_ptr<TIBSQL> Query;
+    bool ByRelation = false;  // the statement takes the relation id too
+    bool Open = false;
+    int32_t SchemaId = 0, GroupId = 0, Next = 0;
+    size_t SeqColumn = 0;
+  };
+  // Moves the window to the record's change, opening it again from there
+  // when it is closed, at its end, of another group or past the change.
+  // True when it shows the change.
+  bool Seek(TWindow& window, const TReplLogRecord_Online& record, const char* seqColumn);
+
   // The logged values of the record's change: from the window when it has
   // them, else read for the change alone.
   std::vector<TLoggedValue> LoggedValues(const TReplLogRecord_Online& record);
@@ -62,26 +78,17 @@ class TChangeReader {
   const TTandor::TReplDatabaseProperties& properties_;
   TIBSQL fieldQuery_;
   TIBSQL extQuery_;
-  // The field rows of a group's changes from one sequence number on, each
-  // change's log row with its field rows, read along as the changes come
-  // in their order. A change shows here only when its log row was
-  // committed when the window passed it: one that is not there is read on
-  // its own.
-  TIBSQL window_;
-  bool windowOpen_ = false;
-  int32_t windowSchema_ = 0, windowGroup_ = 0, windowNext_ = 0;
+  // Each log row of a group with its field rows.
+  TWindow fields_;
   // The values of the change read last.
   int32_t lastSchema_ = 0, lastSeqId_ = 0;
   std::vector<TLoggedValue> lastValues_;
   std::map<const TReplCachedRelationItem*, std::unique_ptr<TIBSQL>> sourceQueries_;
-  // The source rows of a relation with one integer key, as a window like
-  // the field rows' (each log row of the relation with the row its key
-  // finds now); null for a relation whose rows are read one by one.
-  struct TRowWindow {
-    std::unique_ptr<TIBSQL> Query;
-    bool Open = false;
-    int32_t SchemaId = 0, GroupId = 0, Next = 0;
-    size_t SeqColumn = 0, KeyColumn = 0;
+  // Per relation with one integer key: each of its log rows with the row
+  // its key finds now. Without a query for a relation whose rows are read
+  // one by one.
+  struct TRowWindow : TWindow {
+    size_t KeyColumn = 0;
   };
   std::map<const TReplCachedRelationItem*, std::unique_ptr<TRowWindow>> rowWindows_;
   TIBSQL* sourceQuery_ = nullptr;  // of the last Read
