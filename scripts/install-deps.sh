@@ -6,8 +6,9 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   firebird3.0-server-core firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libib-util
   libfmt-dev libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev
-  # Debian packages (cpack: dpkg-shlibdeps) and the check of the systemd unit
-  dpkg-dev systemd
+  # Debian packages (cpack: dpkg-shlibdeps; the install test: dpkg-deb) and
+  # the check of the systemd unit (systemd-analyze)
+  dpkg dpkg-dev systemd
   # libcrypto for the signing package encoder enc_hmac
   libssl-dev
   # Qt 6 Widgets, Test, UiTools (which needs the OpenGL widgets package), Charts
